@@ -1,0 +1,84 @@
+// Small value types shared by every subsystem of zeroset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zeroset {
+
+// A point or vector of space (or of grid coordinates).
+struct TVector3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+
+    friend bool operator==(const TVector3&, const TVector3&) = default;
+};
+
+// A pixel position: column x from the left, row y from the top. Positions
+// outside the picture are legal values; the drawing operations decide.
+struct TPixel {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+
+    friend bool operator==(const TPixel&, const TPixel&) = default;
+};
+
+// A colour as the drawing operations take it: red, green, blue.
+struct TColor {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+
+    friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+// The colours of a picture.
+inline constexpr TColor BackgroundColor{255, 255, 230};
+inline constexpr TColor FillColor{143, 235, 255};
+inline constexpr TColor EdgeColor{0, 0, 0};
+// Reserved: the triangle fill draws its outline in this colour first.
+inline constexpr TColor MarkerColor{254, 254, 254};
+
+// The picture every job paints.
+inline constexpr int PictureWidth = 500;
+inline constexpr int PictureHeight = 500;
+
+// The parameters of one surface job, as read from the control panel.
+struct SurfaceParams {
+    std::string Formula;
+    double X1 = 0.0;
+    double X2 = 0.0;
+    double Y1 = 0.0;
+    double Y2 = 0.0;
+    double DefX1 = 0.0;
+    double DefX2 = 0.0;
+    double DefY1 = 0.0;
+    double DefY2 = 0.0;
+    double DefZ1 = 0.0;
+    double DefZ2 = 0.0;
+    std::int32_t NodalPoints = 0;
+    double Alfa = 0.0;
+    double Beta = 0.0;
+    double D = 0.0;
+};
+
+// A corner of a grid cell: its grid coordinates and the value of F there.
+struct TGridVertex {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double value = 0.0;
+};
+
+// A triangle of the surface, three points in grid coordinates, in the order
+// the case table names its vertices.
+struct TTriangle {
+    TVector3 P1;
+    TVector3 P2;
+    TVector3 P3;
+
+    friend bool operator==(const TTriangle&, const TTriangle&) = default;
+};
+
+} // namespace zeroset

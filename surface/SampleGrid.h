@@ -1,0 +1,48 @@
+// The sample grid: F at the nodes of a regular grid of cubes over the box.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "common/Types.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "expr/FormulaVariables.h"
+
+namespace zeroset {
+
+inline constexpr int MaxNodesPerAxis = 101;
+
+// 101 x 101 x 101 doubles, z index outermost, then x, then y, so that
+// G(i, j, k) is element (101 k + i) * 101 + j. Allocated once, zero at start,
+// never cleared between jobs. Nx, Ny, Nz are the counts of the last complete
+// sampling.
+class TSampleGrid {
+public:
+    static constexpr std::size_t NodeCount =
+        std::size_t{MaxNodesPerAxis} * MaxNodesPerAxis * MaxNodesPerAxis;
+
+    TSampleGrid();
+
+    static constexpr std::size_t Index(int i, int j, int k) noexcept {
+        return (static_cast<std::size_t>(k) * MaxNodesPerAxis + static_cast<std::size_t>(i)) *
+                   MaxNodesPerAxis +
+               static_cast<std::size_t>(j);
+    }
+    double& G(int i, int j, int k) noexcept { return values_[Index(i, j, k)]; }
+    double G(int i, int j, int k) const noexcept { return values_[Index(i, j, k)]; }
+    double* Data() noexcept { return values_.get(); }
+    const double* Data() const noexcept { return values_.get(); }
+
+    int Nx = 0;
+    int Ny = 0;
+    int Nz = 0;
+
+private:
+    std::unique_ptr<double[]> values_;
+};
+
+// The grid every job of the program uses, allocated on first use.
+TSampleGrid& SampleGrid();
+
+} // namespace zeroset
