@@ -5,12 +5,14 @@
 
 #include "expr/FormulaVariables.h"
 #include "render/Picture.h"
+#include "render/ViewTransform.h"
 
 namespace zeroset {
 
 class TView3D {
 public:
     TPicture Picture;
+    TViewState View;
     TFormulaVariables Variables;
 };
 

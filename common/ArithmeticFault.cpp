@@ -23,7 +23,9 @@ const char* TArithmeticFault::what() const noexcept {
     return FaultTexts[static_cast<int>(kind_)];
 }
 
-void RaiseFault(TFaultKind kind) { throw TArithmeticFault(kind); }
+void RaiseFault(TFaultKind kind) {
+    throw TArithmeticFault(kind);
+}
 
 void RaiseDivisionFault(double dividend) {
     if (dividend == 0.0 || std::isnan(dividend)) {

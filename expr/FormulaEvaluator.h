@@ -19,11 +19,16 @@ double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables
                        TFormulaError& error);
 
 // x to the whole power n by repeated multiplication, rounding after each
-// product; 1 / accumulator for negative n. Overflow raises TArithmeticFault.
+// product; 1 / accumulator for negative n. Overflow raises TArithmeticFault,
+// and so does a zero accumulator for negative n (division by zero). The loop
+// is left as soon as the accumulator can no longer change its magnitude, with
+// the result the full loop would give, so huge exponents are fast for every
+// base whose powers reach 0, a fixed subnormal, or magnitude 1.
 double IntegerPower(std::int32_t n, double x);
 
-// n! as a double (exact products of doubles); beyond the double range raises
-// TArithmeticFault (overflow).
+// n! as the product 1 * 2 * ... * n of doubles (exact up to 22!), 1 for n < 2;
+// from 171! on beyond the double range, which raises TArithmeticFault
+// (overflow).
 double Factorial(std::int32_t n);
 
 } // namespace zeroset

@@ -33,7 +33,10 @@ struct TToken {
 
 // Reads the token at position (counted from 1). Returns false past the end;
 // for a character that is not a number, kind is set and value and length are
-// left as they were.
+// left as they were. A number is the longest run of digits and points there,
+// rounded once to the nearest double ("." is the point whatever the locale);
+// '#' when it holds more than one point. A number beyond the double range
+// raises TArithmeticFault (overflow); one too small for it reads as 0.
 bool ScanToken(std::string_view tokens, int position, TToken& token);
 
 } // namespace zeroset

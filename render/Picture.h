@@ -1,26 +1,31 @@
-// The picture a job paints: W x H pixels, 3 bytes each, stored blue, green,
-// red, rows from the top, with no padding between rows (a row is 3 W bytes).
+// The picture a job paints: W x H pixels, 3 bytes each stored blue, green,
+// red, rows from the top, with no padding between rows (a row is 3 W bytes),
+// and the two raster operations every other drawing goes through: clearing to
+// one colour and the digital line.
 #pragma once
+
+#include "common/Types.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "common/Types.h"
 
 namespace zeroset {
 
 class TPicture {
 public:
     // A new picture of W x H pixels; the bytes are not cleared to any colour
-    // that means something (ClearPicture does that).
+    // that means something (ClearPicture does that). A negative size counts
+    // as 0.
     void SetPicture(int width, int height);
 
     int Width() const noexcept { return width_; }
     int Height() const noexcept { return height_; }
     std::size_t BytesPerRow() const noexcept { return 3 * static_cast<std::size_t>(width_); }
 
-    std::uint8_t* Row(int y) noexcept { return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow(); }
+    std::uint8_t* Row(int y) noexcept {
+        return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow();
+    }
     const std::uint8_t* Row(int y) const noexcept {
         return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow();
     }
@@ -32,5 +37,28 @@ private:
     int height_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
+
+// Sets every pixel to the colour r, g, b (stored b, g, r), row by row from the
+// top.
+void ClearPicture(TPicture& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Sets the pixels of the digital line from p1 to p2, both ends included, to
+// r, g, b; sets nothing at all if either end lies outside the picture (no
+// clipping). The pixels do not depend on the order of the ends. Integer walk,
+// allocates nothing.
+void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint8_t g,
+              std::uint8_t b);
+
+inline void ClearPicture(TPicture& picture, TColor color) {
+    ClearPicture(picture, color.r, color.g, color.b);
+}
+inline void DrawLine(TPicture& picture, TPixel p1, TPixel p2, TColor color) {
+    DrawLine(picture, p1, p2, color.r, color.g, color.b);
+}
+
+// True when the pixel lies inside the picture.
+inline bool Contains(const TPicture& picture, TPixel p) noexcept {
+    return p.x >= 0 && p.x < picture.Width() && p.y >= 0 && p.y < picture.Height();
+}
 
 } // namespace zeroset

@@ -1,13 +1,13 @@
 // The sample grid: F at the nodes of a regular grid of cubes over the box.
 #pragma once
 
-#include <cstddef>
-#include <memory>
-
 #include "common/Types.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaVariables.h"
+
+#include <cstddef>
+#include <memory>
 
 namespace zeroset {
 
@@ -44,5 +44,21 @@ private:
 
 // The grid every job of the program uses, allocated on first use.
 TSampleGrid& SampleGrid();
+
+// Samples F over the box DefX1 .. DefZ2 of params (nothing else of it is read)
+// with step h: the positions X, Y and Z of vars start at the lower bounds and
+// grow by repeated addition of h, and an axis goes on while its new position
+// is not above its upper bound (at most 101 samples an axis, whatever h is).
+// Nodes are evaluated z layer by z layer, x row by x row, along y innermost,
+// and each value is stored in grid before the error is looked at.
+//
+// Returns None when every node was evaluated; grid.Nx, Ny, Nz then hold the
+// counts. Returns the first evaluation error otherwise: sampling stops at that
+// node, vars hold its position, and the counts keep their earlier values. A
+// TArithmeticFault from the evaluator, or from a position beyond the double
+// range, propagates with the counts likewise untouched.
+TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
+                             const TCompiledFormula& compiled, TFormulaVariables& vars,
+                             TSampleGrid& grid = SampleGrid());
 
 } // namespace zeroset

@@ -1,0 +1,34 @@
+// The command line: options that preset the panel's fields and the output
+// path, and the headless --render mode that runs one job without any window.
+#pragma once
+
+#include "app/Params.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zeroset {
+
+struct TCommandLine {
+    TFieldTexts Fields;
+    QString OutputPath;  // empty: the default
+    bool Render = false; // run one job headless and exit
+    bool Stats = false;  // after a job that ran to its end, print its figures as JSON
+};
+
+// Exit statuses of the program.
+inline constexpr int ExitSaved = 0;
+inline constexpr int ExitJobFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+// Parses the arguments (the program's name first). Prints --help or --version
+// and sets exitCode to 0, or prints a usage error and sets it to ExitUsage;
+// returns nullopt in those cases. Needs a QCoreApplication for --help.
+std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode);
+
+// Runs one job headless with the fields of the command line: messages go to
+// standard error, --stats figures to standard output. Returns the exit status.
+int RenderHeadless(const TCommandLine& commandLine);
+
+} // namespace zeroset

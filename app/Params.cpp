@@ -1,0 +1,333 @@
+#include "app/Params.h"
+
+#include "common/ArithmeticFault.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+namespace zeroset {
+
+// The 6-byte rounding converts with a 64-bit significand, and the two-decimal
+// text multiplies a double by 100 exactly; both need the x87 extended format
+// (or wider) behind long double.
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "long double must carry at least a 64-bit significand");
+
+namespace {
+
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::size_t SkipBlanks(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    return i;
+}
+
+// The C library reads numbers in the current locale, and Qt switches the
+// process to the user's locale, where the decimal separator may be a comma.
+// The panel's syntax always uses the point, so conversions run in "C".
+class TClassicLocale {
+public:
+    TClassicLocale() noexcept
+        : classic_(newlocale(LC_ALL_MASK, "C", locale_t{})),
+          previous_(classic_ != locale_t{} ? uselocale(classic_) : locale_t{}) {}
+    ~TClassicLocale() {
+        if (classic_ != locale_t{}) {
+            uselocale(previous_);
+            freelocale(classic_);
+        }
+    }
+    TClassicLocale(const TClassicLocale&) = delete;
+    TClassicLocale& operator=(const TClassicLocale&) = delete;
+
+private:
+    locale_t classic_;
+    locale_t previous_;
+};
+
+// Converts a text that IsRealText accepted; leading blanks are skipped by the
+// conversion itself.
+long double ConvertLong(std::string_view text) {
+    const std::string copy(text);
+    TClassicLocale classic;
+    return std::strtold(copy.c_str(), nullptr);
+}
+
+double ConvertDouble(std::string_view text) {
+    const std::string copy(text);
+    TClassicLocale classic;
+    return std::strtod(copy.c_str(), nullptr);
+}
+
+void CheckFinite(double value) {
+    if (!std::isfinite(value)) {
+        RaiseFault(TFaultKind::Overflow);
+    }
+}
+
+} // namespace
+
+bool IsRealText(std::string_view text) noexcept {
+    std::size_t i = SkipBlanks(text);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        std::size_t exponentDigits = 0;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+std::optional<double> ParseDouble(std::string_view text) {
+    if (!IsRealText(text)) {
+        return std::nullopt;
+    }
+    // Beyond the double range strtod gives an infinity; tiny values simply
+    // come out as 0 or subnormal, which is no fault.
+    const double value = ConvertDouble(text);
+    CheckFinite(value);
+    return value;
+}
+
+double RoundToReal48(long double value) {
+    // The 6-byte real's range: an 8-bit exponent gives 2^-128 <= |v| < 2^127.
+    constexpr long double Smallest = 0x1p-128L;
+    constexpr long double Limit = 0x1p127L;
+
+    if (std::isinf(value)) {
+        RaiseFault(TFaultKind::Overflow);
+    }
+    if (value == 0.0L || std::isnan(value)) {
+        return 0.0;
+    }
+    // Scale the significand to [2^39, 2^40): its integer part is then the 40
+    // bits a 6-byte real keeps, and roundl rounds halves away from zero.
+    int exponent = 0;
+    const long double fraction = std::frexp(value, &exponent);
+    const long double significand = std::round(std::ldexp(fraction, 40));
+    const long double rounded = std::ldexp(significand, exponent - 40);
+
+    // The range rules apply to the rounded value: rounding up can reach 2^127.
+    const long double magnitude = std::fabs(rounded);
+    if (magnitude < Smallest) {
+        return 0.0;
+    }
+    if (magnitude >= Limit) {
+        RaiseFault(TFaultKind::Overflow);
+    }
+    // 40 bits and this exponent range fit a double exactly.
+    return static_cast<double>(rounded);
+}
+
+std::optional<double> ParseReal48(std::string_view text) {
+    if (!IsRealText(text)) {
+        return std::nullopt;
+    }
+    return RoundToReal48(ConvertLong(text));
+}
+
+std::optional<std::int32_t> ParseWhole(std::string_view text) {
+    std::size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    // Accumulate the magnitude, stopping as soon as it leaves the range of
+    // either sign: that also keeps any number of leading zeros harmless.
+    constexpr std::int64_t Limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * base + digit;
+        if (magnitude > Limit) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts) {
+    SurfaceParams params;
+    std::optional<TMalformedField> malformed;
+
+    // Each reader stops at the first malformed field; later fields are then
+    // not read at all, so an overflow behind a malformed field is not raised.
+    const auto real48 = [&](double& out, const std::string& text, const char* control,
+                            const char* label) {
+        if (malformed) {
+            return;
+        }
+        if (const std::optional<double> value = ParseReal48(text)) {
+            out = *value;
+        } else {
+            malformed = TMalformedField{control, label, text};
+        }
+    };
+    const auto real = [&](double& out, const std::string& text, const char* control,
+                          const char* label) {
+        if (malformed) {
+            return;
+        }
+        if (const std::optional<double> value = ParseDouble(text)) {
+            out = *value;
+        } else {
+            malformed = TMalformedField{control, label, text};
+        }
+    };
+
+    params.Formula = texts.EditRov;
+    real48(params.X1, texts.EditX1, "EditX1", "2-D Scale x1");
+    real48(params.X2, texts.EditX2, "EditX2", "2-D Scale x2");
+    real48(params.Y1, texts.EditY1, "EditY1", "2-D Scale y1");
+    real48(params.Y2, texts.EditY2, "EditY2", "2-D Scale y2");
+    real48(params.DefX1, texts.EditDefX1, "EditDefX1", "Definition Set x1");
+    real48(params.DefX2, texts.EditDefX2, "EditDefX2", "Definition Set x2");
+    real48(params.DefY1, texts.EditDefY1, "EditDefY1", "Definition Set y1");
+    real48(params.DefY2, texts.EditDefY2, "EditDefY2", "Definition Set y2");
+    real48(params.DefZ1, texts.EditDefZ1, "EditDefZ1", "Definition Set z1");
+    real48(params.DefZ2, texts.EditDefZ2, "EditDefZ2", "Definition Set z2");
+    if (!malformed) {
+        if (const std::optional<std::int32_t> value = ParseWhole(texts.EditNodalPoints)) {
+            params.NodalPoints = *value;
+        } else {
+            malformed =
+                TMalformedField{"EditNodalPoints", "No of Nodal Points", texts.EditNodalPoints};
+        }
+    }
+    real(params.Alfa, texts.EditAlfa, "EditAlfa", "Horizont. angle");
+    real(params.Beta, texts.EditBeta, "EditBeta", "Vertical angle");
+    real(params.D, texts.EditD, "EditD", "Center Dist");
+
+    if (malformed) {
+        return *malformed;
+    }
+    return params;
+}
+
+double ComputeY2(double x1, double x2, double y1, int width, int height) {
+    // The product first, then the quotient, then the sum: the order decides
+    // the last bit of the result.
+    const double difference = x2 - x1;
+    CheckFinite(difference);
+    const double product = static_cast<double>(height) * difference;
+    CheckFinite(product);
+    if (width == 0) {
+        RaiseDivisionFault(product);
+    }
+    const double quotient = product / static_cast<double>(width);
+    CheckFinite(quotient);
+    const double y2 = quotient + y1;
+    CheckFinite(y2);
+    return y2;
+}
+
+std::string FormatTwoDecimals(double value) {
+    if (!std::isfinite(value)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%f", value);
+        return text;
+    }
+    // |value| * 100 needs at most 53 + 5 significant bits, so in long double
+    // it is exact: its fraction says exactly whether the binary value lies
+    // below, at or above a decimal half.
+    const long double hundredths = std::fabs(static_cast<long double>(value)) * 100.0L;
+    long double whole = std::floor(hundredths);
+    if (hundredths - whole >= 0.5L) {
+        whole += 1.0L;
+    }
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0Lf", whole);
+    std::string text(digits);
+    if (text.size() < 3) {
+        text.insert(0, 3 - text.size(), '0');
+    }
+    text.insert(text.size() - 2, 1, '.');
+    if (value < 0.0 && whole != 0.0L) {
+        text.insert(0, 1, '-');
+    }
+    return text;
+}
+
+std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std::string_view y1,
+                                  int width, int height) {
+    // The texts are taken as typed, without the 6-byte rounding.
+    const std::optional<double> left = ParseDouble(x1);
+    if (!left) {
+        return std::nullopt;
+    }
+    const std::optional<double> right = ParseDouble(x2);
+    if (!right) {
+        return std::nullopt;
+    }
+    const std::optional<double> bottom = ParseDouble(y1);
+    if (!bottom) {
+        return std::nullopt;
+    }
+    return FormatTwoDecimals(ComputeY2(*left, *right, *bottom, width, height));
+}
+
+} // namespace zeroset

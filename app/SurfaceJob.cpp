@@ -1,0 +1,144 @@
+#include "app/SurfaceJob.h"
+
+#include "common/ArithmeticFault.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "render/Draw3D.h"
+#include "render/ViewTransform.h"
+#include "surface/ExtractSurface.h"
+#include "surface/GridStep.h"
+#include "surface/SurfaceError.h"
+
+#include <array>
+#include <charconv>
+#include <variant>
+
+namespace zeroset {
+
+namespace {
+
+std::string ShortestText(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+TJobMessage ErrorMessage(std::string_view text) {
+    return {TMessageKind::Error, std::string(text), std::nullopt};
+}
+
+TJobMessage FaultMessage(std::string_view text) {
+    return {TMessageKind::Fault, std::string(text) + '.', std::nullopt};
+}
+
+std::string MalformedFieldText(const TMalformedField& field) {
+    return field.Label + ": \"" + field.Text + "\" is not a number.";
+}
+
+// A grid point in space: the product first, then the sum, as doubles.
+TVector3 ToSpace(const TVector3& g, const SurfaceParams& params, double h) {
+    return {h * g.x + params.DefX1, h * g.y + params.DefY1, h * g.z + params.DefZ1};
+}
+
+} // namespace
+
+std::string PointText(TVector3 point) {
+    return "at x = " + ShortestText(point.x) + ", y = " + ShortestText(point.y) +
+           ", z = " + ShortestText(point.z);
+}
+
+bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTriangleList& list,
+                 const TJobHooks& hooks) {
+    const int count = list.Count();
+    for (int k = 1; k <= count; ++k) {
+        const TTriangle& triangle = list[k - 1];
+        const TVector3 p1 = ToSpace(triangle.P1, params, h);
+        const TVector3 p2 = ToSpace(triangle.P2, params, h);
+        const TVector3 p3 = ToSpace(triangle.P3, params, h);
+        DrawTriangle3D(view.Picture, view.View, p1, p2, p3, FillColor);
+        DrawTriangleEdges3D(view.Picture, view.View, p1, p2, p3, EdgeColor);
+        if (k % TrianglesPerRepaint == 0 && !hooks.Repaint(k)) {
+            return false;
+        }
+    }
+    return hooks.Repaint(count);
+}
+
+TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
+                          const std::string& outputPath, TJobStats* stats, TSampleGrid& grid,
+                          TTriangleList& list) {
+    // While sampling, the variables hold the node being evaluated: the point a
+    // fault there is reported at.
+    bool sampling = false;
+    try {
+        const auto read = ReadParams(texts);
+        if (const auto* field = std::get_if<TMalformedField>(&read)) {
+            hooks.Report(ErrorMessage(MalformedFieldText(*field)));
+            return TJobOutcome::Failed;
+        }
+        const SurfaceParams& params = std::get<SurfaceParams>(read);
+
+        hooks.ShowView();
+        ClearPicture(view.Picture, BackgroundColor);
+        SetWindow(view.View, view.Picture.Width(), view.Picture.Height(), params.X1, params.X2,
+                  params.Y1, params.Y2);
+        if (const TViewAngleError angles = CheckViewAngles(params.Alfa, params.Beta);
+            angles != TViewAngleError::None) {
+            hooks.Report(ErrorMessage(ViewAngleErrorText(angles)));
+            return TJobOutcome::Failed;
+        }
+        SetPerspective(view.View, params.Alfa, params.Beta, params.D);
+
+        const double h = GridStep(params);
+        if (const TSurfaceError refusal = CheckSamplingLimits(params);
+            refusal != TSurfaceError::None) {
+            hooks.Report(ErrorMessage(SurfaceErrorText(refusal)));
+            return TJobOutcome::Failed;
+        }
+
+        TCompiledFormula compiled;
+        if (const TFormulaError error = CompileFormula(params.Formula, compiled);
+            error != TFormulaError::None) {
+            hooks.Report(ErrorMessage(ErrorText(error)));
+            return TJobOutcome::Failed;
+        }
+
+        sampling = true;
+        if (const TFormulaError error = FillSampleGrid(params, h, compiled, view.Variables, grid);
+            error != TFormulaError::None) {
+            TJobMessage message = ErrorMessage(ErrorText(error));
+            message.Point = TVector3{view.Variables.X, view.Variables.Y, view.Variables.Z};
+            hooks.Report(message);
+            return TJobOutcome::Failed;
+        }
+        sampling = false;
+
+        if (const TSurfaceError refusal = ExtractSurface(grid, list);
+            refusal != TSurfaceError::None) {
+            hooks.Report(ErrorMessage(SurfaceErrorText(refusal)));
+            return TJobOutcome::Failed;
+        }
+
+        if (!DrawSurface(view, params, h, list, hooks)) {
+            return TJobOutcome::Stopped;
+        }
+        if (!hooks.Save(view.Picture)) {
+            hooks.Report(FaultMessage("Cannot create file " + outputPath));
+            return TJobOutcome::Failed;
+        }
+        if (stats != nullptr) {
+            *stats = {grid.Nx,      grid.Ny, grid.Nz, (grid.Nx - 1) * (grid.Ny - 1) * (grid.Nz - 1),
+                      list.Count(), h};
+        }
+        return TJobOutcome::Saved;
+    } catch (const TArithmeticFault& fault) {
+        TJobMessage message = FaultMessage(fault.what());
+        if (sampling) {
+            message.Point = TVector3{view.Variables.X, view.Variables.Y, view.Variables.Z};
+        }
+        hooks.Report(message);
+        return TJobOutcome::Failed;
+    }
+}
+
+} // namespace zeroset

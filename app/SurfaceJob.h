@@ -1,0 +1,86 @@
+// One surface job, from the panel's field texts to the saved picture: read the
+// parameters, clear the picture, set the window and the viewpoint, derive the
+// grid step, compile the formula, sample it, extract the triangles, paint them
+// and save the picture. Qt-free: the window, the message boxes and the file
+// writer are reached through TJobHooks, so the GUI, the command line and the
+// tests run the very same job.
+#pragma once
+
+#include "app/Params.h"
+#include "app/View3D.h"
+#include "common/Types.h"
+#include "surface/SampleGrid.h"
+#include "surface/TriangleList.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zeroset {
+
+// How a message is shown: an error box titled "Error" for the formula, the
+// evaluation and the job's refusals; a box titled with the application's name
+// for arithmetic faults and a failed save.
+enum class TMessageKind { Error, Fault };
+
+struct TJobMessage {
+    TMessageKind Kind = TMessageKind::Error;
+    // The box's text exactly as the user sees it (a fault's text ends with a
+    // full stop).
+    std::string Text;
+    // Where F failed, for a fault met while sampling.
+    std::optional<TVector3> Point;
+};
+
+// "at x = -1, y = -1, z = -1": the point of a message, each coordinate the
+// shortest text that reads back as the same double.
+std::string PointText(TVector3 point);
+
+// Every 100th triangle, then once after the last.
+inline constexpr int TrianglesPerRepaint = 100;
+
+struct TJobHooks {
+    // The view window is made visible (before the picture is cleared).
+    std::function<void()> ShowView;
+    // After every TrianglesPerRepaint-th triangle and once after the last,
+    // with the number of triangles painted so far: the GUI repaints and lets
+    // pending events run. Returning false stops the job at once, unsaved.
+    std::function<bool(int painted)> Repaint;
+    // Shows a message; the job has ended when it is called.
+    std::function<void(const TJobMessage&)> Report;
+    // Writes the finished picture; false when the file could not be created.
+    std::function<bool(const TPicture&)> Save;
+};
+
+enum class TJobOutcome {
+    Saved,   // ran to its end and wrote the file
+    Failed,  // ended with a message; no file written
+    Stopped, // Repaint asked to stop; no file written
+};
+
+// Figures of a job that ran to its end.
+struct TJobStats {
+    int Nx = 0;
+    int Ny = 0;
+    int Nz = 0;
+    int Cells = 0;
+    int Triangles = 0;
+    double GridStep = 0.0;
+};
+
+// Runs one whole job over the program's sample grid and triangle list.
+// outputPath only names the file in the message of a failed save; hooks.Save
+// writes it. Every message goes to hooks.Report; nothing is thrown.
+TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
+                          const std::string& outputPath, TJobStats* stats = nullptr,
+                          TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList());
+
+// The drawing pass: converts each triangle of list from grid coordinates to
+// space (x = h gx + DefX1, and so on), fills it and draws its edges over the
+// fill, calling hooks.Repaint after every TrianglesPerRepaint-th triangle and
+// once after the last. Returns false when Repaint asked to stop. Arithmetic
+// faults of the projection propagate; what was painted stays.
+bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTriangleList& list,
+                 const TJobHooks& hooks);
+
+} // namespace zeroset

@@ -1,0 +1,82 @@
+// Sampling and extraction of the default formula over the default box:
+//   FillSampleGrid at 101 nodal points (100 x 100 x 100 nodes), reported per node;
+//   ExtractSurface of grids sampled at 30 and 71 nodal points, reported per cell
+//   (at 101 nodal points this surface needs more triangles than the list holds).
+//   ./SurfaceBench --benchmark_repetitions=10
+#include "expr/FormulaCompiler.h"
+#include "surface/ExtractSurface.h"
+#include "surface/GridStep.h"
+#include "surface/SampleGrid.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+using namespace zeroset;
+
+constexpr const char* DefaultFormula =
+    "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)-9*"
+    "(x^2+y^2+z^2)-9*(x+y+z)+1";
+
+SurfaceParams DefaultJob(std::int32_t nodalPoints) {
+    SurfaceParams params;
+    params.Formula = DefaultFormula;
+    params.DefX1 = params.DefY1 = params.DefZ1 = -1.0;
+    params.DefX2 = params.DefY2 = params.DefZ2 = 1.0;
+    params.NodalPoints = nodalPoints;
+    return params;
+}
+
+// Compiles and samples a job into grid; a failure ends the benchmark.
+void Sample(const SurfaceParams& params, TSampleGrid& grid) {
+    TCompiledFormula compiled;
+    TFormulaVariables vars;
+    if (CompileFormula(params.Formula, compiled) != TFormulaError::None ||
+        CheckSamplingLimits(params) != TSurfaceError::None ||
+        FillSampleGrid(params, GridStep(params), compiled, vars, grid) != TFormulaError::None) {
+        throw std::runtime_error("the benchmark job does not sample");
+    }
+}
+
+void BM_FillSampleGrid(benchmark::State& state) {
+    const SurfaceParams params = DefaultJob(101);
+    TCompiledFormula compiled;
+    if (CompileFormula(params.Formula, compiled) != TFormulaError::None) {
+        state.SkipWithError("formula does not compile");
+        return;
+    }
+    const double h = GridStep(params);
+    TSampleGrid& grid = SampleGrid();
+    TFormulaVariables vars;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FillSampleGrid(params, h, compiled, vars, grid));
+        benchmark::ClobberMemory();
+    }
+    const double nodes = double(grid.Nx) * grid.Ny * grid.Nz;
+    state.counters["nodes"] = nodes;
+    state.counters["ns_per_node"] = benchmark::Counter(
+        nodes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FillSampleGrid)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractSurface(benchmark::State& state) {
+    TSampleGrid& grid = SampleGrid();
+    Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid);
+    TTriangleList& list = TriangleList();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ExtractSurface(grid, list));
+        benchmark::ClobberMemory();
+    }
+    const double cells = double(grid.Nx - 1) * (grid.Ny - 1) * (grid.Nz - 1);
+    state.counters["cells"] = cells;
+    state.counters["triangles"] = list.Count();
+    state.counters["ns_per_cell"] = benchmark::Counter(
+        cells * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExtractSurface)->Arg(30)->Arg(71)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+// Arbitrary bytes as formula text through normalising, compiling and
+// evaluating at a few points. Besides the sanitizers' own checks it traps when
+// an answer leaves the system's contract: a token string holding a byte the
+// language has no use for, an error kind outside the list, a compiled form
+// without its final end marker, an arithmetic fault of an unknown kind.
+#include "common/ArithmeticFault.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "expr/FormulaEvaluator.h"
+#include "expr/FormulaScanner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace zeroset;
+
+void Require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+bool IsTokenByte(unsigned char c) {
+    constexpr std::string_view Plain = "0123456789.+-*/^()KNRSTXYZP";
+    return Plain.find(static_cast<char>(c)) != std::string_view::npos ||
+           (c >= NegCode && c <= FaCode);
+}
+
+void RequireKnownFault(const TArithmeticFault& fault) {
+    const TFaultKind kind = fault.Kind();
+    Require(kind == TFaultKind::DivisionByZero || kind == TFaultKind::Overflow ||
+            kind == TFaultKind::InvalidOperation);
+    Require(!FaultText(kind).empty());
+}
+
+// The token string is either the refusal or made of the language's bytes only,
+// and ScanToken walks it to the end.
+bool CheckNormalized(std::string_view text) {
+    const std::string tokens = NormalizeFormula(text);
+    if (tokens == ErrorText(TFormulaError::MalformedFormula)) {
+        return false;
+    }
+    Require(tokens.size() <= text.size());
+    for (const char c : tokens) {
+        Require(IsTokenByte(static_cast<unsigned char>(c)));
+    }
+    TToken token;
+    int position = 1;
+    int steps = 0;
+    try {
+        while (ScanToken(tokens, position, token)) {
+            const bool number = token.kind == '$' || token.kind == '#';
+            Require(!number || (token.length >= 1 &&
+                                position + token.length - 1 <= static_cast<int>(tokens.size())));
+            position += number ? token.length : 1;
+            Require(++steps <= static_cast<int>(tokens.size()));
+        }
+    } catch (const TArithmeticFault& fault) {
+        Require(fault.Kind() == TFaultKind::Overflow);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const bool normalized = CheckNormalized(text);
+
+    TCompiledFormula compiled;
+    TFormulaError compileError = TFormulaError::None;
+    try {
+        compileError = CompileFormula(text, compiled);
+    } catch (const TArithmeticFault& fault) {
+        Require(fault.Kind() == TFaultKind::Overflow);
+        return 0;
+    }
+    Require(compileError == TFormulaError::None || IsCompileError(compileError));
+    Require(normalized || compileError == TFormulaError::MalformedFormula);
+    if (compileError != TFormulaError::None) {
+        return 0;
+    }
+    Require(compiled.items[MaxFormulaItems - 1].code == EndMarker);
+
+    static const TFormulaVariables Points[] = {
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {-1.0, 0.5, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {0.3, -0.7, 1e-3, 2.5, -3.0, 1e300, -1e-300, 7.0},
+    };
+    for (const TFormulaVariables& point : Points) {
+        TFormulaError error = TFormulaError::None;
+        try {
+            (void)EvaluateFormula(compiled, point, error);
+        } catch (const TArithmeticFault& fault) {
+            RequireKnownFault(fault);
+            continue;
+        }
+        Require(!IsCompileError(error));
+        Require(error == TFormulaError::None || !ErrorText(error).empty());
+        Require(static_cast<int>(error) <= static_cast<int>(TFormulaError::MalformedExpression));
+    }
+    return 0;
+}

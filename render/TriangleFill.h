@@ -1,0 +1,25 @@
+// Filling a triangle given by its corner pixels.
+#pragma once
+
+#include "common/Types.h"
+#include "render/Picture.h"
+
+#include <cstdint>
+
+namespace zeroset {
+
+// Paints the triangle p1, p2, p3 in r, g, b: draws its outline with DrawLine
+// in MarkerColor (p1-p2, p2-p3, p1-p3), then fills every row of the bounding
+// box from its leftmost to its rightmost marker pixel, markers included.
+// Reads: the picture's pixels inside the bounding box (a marker pixel already
+// there counts as outline). Guarantees: nothing changes outside the bounding
+// box, nothing at all if a corner lies outside the picture, and no marker
+// pixel survives inside the box. Allocates nothing.
+void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, std::uint8_t r,
+                  std::uint8_t g, std::uint8_t b);
+
+inline void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TColor color) {
+    FillTriangle(picture, p1, p2, p3, color.r, color.g, color.b);
+}
+
+} // namespace zeroset

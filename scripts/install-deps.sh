@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages zeroset needs to build, run and test, when any
+# of them is missing. A fast no-op when everything is there.
+#   scripts/install-deps.sh          build, run and test
+#   scripts/install-deps.sh --bench  also the optional benchmark peers
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build make
+    qt6-base-dev libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth fonts-dejavu-core fonts-liberation
+)
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(libmuparser-dev valgrind)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+        echo "zeroset: missing packages (${missing[*]}); run this script as root." >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
+echo "zeroset: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

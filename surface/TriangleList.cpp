@@ -1,0 +1,65 @@
+#include "surface/TriangleList.h"
+
+#include "common/ArithmeticFault.h"
+
+#include <cmath>
+
+namespace zeroset {
+
+namespace {
+
+// Values closer than this put the vertex on the first corner of the edge.
+constexpr double Epsilon = 1e-8;
+
+} // namespace
+
+TTriangleList::TTriangleList() : triangles_(std::make_unique<TTriangle[]>(Capacity)) {}
+
+bool TTriangleList::Append(const TTriangle& triangle) noexcept {
+    if (count_ >= Capacity) {
+        return false;
+    }
+    triangles_[static_cast<std::size_t>(count_)] = triangle;
+    ++count_;
+    return true;
+}
+
+TTriangleList& TriangleList() {
+    static TTriangleList list;
+    return list;
+}
+
+TVector3 EdgePoint(TGridVertex A, TGridVertex B) {
+    const double difference = A.value - B.value;
+    if (!std::isfinite(difference)) {
+        // Sampled values are finite, so this is two huge values of opposite
+        // sign; anything else is not a value F can have.
+        const bool finite = std::isfinite(A.value) && std::isfinite(B.value);
+        RaiseFault(finite ? TFaultKind::Overflow : TFaultKind::InvalidOperation);
+    }
+    // The fraction is kept in single precision on purpose: the vertices, and so
+    // the pictures, depend on that rounding. For values of opposite sign it
+    // lies in [0, 1]; for any finite values its size stays below about 2^54
+    // (the divisor is above 1e-8 and at least an ulp of the larger value), far
+    // inside the float range.
+    float t = 0.0f;
+    if (!(std::fabs(difference) <= Epsilon)) {
+        t = static_cast<float>((0.0 - A.value) / (B.value - A.value));
+    }
+    const double td = static_cast<double>(t);
+    return TVector3{A.x + (B.x - A.x) * td, A.y + (B.y - A.y) * td, A.z + (B.z - A.z) * td};
+}
+
+bool AddTriangle(TTriangleList& list, TGridVertex A1, TGridVertex B1, TGridVertex A2,
+                 TGridVertex B2, TGridVertex A3, TGridVertex B3) {
+    if (list.Full()) {
+        return false;
+    }
+    TTriangle triangle;
+    triangle.P1 = EdgePoint(A1, B1);
+    triangle.P2 = EdgePoint(A2, B2);
+    triangle.P3 = EdgePoint(A3, B3);
+    return list.Append(triangle);
+}
+
+} // namespace zeroset

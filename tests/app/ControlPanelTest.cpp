@@ -1,0 +1,353 @@
+// The control panel and the view window, driven as a user would: real
+// widgets under the offscreen platform, focus moved with Tab and clicks.
+#include "app/ControlPanel.h"
+
+#include "app/Draw3D.h"
+#include "render/Picture.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+struct TMessage {
+    QString Title;
+    QString Text;
+    QString Informative;
+};
+
+class ControlPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panel = std::make_unique<TControl_Panel>();
+        panel->SetMessageSink(
+            [this](const QString& title, const QString& text, const QString& informative) {
+                messages.push_back({title, text, informative});
+            });
+        ASSERT_TRUE(outputDir.isValid());
+        panel->SetOutputPath(outputDir.filePath("obr.bmp"));
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    }
+
+    QLineEdit* Edit(const char* name) const {
+        auto* edit = panel->findChild<QLineEdit*>(name);
+        EXPECT_NE(edit, nullptr) << name;
+        return edit;
+    }
+    QWidget* Control(const char* name) const {
+        auto* control = panel->findChild<QWidget*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QString Y2() const { return Edit("EditY2")->text(); }
+
+    // Runs the application's event loop until something ends it, or gives up
+    // after a few seconds with code -1.
+    static int RunEventLoop(const std::function<void()>& action) {
+        QTimer start;
+        start.setSingleShot(true);
+        QObject::connect(&start, &QTimer::timeout, action);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        start.start(0);
+        watchdog.start(5000);
+        return QApplication::exec();
+    }
+
+    QTemporaryDir outputDir;
+    std::unique_ptr<TControl_Panel> panel;
+    std::vector<TMessage> messages;
+};
+
+TEST_F(ControlPanelTest, WindowsAtStart) {
+    EXPECT_EQ(panel->windowTitle(), "Control Panel");
+    EXPECT_EQ(panel->pos(), QPoint(21, 102));
+    EXPECT_TRUE(panel->isVisible());
+
+    TDraw3D* view = panel->Draw3D();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->windowTitle(), "f(x,y,z)=0  Hide of Edges");
+    EXPECT_EQ(view->pos(), QPoint(400, 100));
+    EXPECT_EQ(view->size(), QSize(500, 500));
+    EXPECT_EQ(view->Picture.Width(), 500);
+    EXPECT_EQ(view->Picture.Height(), 500);
+    EXPECT_EQ(view->grab().toImage().pixelColor(250, 250), QColor(Qt::white));
+}
+
+TEST_F(ControlPanelTest, EveryControlStartsWithItsDesignText) {
+    struct Row {
+        const char* name;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"EditRov", "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*("
+                    "x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1"},
+        {"EditDefX1", "-1"},
+        {"EditDefX2", "1"},
+        {"EditDefY1", "-1"},
+        {"EditDefY2", "1"},
+        {"EditDefZ1", "-1"},
+        {"EditDefZ2", "1"},
+        {"EditNodalPoints", "30"},
+        {"EditAlfa", "60"},
+        {"EditBeta", "25"},
+        {"EditD", "15"},
+        {"EditX1", "-1.5"},
+        {"EditX2", "1.5"},
+        {"EditY1", "-1.5"},
+        {"EditY2", "1.5"},
+        {"StaticText1", "=0"},
+        {"Start_Button", "Start"},
+        {"Exit_Button", "Exit"},
+        {"StaticText2", "Definition Set"},
+        {"StaticText3", "x ="},
+        {"StaticText4", "y ="},
+        {"StaticText5", "z ="},
+        {"Label1", "No of Nodal Points"},
+        {"StaticText10", "Perspective"},
+        {"StaticText7", "Horizont. angle"},
+        {"StaticText8", "Vertical angle"},
+        {"StaticText9", "Center Dist"},
+        {"StaticText14", "2-D Scale"},
+        {"StaticText15", "x ="},
+        {"StaticText16", "y ="},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* control = Control(row.name);
+        ASSERT_NE(control, nullptr);
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            EXPECT_EQ(edit->text(), row.text);
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            EXPECT_EQ(button->text(), row.text);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), row.text);
+        } else {
+            ADD_FAILURE() << "unexpected kind of control";
+        }
+    }
+    EXPECT_EQ(panel->FieldTexts(), TFieldTexts{});
+}
+
+TEST_F(ControlPanelTest, FieldTextsMapToTheirOwnControls) {
+    TFieldTexts texts;
+    const std::vector<std::pair<const char*, std::string*>> fields = {
+        {"EditRov", &texts.EditRov},     {"EditX1", &texts.EditX1},
+        {"EditX2", &texts.EditX2},       {"EditY1", &texts.EditY1},
+        {"EditY2", &texts.EditY2},       {"EditDefX1", &texts.EditDefX1},
+        {"EditDefX2", &texts.EditDefX2}, {"EditDefY1", &texts.EditDefY1},
+        {"EditDefY2", &texts.EditDefY2}, {"EditDefZ1", &texts.EditDefZ1},
+        {"EditDefZ2", &texts.EditDefZ2}, {"EditNodalPoints", &texts.EditNodalPoints},
+        {"EditAlfa", &texts.EditAlfa},   {"EditBeta", &texts.EditBeta},
+        {"EditD", &texts.EditD},
+    };
+    for (const auto& [name, text] : fields) {
+        *text = std::string("text of ") + name;
+    }
+    panel->SetFieldTexts(texts);
+    for (const auto& [name, text] : fields) {
+        EXPECT_EQ(Edit(name)->text().toStdString(), *text);
+    }
+    Edit("EditD")->setText("typed");
+    texts.EditD = "typed";
+    EXPECT_EQ(panel->FieldTexts(), texts);
+}
+
+TEST_F(ControlPanelTest, TabVisitsTheFieldsInPanelOrder) {
+    const std::vector<std::string> expected = {
+        "EditAlfa",  "EditBeta",  "EditX1",          "EditX2",      "EditY1",    "Exit_Button",
+        "EditRov",   "EditD",     "EditDefX1",       "EditDefX2",   "EditDefY1", "EditDefY2",
+        "EditDefZ1", "EditDefZ2", "EditNodalPoints", "Start_Button"};
+    ASSERT_EQ(QApplication::focusWidget(), Control("Start_Button"));
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(visited, expected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("EditNodalPoints"));
+}
+
+TEST_F(ControlPanelTest, EditY2TakesNeitherTypingNorFocus) {
+    QLineEdit* y2 = Edit("EditY2");
+    EXPECT_FALSE(y2->isEnabled());
+    EXPECT_EQ(y2->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(y2, Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), "9");
+    EXPECT_NE(QApplication::focusWidget(), y2);
+    EXPECT_EQ(y2->text(), "1.5");
+}
+
+TEST_F(ControlPanelTest, CaptionsFitTheirControls) {
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+    }
+}
+
+// Leaving EditX1, EditX2 or EditY1 rewrites EditY2 for the view's client
+// size; entering a field does not.
+TEST_F(ControlPanelTest, LeavingAWindowFieldRunsSetY2) {
+    struct Row {
+        const char* x1;
+        const char* x2;
+        const char* y1;
+        QSize client;
+        const char* left; // the field the focus leaves with Tab
+        const char* y2;
+    };
+    const Row rows[] = {
+        {"-1.5", "1.5", "-1.5", {500, 500}, "EditX1", "1.50"},
+        {"-2", "2", "-1", {500, 500}, "EditX2", "3.00"},
+        {"-1.5", "1.5", "-1.5", {400, 500}, "EditY1", "2.25"},
+        {"1", "-1", "-1.5", {500, 500}, "EditX1", "-3.50"},
+        {"0", "1.125", "0", {500, 500}, "EditX2", "1.13"},
+        {"0", "-1.125", "0", {500, 500}, "EditY1", "-1.13"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.y2);
+        TControl_Panel fresh;
+        fresh.show();
+        fresh.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));
+        fresh.Draw3D()->resize(row.client);
+        fresh.findChild<QLineEdit*>("EditX1")->setText(row.x1);
+        fresh.findChild<QLineEdit*>("EditX2")->setText(row.x2);
+        fresh.findChild<QLineEdit*>("EditY1")->setText(row.y1);
+        auto* left = fresh.findChild<QLineEdit*>(row.left);
+        left->setFocus(Qt::MouseFocusReason);
+        auto* y2 = fresh.findChild<QLineEdit*>("EditY2");
+        EXPECT_EQ(y2->text(), "1.5");
+        QTest::keyClick(left, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), left);
+        EXPECT_EQ(y2->text(), row.y2);
+    }
+}
+
+TEST_F(ControlPanelTest, ClickingStartFromAWindowFieldRunsSetY2First) {
+    Edit("EditX1")->setText("-2");
+    Edit("EditX2")->setText("2");
+    Edit("EditY1")->setText("-1");
+    QString y2AtStart;
+    int starts = 0;
+    QObject::connect(panel.get(), &TControl_Panel::StartRequested, [&] {
+        ++starts;
+        y2AtStart = QString::fromStdString(panel->FieldTexts().EditY2);
+    });
+    QTest::mouseClick(Edit("EditX2"), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), Edit("EditX2"));
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(y2AtStart, "3.00");
+}
+
+TEST_F(ControlPanelTest, SetY2KeepsEditY2OnBadInput) {
+    Edit("EditY2")->setText("7.00");
+
+    // Malformed: nothing changes and nothing is said.
+    Edit("EditX1")->setText("1,5");
+    Edit("EditX1")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(Edit("EditX1"), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(Y2(), "7.00");
+    EXPECT_TRUE(messages.empty());
+
+    // Typed and computed values beyond the double range: the overflow fault.
+    for (const auto& [x1, x2] : {std::pair{"1e999", "1.5"}, std::pair{"-1e308", "1e308"}}) {
+        // Entering EditX1 leaves EditX2, which already runs SetY2 once.
+        Edit("EditX1")->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        messages.clear();
+        Edit("EditX1")->setText(x1);
+        Edit("EditX2")->setText(x2);
+        QTest::keyClick(Edit("EditX1"), Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(Y2(), "7.00");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Title, QApplication::applicationDisplayName());
+        EXPECT_EQ(messages[0].Text, "Floating point overflow.");
+    }
+}
+
+TEST_F(ControlPanelTest, SwitchingWindowsDoesNotLeaveTheField) {
+    Edit("EditX1")->setFocus(Qt::MouseFocusReason);
+    Edit("EditX1")->setText("-2");
+    panel->Draw3D()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel->Draw3D()));
+    EXPECT_EQ(Y2(), "1.5");
+}
+
+TEST_F(ControlPanelTest, ViewShowsThePictureUnscaledAtOneOne) {
+    TDraw3D* view = panel->Draw3D();
+    ClearPicture(view->Picture, 255, 255, 230);
+    // One pixel of a colour whose channels all differ, to catch a swap.
+    std::uint8_t* pixel = view->Picture.Row(20) + 3 * 10;
+    pixel[0] = 50;  // blue
+    pixel[1] = 100; // green
+    pixel[2] = 200; // red
+    view->RepaintPicture();
+
+    const QImage shown = view->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(11, 21), QColor(200, 100, 50));
+    EXPECT_EQ(shown.pixelColor(1, 1), QColor(255, 255, 230));
+    EXPECT_EQ(shown.pixelColor(499, 499), QColor(255, 255, 230));
+    EXPECT_NE(shown.pixelColor(0, 0), QColor(255, 255, 230)); // the panel's edge
+    EXPECT_NE(shown.pixelColor(10, 20), QColor(200, 100, 50));
+}
+
+TEST_F(ControlPanelTest, ClosingThePanelOnlyHidesIt) {
+    TDraw3D* view = panel->Draw3D();
+    const int code = RunEventLoop([&] {
+        panel->close();
+        QTimer::singleShot(100, [] { QCoreApplication::exit(42); });
+    });
+    EXPECT_EQ(code, 42); // still running after the panel closed
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(ControlPanelTest, ClosingTheViewEndsTheProgram) {
+    const int code = RunEventLoop([&] { panel->Draw3D()->close(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(panel->ExitRequested());
+}
+
+TEST_F(ControlPanelTest, ExitHidesTheViewAndEndsTheProgram) {
+    const int code =
+        RunEventLoop([&] { QTest::mouseClick(Control("Exit_Button"), Qt::LeftButton); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(panel->ExitRequested());
+    EXPECT_FALSE(panel->Draw3D()->isVisible());
+}
+
+} // namespace
+} // namespace zeroset
+
+int main(int argc, char** argv) {
+    // Always headless, also when CTest lists the tests without the test
+    // environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

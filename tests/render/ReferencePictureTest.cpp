@@ -1,0 +1,130 @@
+// The whole render pipeline against pictures computed independently of this
+// code: the reference triangle lists, drawn as a job draws them, must give the
+// reference bitmaps byte for byte.
+#include "common/Types.h"
+#include "render/Draw3D.h"
+#include "render/Picture.h"
+#include "render/ViewTransform.h"
+
+#include <cstddef>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+const std::string ReferenceDir = ZEROSET_REFERENCE_DIR;
+
+std::vector<TTriangle> ReadTriangles(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<TTriangle> triangles;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TTriangle t;
+        fields >> t.P1.x >> t.P1.y >> t.P1.z >> t.P2.x >> t.P2.y >> t.P2.z >> t.P3.x >> t.P3.y >>
+            t.P3.z;
+        if (!fields) {
+            ADD_FAILURE() << "malformed triangle line: " << line;
+            break;
+        }
+        triangles.push_back(t);
+    }
+    return triangles;
+}
+
+// The pixel bytes of a 24-bit bottom-up bitmap, reordered to rows from the top.
+std::vector<std::uint8_t> ReadBitmapRowsTopDown(const std::string& path, int width, int height) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    const std::size_t pixelOffset = 54;
+    const std::size_t rows = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> pixels(rowBytes * rows);
+    if (file.size() < pixelOffset + pixels.size()) {
+        ADD_FAILURE() << path << " is too short: " << file.size() << " bytes";
+        return {};
+    }
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t from = pixelOffset + (rows - 1 - y) * rowBytes;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            pixels[y * rowBytes + i] = static_cast<std::uint8_t>(file[from + i]);
+        }
+    }
+    return pixels;
+}
+
+// A point of grid coordinates in space: h g + Def1, the product rounded first.
+TVector3 ToSpace(TVector3 grid, double h) {
+    const double def1 = -1.0;
+    return {h * grid.x + def1, h * grid.y + def1, h * grid.z + def1};
+}
+
+struct TReferenceJob {
+    const char* name;
+    double gridStep;
+    std::size_t triangleCount;
+};
+
+void PrintTo(const TReferenceJob& job, std::ostream* out) {
+    *out << job.name;
+}
+
+class ReferencePicture : public testing::TestWithParam<TReferenceJob> {};
+
+TEST_P(ReferencePicture, DrawingTheTriangleListGivesTheReferenceBitmap) {
+    const TReferenceJob& job = GetParam();
+    const std::vector<TTriangle> triangles =
+        ReadTriangles(ReferenceDir + "/" + job.name + "-triangles.txt");
+    ASSERT_EQ(triangles.size(), job.triangleCount);
+
+    // The job's view with the panel's defaults.
+    TPicture picture;
+    picture.SetPicture(PictureWidth, PictureHeight);
+    ClearPicture(picture, 255, 255, 230);
+    TViewState view;
+    SetWindow(view, picture.Width(), picture.Height(), -1.5, 1.5, -1.5, 1.5);
+    SetPerspective(view, 60.0, 25.0, 15.0);
+
+    for (const TTriangle& t : triangles) {
+        const TVector3 p1 = ToSpace(t.P1, job.gridStep);
+        const TVector3 p2 = ToSpace(t.P2, job.gridStep);
+        const TVector3 p3 = ToSpace(t.P3, job.gridStep);
+        DrawTriangle3D(picture, view, p1, p2, p3, 143, 235, 255);
+        DrawTriangleEdges3D(picture, view, p1, p2, p3, 0, 0, 0);
+    }
+
+    const std::vector<std::uint8_t> expected =
+        ReadBitmapRowsTopDown(ReferenceDir + "/" + job.name + ".bmp", PictureWidth, PictureHeight);
+    ASSERT_EQ(expected.size(), picture.ByteCount());
+
+    std::size_t differing = 0;
+    std::size_t first = expected.size();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (picture.Bytes()[i] != expected[i]) {
+            if (differing == 0) {
+                first = i;
+            }
+            ++differing;
+        }
+    }
+    const std::size_t firstPixel = first / 3;
+    EXPECT_EQ(differing, 0u) << "first difference at pixel ("
+                             << firstPixel % static_cast<std::size_t>(PictureWidth) << ", "
+                             << firstPixel / static_cast<std::size_t>(PictureWidth) << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ReferencePicture,
+                         testing::Values(TReferenceJob{"default", 2.0 / 29, 6130},
+                                         TReferenceJob{"sphere11", 2.0 / 10, 440}),
+                         [](const testing::TestParamInfo<TReferenceJob>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
+} // namespace zeroset

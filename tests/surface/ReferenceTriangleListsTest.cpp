@@ -1,0 +1,102 @@
+// The triangle lists of two whole jobs, computed independently of this code,
+// reproduced bit for bit: compile, check limits, step, sample, extract.
+#include "expr/FormulaCompiler.h"
+#include "surface/ExtractSurface.h"
+#include "surface/GridStep.h"
+#include "surface/SampleGrid.h"
+#include "tests/surface/SurfaceTestSupport.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+// Nine numbers a line, P1.x P1.y P1.z P2.x ... P3.z, each read back exactly.
+std::vector<TTriangle> ReadTriangles(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << path;
+    std::vector<TTriangle> triangles;
+    std::string line;
+    while (std::getline(file, line)) {
+        double n[9];
+        const char* cursor = line.c_str();
+        for (double& value : n) {
+            char* end = nullptr;
+            value = std::strtod(cursor, &end);
+            EXPECT_NE(end, cursor) << path << " line " << triangles.size() + 1;
+            cursor = end;
+        }
+        triangles.push_back({{n[0], n[1], n[2]}, {n[3], n[4], n[5]}, {n[6], n[7], n[8]}});
+    }
+    return triangles;
+}
+
+// Equal as bits, so that even the sign of a zero must agree.
+bool SameBits(const TTriangle& a, const TTriangle& b) {
+    const double left[9] = {a.P1.x, a.P1.y, a.P1.z, a.P2.x, a.P2.y, a.P2.z, a.P3.x, a.P3.y, a.P3.z};
+    const double right[9] = {b.P1.x, b.P1.y, b.P1.z, b.P2.x, b.P2.y,
+                             b.P2.z, b.P3.x, b.P3.y, b.P3.z};
+    for (int n = 0; n < 9; ++n) {
+        if (std::bit_cast<std::uint64_t>(left[n]) != std::bit_cast<std::uint64_t>(right[n])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ReferenceTriangleLists, MatchBitForBit) {
+    struct TJob {
+        const char* name;
+        const char* formula;
+        std::int32_t nodalPoints;
+        int samplesPerAxis;
+        const char* gridStep;
+    };
+    const TJob jobs[] = {
+        {"default",
+         "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*"
+         "z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
+         30, 29, "0.06896551724137931"},
+        {"sphere11", "x^2+y^2+z^2-0.5", 11, 11, "0.2"},
+    };
+    for (const TJob& job : jobs) {
+        SCOPED_TRACE(job.name);
+        const std::vector<TTriangle> expected =
+            ReadTriangles(std::string(ZEROSET_REFERENCE_DIR) + "/" + job.name + "-triangles.txt");
+
+        SurfaceParams params = testing::DefaultBox(job.nodalPoints);
+        params.Formula = job.formula;
+        ASSERT_EQ(CheckSamplingLimits(params), TSurfaceError::None);
+        const double h = GridStep(params);
+        EXPECT_EQ(h, std::strtod(job.gridStep, nullptr));
+        TCompiledFormula compiled;
+        ASSERT_EQ(CompileFormula(params.Formula, compiled), TFormulaError::None);
+        TFormulaVariables vars;
+        ASSERT_EQ(FillSampleGrid(params, h, compiled, vars), TFormulaError::None);
+        EXPECT_EQ(SampleGrid().Nx, job.samplesPerAxis);
+        EXPECT_EQ(SampleGrid().Ny, job.samplesPerAxis);
+        EXPECT_EQ(SampleGrid().Nz, job.samplesPerAxis);
+        ASSERT_EQ(ExtractSurface(), TSurfaceError::None);
+
+        const TTriangleList& list = TriangleList();
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+        int mismatches = 0;
+        for (int n = 0; n < list.Count(); ++n) {
+            const TTriangle& made = list[n];
+            const TTriangle& want = expected[static_cast<std::size_t>(n)];
+            if (!SameBits(made, want) && ++mismatches <= 5) {
+                ADD_FAILURE() << "triangle " << n + 1 << " differs";
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+} // namespace
+} // namespace zeroset
