@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <stdexcept>
 
 namespace {
 
@@ -29,15 +28,13 @@ SurfaceParams DefaultJob(std::int32_t nodalPoints) {
     return params;
 }
 
-// Compiles and samples a job into grid; a failure ends the benchmark.
-void Sample(const SurfaceParams& params, TSampleGrid& grid) {
+// Compiles and samples a job into grid; false when any step fails.
+bool Sample(const SurfaceParams& params, TSampleGrid& grid) {
     TCompiledFormula compiled;
     TFormulaVariables vars;
-    if (CompileFormula(params.Formula, compiled) != TFormulaError::None ||
-        CheckSamplingLimits(params) != TSurfaceError::None ||
-        FillSampleGrid(params, GridStep(params), compiled, vars, grid) != TFormulaError::None) {
-        throw std::runtime_error("the benchmark job does not sample");
-    }
+    return CompileFormula(params.Formula, compiled) == TFormulaError::None &&
+           CheckSamplingLimits(params) == TSurfaceError::None &&
+           FillSampleGrid(params, GridStep(params), compiled, vars, grid) == TFormulaError::None;
 }
 
 void BM_FillSampleGrid(benchmark::State& state) {
@@ -56,14 +53,18 @@ void BM_FillSampleGrid(benchmark::State& state) {
     }
     const double nodes = double(grid.Nx) * grid.Ny * grid.Nz;
     state.counters["nodes"] = nodes;
-    state.counters["ns_per_node"] = benchmark::Counter(
-        nodes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per node, printed with an SI prefix (n: nanoseconds).
+    state.counters["per_node"] = benchmark::Counter(
+        nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FillSampleGrid)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractSurface(benchmark::State& state) {
     TSampleGrid& grid = SampleGrid();
-    Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid);
+    if (!Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid)) {
+        state.SkipWithError("the job does not sample");
+        return;
+    }
     TTriangleList& list = TriangleList();
     for (auto _ : state) {
         benchmark::DoNotOptimize(ExtractSurface(grid, list));
@@ -72,8 +73,9 @@ void BM_ExtractSurface(benchmark::State& state) {
     const double cells = double(grid.Nx - 1) * (grid.Ny - 1) * (grid.Nz - 1);
     state.counters["cells"] = cells;
     state.counters["triangles"] = list.Count();
-    state.counters["ns_per_cell"] = benchmark::Counter(
-        cells * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per cell, printed with an SI prefix.
+    state.counters["per_cell"] = benchmark::Counter(
+        cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExtractSurface)->Arg(30)->Arg(71)->Unit(benchmark::kMicrosecond);
 

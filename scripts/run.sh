@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Starts zeroset with its two windows, or says why it cannot.
+# Starts zeroset with its two windows; without a display, draws the default
+# surface headless instead and says where the picture went.
 set -euo pipefail
 program=$1
 shift
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-    echo "zeroset: no display found (DISPLAY and WAYLAND_DISPLAY are unset); the windows cannot open." >&2
-    exit 1
+    echo "zeroset: no display found; drawing the default surface without windows." >&2
+    "$program" --render --stats "$@"
+    echo "zeroset: the picture is in $(pwd)/obr.bmp" >&2
+    exit 0
 fi
 exec "$program" "$@"

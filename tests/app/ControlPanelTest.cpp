@@ -2,10 +2,12 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks.
 #include "app/ControlPanel.h"
 
+#include "../support/ReferenceData.h"
 #include "app/Draw3D.h"
 #include "render/Picture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -336,6 +338,82 @@ TEST_F(ControlPanelTest, ExitHidesTheViewAndEndsTheProgram) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(panel->ExitRequested());
     EXPECT_FALSE(panel->Draw3D()->isVisible());
+}
+
+// The Start command in the real windows: the job's picture, file and
+// messages as a user meets them.
+
+std::vector<std::uint8_t> FilePixelsTopDown(const QString& path) {
+    return test::ReadBitmapRowsTopDown(path.toStdString(), PictureWidth, PictureHeight);
+}
+
+std::vector<std::uint8_t> ViewPixels(const TDraw3D& view) {
+    return {view.Picture.Bytes(), view.Picture.Bytes() + view.Picture.ByteCount()};
+}
+
+TEST_F(ControlPanelTest, StartWithTheDefaultsPaintsAndSavesTheReferencePicture) {
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(panel->JobRunning());
+    const auto reference = test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
+                                                       PictureWidth, PictureHeight);
+    EXPECT_EQ(ViewPixels(*panel->Draw3D()), reference);
+    EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()), reference);
+}
+
+TEST_F(ControlPanelTest, StartShowsAnEvaluationErrorWithItsPoint) {
+    Edit("EditRov")->setText("ln(x)");
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Title, "Error");
+    EXPECT_EQ(messages[0].Text, QString::fromUtf8("Nepřípustný argument logaritmu"));
+    EXPECT_EQ(messages[0].Informative, "at x = -1, y = -1, z = -1");
+    EXPECT_FALSE(QFile::exists(panel->OutputPath()));
+}
+
+TEST_F(ControlPanelTest, StartShowsAnArithmeticFaultUnderTheProgramsName) {
+    Edit("EditNodalPoints")->setText("1");
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Title, QApplication::applicationDisplayName());
+    EXPECT_EQ(messages[0].Text, "Floating point division by zero.");
+    EXPECT_FALSE(QFile::exists(panel->OutputPath()));
+}
+
+TEST_F(ControlPanelTest, StartDuringAJobIsIgnored) {
+    // The timer fires while the drawing pass lets events run. Were the second
+    // click to start a job, its formula would fail at once with a message.
+    bool runningAtSecondClick = false;
+    QTimer::singleShot(0, [&] {
+        runningAtSecondClick = panel->JobRunning();
+        Edit("EditRov")->setText("ln(x)");
+        QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    EXPECT_TRUE(runningAtSecondClick);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()),
+              test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp", PictureWidth,
+                                          PictureHeight));
+}
+
+TEST_F(ControlPanelTest, ExitDuringTheDrawingPassEndsWithoutSaving) {
+    const int code = RunEventLoop([&] {
+        QTimer::singleShot(0, [&] { QTest::mouseClick(Control("Exit_Button"), Qt::LeftButton); });
+        QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(panel->ExitRequested());
+    EXPECT_FALSE(QFile::exists(panel->OutputPath()));
+}
+
+TEST_F(ControlPanelTest, ClosingTheViewDuringTheDrawingPassStillSaves) {
+    const int code = RunEventLoop([&] {
+        QTimer::singleShot(0, [&] { panel->Draw3D()->close(); });
+        QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFile::exists(panel->OutputPath()));
 }
 
 } // namespace

@@ -1,0 +1,242 @@
+// The whole job without any window: the hooks record what the GUI or the
+// command line would show, repaint and write.
+#include "app/SurfaceJob.h"
+
+#include "../support/ReferenceData.h"
+#include "common/Types.h"
+#include "render/Picture.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+class SurfaceJobTest : public ::testing::Test {
+protected:
+    SurfaceJobTest() {
+        view.Picture.SetPicture(PictureWidth, PictureHeight);
+        // Something that is neither the background nor a job's colour, to
+        // tell an untouched picture from a cleared one.
+        ClearPicture(view.Picture, 1, 2, 3);
+        hooks = {
+            .ShowView = [this] { ++shows; },
+            .Repaint =
+                [this](int painted) {
+                    repaints.push_back(painted);
+                    return painted < stopAfter;
+                },
+            .Report = [this](const TJobMessage& message) { messages.push_back(message); },
+            .Save =
+                [this](const TPicture& picture) {
+                    saved.emplace_back(picture.Bytes(), picture.Bytes() + picture.ByteCount());
+                    return saveSucceeds;
+                },
+        };
+    }
+
+    TJobOutcome Run(const TFieldTexts& texts, TJobStats* stats = nullptr) {
+        return RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", stats, grid, list);
+    }
+
+    std::vector<std::uint8_t> PictureBytes() const {
+        return {view.Picture.Bytes(), view.Picture.Bytes() + view.Picture.ByteCount()};
+    }
+
+    bool PictureIsAll(TColor color) const {
+        for (int y = 0; y < view.Picture.Height(); ++y) {
+            const std::uint8_t* row = view.Picture.Row(y);
+            for (int x = 0; x < view.Picture.Width(); ++x) {
+                if (row[3 * x] != color.b || row[3 * x + 1] != color.g ||
+                    row[3 * x + 2] != color.r) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    TSampleGrid grid;
+    TTriangleList list;
+    TView3D view;
+    TJobHooks hooks;
+    int shows = 0;
+    int stopAfter = 1 << 30;
+    bool saveSucceeds = true;
+    std::vector<int> repaints;
+    std::vector<TJobMessage> messages;
+    std::vector<std::vector<std::uint8_t>> saved;
+};
+
+TEST_F(SurfaceJobTest, DefaultsReproduceTheReferencePicture) {
+    TJobStats stats;
+    ASSERT_EQ(Run(TFieldTexts{}, &stats), TJobOutcome::Saved);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(stats.Nx, 29);
+    EXPECT_EQ(stats.Ny, 29);
+    EXPECT_EQ(stats.Nz, 29);
+    EXPECT_EQ(stats.Cells, 21952);
+    EXPECT_EQ(stats.Triangles, 6130);
+    EXPECT_EQ(stats.GridStep, 2.0 / 29);
+
+    // 61 repaints after every 100th triangle, then one after the last.
+    ASSERT_EQ(repaints.size(), 62u);
+    EXPECT_EQ(repaints.front(), 100);
+    EXPECT_EQ(repaints[60], 6100);
+    EXPECT_EQ(repaints.back(), 6130);
+
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], PictureBytes());
+    EXPECT_EQ(PictureBytes(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
+                                                          PictureWidth, PictureHeight));
+
+    // A second job with the same fields paints the same picture.
+    ASSERT_EQ(Run(TFieldTexts{}), TJobOutcome::Saved);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], saved[1]);
+}
+
+TEST_F(SurfaceJobTest, SphereReproducesTheReferencePicture) {
+    TFieldTexts texts;
+    texts.EditRov = "x^2+y^2+z^2-0.5";
+    texts.EditNodalPoints = "11";
+    TJobStats stats;
+    ASSERT_EQ(Run(texts, &stats), TJobOutcome::Saved);
+    EXPECT_EQ(stats.Nx * stats.Ny * stats.Nz, 11 * 11 * 11);
+    EXPECT_EQ(stats.Triangles, 440);
+    EXPECT_EQ(stats.GridStep, 0.2);
+    EXPECT_EQ(repaints, (std::vector<int>{100, 200, 300, 400, 440}));
+    EXPECT_EQ(PictureBytes(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/sphere11.bmp",
+                                                          PictureWidth, PictureHeight));
+}
+
+TEST_F(SurfaceJobTest, NoTrianglesStillSavesTheBackground) {
+    TFieldTexts texts;
+    texts.EditRov = "x^2+y^2+z^2+1";
+    ASSERT_EQ(Run(texts), TJobOutcome::Saved);
+    EXPECT_EQ(repaints, (std::vector<int>{0}));
+    EXPECT_TRUE(PictureIsAll(BackgroundColor));
+    EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(SurfaceJobTest, RepaintAfterEveryHundredthTriangleAndAtTheEnd) {
+    struct TCase {
+        int Triangles;
+        std::vector<int> Repaints;
+    };
+    const TCase cases[] = {
+        {250, {100, 200, 250}},
+        {100, {100, 100}},
+        {99, {99}},
+    };
+    SurfaceParams params;
+    params.DefX1 = params.DefY1 = params.DefZ1 = -1;
+    SetWindow(view.View, PictureWidth, PictureHeight, -1.5, 1.5, -1.5, 1.5);
+    SetPerspective(view.View, 60, 25, 15);
+    for (const TCase& c : cases) {
+        TTriangleList prepared;
+        for (int n = 0; n < c.Triangles; ++n) {
+            prepared.Append({{1, 1, 1}, {1.5, 1, 1}, {1, 1.5, 1}});
+        }
+        repaints.clear();
+        EXPECT_TRUE(DrawSurface(view, params, 1.0, prepared, hooks));
+        EXPECT_EQ(repaints, c.Repaints) << c.Triangles << " triangles";
+    }
+}
+
+TEST_F(SurfaceJobTest, RepaintAskingToStopEndsTheJobUnsaved) {
+    stopAfter = 200;
+    EXPECT_EQ(Run(TFieldTexts{}), TJobOutcome::Stopped);
+    EXPECT_EQ(repaints, (std::vector<int>{100, 200}));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+struct TFailure {
+    const char* Name;
+    std::string TFieldTexts::*Field;
+    const char* Text;
+    TMessageKind Kind;
+    const char* Message;
+    std::optional<TVector3> Point;
+    bool PictureCleared;
+};
+
+const TFailure Failures[] = {
+    {"MalformedField", &TFieldTexts::EditAlfa, "6O", TMessageKind::Error,
+     "Horizont. angle: \"6O\" is not a number.", std::nullopt, false},
+    {"FieldOverflow", &TFieldTexts::EditDefX1, "2e38", TMessageKind::Fault,
+     "Floating point overflow.", std::nullopt, false},
+    {"MalformedFormula", &TFieldTexts::EditRov, "(x+y", TMessageKind::Error, "Chybny vyraz",
+     std::nullopt, true},
+    {"MalformedNumber", &TFieldTexts::EditRov, "1..2*x", TMessageKind::Error, "Chybne cislo",
+     std::nullopt, true},
+    {"LogarithmAtFirstNode", &TFieldTexts::EditRov, "ln(x)", TMessageKind::Error,
+     "Nepřípustný argument logaritmu", TVector3{-1, -1, -1}, true},
+    {"OverflowWhileSampling", &TFieldTexts::EditRov, "exp(-1000*x)", TMessageKind::Fault,
+     "Floating point overflow.", TVector3{-1, -1, -1}, true},
+    {"OneNodalPoint", &TFieldTexts::EditNodalPoints, "1", TMessageKind::Fault,
+     "Floating point division by zero.", std::nullopt, true},
+    {"TooManyNodalPoints", &TFieldTexts::EditNodalPoints, "102", TMessageKind::Error,
+     "No of Nodal Points must be between 2 and 101.", std::nullopt, true},
+    {"EmptyBox", &TFieldTexts::EditDefX2, "-1", TMessageKind::Error, nullptr, std::nullopt, true},
+    {"DegenerateWindow", &TFieldTexts::EditX2, "-1.5", TMessageKind::Fault,
+     "Floating point division by zero.", std::nullopt, true},
+    {"AngleOutOfRange", &TFieldTexts::EditBeta, "181", TMessageKind::Error,
+     "Vertical angle must be greater than 0 and at most 180.", std::nullopt, true},
+    {"TooManyTriangles", &TFieldTexts::EditNodalPoints, "101", TMessageKind::Error,
+     "The surface needs more than 50,000 triangles; use fewer nodal points.", std::nullopt, true},
+};
+
+class SurfaceJobFailureTest : public SurfaceJobTest,
+                              public ::testing::WithParamInterface<TFailure> {};
+
+TEST_P(SurfaceJobFailureTest, EndsWithItsMessageAndWritesNoFile) {
+    const TFailure& failure = GetParam();
+    TFieldTexts texts;
+    texts.*failure.Field = failure.Text;
+    if (failure.Field == &TFieldTexts::EditDefX2) {
+        // Every range empty: the largest is not positive.
+        texts.EditDefY2 = texts.EditDefZ2 = "-1";
+    }
+    EXPECT_EQ(Run(texts), TJobOutcome::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Kind, failure.Kind);
+    if (failure.Message != nullptr) {
+        EXPECT_EQ(messages[0].Text, failure.Message);
+    } else {
+        EXPECT_EQ(messages[0].Text,
+                  "Definition Set is empty: no upper bound lies above its lower bound.");
+    }
+    EXPECT_EQ(messages[0].Point, failure.Point);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(repaints.empty());
+    EXPECT_EQ(PictureIsAll(BackgroundColor), failure.PictureCleared);
+    EXPECT_EQ(shows, failure.PictureCleared ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SurfaceJobFailureTest, ::testing::ValuesIn(Failures),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(SurfaceJobTest, FailedSaveNamesThePathAndKeepsThePicture) {
+    saveSucceeds = false;
+    EXPECT_EQ(Run(TFieldTexts{}), TJobOutcome::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Kind, TMessageKind::Fault);
+    EXPECT_EQ(messages[0].Text, "Cannot create file /out/obr.bmp.");
+    EXPECT_EQ(PictureBytes(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
+                                                          PictureWidth, PictureHeight));
+}
+
+TEST(PointText, ShortestRoundTrip) {
+    EXPECT_EQ(PointText({-1, -1, -1}), "at x = -1, y = -1, z = -1");
+    EXPECT_EQ(PointText({2.0 / 29, 0.5, 1e-300}),
+              "at x = 0.06896551724137931, y = 0.5, z = 1e-300");
+}
+
+} // namespace
+} // namespace zeroset
