@@ -271,6 +271,31 @@ TPlaneVector PlaneCoords(const TViewState& view, TVector3 q) {
     return PlaneCoordsWith<TCheckedOps>(view, q);
 }
 
+bool TryPixelOf(const TViewState& view, TVector3 p, TPixel& pixel) noexcept {
+    // The same plain computations and the same tests as the fast paths of
+    // CentralProject, PlaneCoords, ColumnOf and RowOf: whenever all of them
+    // pass, those operations return these very values without faulting.
+    double den = 0.0;
+    const TVector3 q = ProjectWith<TPlainOps>(view, p, den);
+    if (!(IsCleanDivisor(den) && std::isfinite(q.x) && std::isfinite(q.y) &&
+          std::isfinite(q.z))) {
+        return false;
+    }
+    const TPlaneVector uv = PlaneCoordsWith<TPlainOps>(view, q);
+    if (!(std::isfinite(uv.u) && std::isfinite(uv.v))) {
+        return false;
+    }
+    const double column = std::nearbyint(ColumnWith<TPlainOps>(view, uv.u));
+    const double row = std::nearbyint(RowWith<TPlainOps>(view, uv.v));
+    // The range test of ToPixelCoordinate; it fails for NaN and infinity too.
+    if (!(column >= -2147483648.0 && column <= 2147483647.0 && row >= -2147483648.0 &&
+          row <= 2147483647.0)) {
+        return false;
+    }
+    pixel = {static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)};
+    return true;
+}
+
 TVector3 VecDiff(TVector3 a, TVector3 b) {
     using Ops = TCheckedOps;
     return {Ops::Sub(b.x, a.x), Ops::Sub(b.y, a.y), Ops::Sub(b.z, a.z)};

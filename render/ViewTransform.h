@@ -76,6 +76,13 @@ TVector3 CentralProject(const TViewState& view, TVector3 p);
 // The plane coordinates (u, v) of a point q of the picture plane.
 TPlaneVector PlaneCoords(const TViewState& view, TVector3 q);
 
+// The pixel of p, by exactly the operations of CentralProject, PlaneCoords,
+// ColumnOf and RowOf in their order, for when none of them faults: then writes
+// the pixel they give and returns true. Returns false, writing nothing and
+// raising nothing, when any of them would fault (or a value on the way is
+// already infinite or NaN); the caller then takes the faulting path itself.
+bool TryPixelOf(const TViewState& view, TVector3 p, TPixel& pixel) noexcept;
+
 // b - a, component by component.
 TVector3 VecDiff(TVector3 a, TVector3 b);
 // a.x b.x + a.y b.y + a.z b.z, summed left to right.

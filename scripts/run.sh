@@ -6,7 +6,7 @@ program=$1
 shift
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
     echo "zeroset: no display found; drawing the default surface without windows." >&2
-    "$program" --render --stats "$@"
+    "$program" --render --stats
     echo "zeroset: the picture is in $(pwd)/obr.bmp" >&2
     exit 0
 fi
