@@ -90,6 +90,25 @@ void BM_DrawDefaultJob(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawDefaultJob)->Unit(benchmark::kMicrosecond);
 
+// The same pass through DrawSurfaceTriangle3D, the job's drawing path: each
+// corner projected once, fill and edges written in one pass over the rows.
+void BM_DrawDefaultJobSurfaceTriangle(benchmark::State& state) {
+    TScene scene;
+    if (!CheckScene(state, scene)) {
+        return;
+    }
+    for (auto _ : state) {
+        for (const TTriangle& t : scene.triangles) {
+            DrawSurfaceTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor,
+                                  EdgeColor);
+        }
+        benchmark::DoNotOptimize(scene.picture.Bytes());
+        benchmark::ClobberMemory();
+    }
+    CountTriangles(state, scene.triangles.size());
+}
+BENCHMARK(BM_DrawDefaultJobSurfaceTriangle)->Unit(benchmark::kMicrosecond);
+
 // The two halves alone, to see where the time goes.
 void BM_FillOnly(benchmark::State& state) {
     TScene scene;

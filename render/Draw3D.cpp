@@ -52,4 +52,23 @@ void DrawTriangleEdges3D(TPicture& picture, const TViewState& view, TVector3 p1,
     DrawSegment3D(picture, view, p3, p1, r, g, b);
 }
 
+void DrawSurfaceTriangle3D(TPicture& picture, const TViewState& view, TVector3 p1, TVector3 p2,
+                           TVector3 p3, TColor fill, TColor edge) {
+    // The projection of a point is deterministic, so the pixels found once
+    // here are the ones the fill and each of the edges would find again.
+    TPixel a1;
+    TPixel a2;
+    TPixel a3;
+    if (TryPixelOf(view, p1, a1) && TryPixelOf(view, p2, a2) && TryPixelOf(view, p3, a3))
+        [[likely]] {
+        FillOutlinedTriangle(picture, a1, a2, a3, fill, edge);
+        return;
+    }
+    // A step would fault (or has a non-finite value to pass on): the
+    // reference operations take over. DrawTriangle3D projects all three
+    // corners before it draws, so a fault leaves this triangle undrawn.
+    DrawTriangle3D(picture, view, p1, p2, p3, fill);
+    DrawTriangleEdges3D(picture, view, p1, p2, p3, edge);
+}
+
 } // namespace zeroset

@@ -34,6 +34,15 @@ void DrawTriangle3D(TPicture& picture, const TViewState& view, TVector3 p1, TVec
 void DrawTriangleEdges3D(TPicture& picture, const TViewState& view, TVector3 p1, TVector3 p2,
                          TVector3 p3, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// A surface triangle as a job paints it: leaves the picture, and raises the
+// fault, exactly as DrawTriangle3D in fill followed by DrawTriangleEdges3D in
+// edge would. Each corner is projected once instead of three times and the
+// fill and edges are written in one pass over the rows (FillOutlinedTriangle).
+// When a corner's projection would fault, the two operations above run
+// instead and raise it where they do; nothing of the triangle is drawn before.
+void DrawSurfaceTriangle3D(TPicture& picture, const TViewState& view, TVector3 p1, TVector3 p2,
+                           TVector3 p3, TColor fill, TColor edge);
+
 inline void DrawSegment3D(TPicture& picture, const TViewState& view, TVector3 p, TVector3 q,
                           TColor color) {
     DrawSegment3D(picture, view, p, q, color.r, color.g, color.b);
