@@ -1,13 +1,16 @@
 // Sampling and extraction of the default formula over the default box:
 //   FillSampleGrid at 101 nodal points (100 x 100 x 100 nodes), reported per node;
-//   ExtractSurface of grids sampled at 30 and 71 nodal points, reported per cell
-//   (at 101 nodal points this surface needs more triangles than the list holds).
-//   ./SurfaceBench --benchmark_repetitions=10
+//   ExtractSurface and ExtractSurfaceReference side by side, reported per cell:
+//   grids sampled at 30 and 71 nodal points (at 101 this surface needs more
+//   triangles than the list holds), and a 101 x 101 x 101 grid without a
+//   single sign change, where every cell is empty.
+//   ./SurfaceBench --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "expr/FormulaCompiler.h"
 #include "surface/ExtractSurface.h"
 #include "surface/GridStep.h"
 #include "surface/SampleGrid.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 
@@ -59,25 +62,51 @@ void BM_FillSampleGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSampleGrid)->Unit(benchmark::kMillisecond);
 
-void BM_ExtractSurface(benchmark::State& state) {
-    TSampleGrid& grid = SampleGrid();
-    if (!Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid)) {
-        state.SkipWithError("the job does not sample");
-        return;
-    }
+using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&);
+
+// Times extract over grid and reports seconds per cell.
+void TimeExtraction(benchmark::State& state, TExtraction extract, const TSampleGrid& grid) {
     TTriangleList& list = TriangleList();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ExtractSurface(grid, list));
+        benchmark::DoNotOptimize(extract(grid, list));
         benchmark::ClobberMemory();
     }
     const double cells = double(grid.Nx - 1) * (grid.Ny - 1) * (grid.Nz - 1);
     state.counters["cells"] = cells;
     state.counters["triangles"] = list.Count();
-    // Seconds per cell, printed with an SI prefix.
+    // Seconds per cell, printed with an SI prefix (n: nanoseconds).
     state.counters["per_cell"] = benchmark::Counter(
         cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ExtractSurface)->Arg(30)->Arg(71)->Unit(benchmark::kMicrosecond);
+
+// The default formula sampled at state.range(0) nodal points.
+void BM_Extract(benchmark::State& state, TExtraction extract) {
+    TSampleGrid& grid = SampleGrid();
+    if (!Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid)) {
+        state.SkipWithError("the job does not sample");
+        return;
+    }
+    TimeExtraction(state, extract, grid);
+}
+BENCHMARK_CAPTURE(BM_Extract, Fast, ExtractSurface)
+    ->Arg(30)
+    ->Arg(71)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Extract, Reference, ExtractSurfaceReference)
+    ->Arg(30)
+    ->Arg(71)
+    ->Unit(benchmark::kMicrosecond);
+
+// The whole grid at -1: a million cells, none with a triangle.
+void BM_ExtractEmpty(benchmark::State& state, TExtraction extract) {
+    TSampleGrid& grid = SampleGrid();
+    grid.Nx = grid.Ny = grid.Nz = MaxNodesPerAxis;
+    std::fill(grid.Data(), grid.Data() + TSampleGrid::NodeCount, -1.0);
+    TimeExtraction(state, extract, grid);
+}
+BENCHMARK_CAPTURE(BM_ExtractEmpty, Fast, ExtractSurface)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractEmpty, Reference, ExtractSurfaceReference)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -82,19 +82,24 @@ TEST(ReferenceTriangleLists, MatchBitForBit) {
         EXPECT_EQ(SampleGrid().Nx, job.samplesPerAxis);
         EXPECT_EQ(SampleGrid().Ny, job.samplesPerAxis);
         EXPECT_EQ(SampleGrid().Nz, job.samplesPerAxis);
-        ASSERT_EQ(ExtractSurface(), TSurfaceError::None);
+        // The fast extraction, and the plain one it is held to.
+        using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&);
+        for (const TExtraction extract : {TExtraction{ExtractSurface}, ExtractSurfaceReference}) {
+            SCOPED_TRACE(extract == ExtractSurface ? "ExtractSurface" : "ExtractSurfaceReference");
+            ASSERT_EQ(extract(SampleGrid(), TriangleList()), TSurfaceError::None);
 
-        const TTriangleList& list = TriangleList();
-        ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
-        int mismatches = 0;
-        for (int n = 0; n < list.Count(); ++n) {
-            const TTriangle& made = list[n];
-            const TTriangle& want = expected[static_cast<std::size_t>(n)];
-            if (!SameBits(made, want) && ++mismatches <= 5) {
-                ADD_FAILURE() << "triangle " << n + 1 << " differs";
+            const TTriangleList& list = TriangleList();
+            ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+            int mismatches = 0;
+            for (int n = 0; n < list.Count(); ++n) {
+                const TTriangle& made = list[n];
+                const TTriangle& want = expected[static_cast<std::size_t>(n)];
+                if (!SameBits(made, want) && ++mismatches <= 5) {
+                    ADD_FAILURE() << "triangle " << n + 1 << " differs";
+                }
             }
+            EXPECT_EQ(mismatches, 0);
         }
-        EXPECT_EQ(mismatches, 0);
     }
 }
 
