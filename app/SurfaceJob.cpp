@@ -55,8 +55,9 @@ bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTr
         const TVector3 p1 = ToSpace(triangle.P1, params, h);
         const TVector3 p2 = ToSpace(triangle.P2, params, h);
         const TVector3 p3 = ToSpace(triangle.P3, params, h);
-        DrawTriangle3D(view.Picture, view.View, p1, p2, p3, FillColor);
-        DrawTriangleEdges3D(view.Picture, view.View, p1, p2, p3, EdgeColor);
+        // The fill and then the edges, as DrawTriangle3D and
+        // DrawTriangleEdges3D paint them, with each corner projected once.
+        DrawSurfaceTriangle3D(view.Picture, view.View, p1, p2, p3, FillColor, EdgeColor);
         if (k % TrianglesPerRepaint == 0 && !hooks.Repaint(k)) {
             return false;
         }

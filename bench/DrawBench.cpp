@@ -1,6 +1,8 @@
 // Drawing the default job's surface: the 6,130 triangles of the reference
-// triangle list, each filled and then outlined, as a job paints them.
-//   ./DrawBench --benchmark_repetitions=10
+// triangle list, each filled and then outlined, as a job paints them. Side by
+// side: the two reference operations (BM_DrawDefaultJob) and the job's own
+// one-pass path (BM_DrawDefaultJobSurfaceTriangle), in ns per triangle.
+//   ./DrawBench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 #include "common/Types.h"
 #include "render/Draw3D.h"
 #include "render/Picture.h"
@@ -70,9 +72,9 @@ void CountTriangles(benchmark::State& state, std::size_t count) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// A whole job's drawing pass: fill plus edges for every triangle. The fill
-// scans only its own outline, so drawing over the previous pass costs the
-// same as drawing on a cleared picture.
+// A whole job's drawing pass through the reference operations: fill plus
+// edges for every triangle. The fill scans only its own outline, so drawing
+// over the previous pass costs the same as drawing on a cleared picture.
 void BM_DrawDefaultJob(benchmark::State& state) {
     TScene scene;
     if (!CheckScene(state, scene)) {
@@ -92,6 +94,8 @@ BENCHMARK(BM_DrawDefaultJob)->Unit(benchmark::kMicrosecond);
 
 // The same pass through DrawSurfaceTriangle3D, the job's drawing path: each
 // corner projected once, fill and edges written in one pass over the rows.
+// The picture only ever sees the job's colours, so it keeps vouching that it
+// holds no marker pixel, as in a job.
 void BM_DrawDefaultJobSurfaceTriangle(benchmark::State& state) {
     TScene scene;
     if (!CheckScene(state, scene)) {
@@ -108,6 +112,30 @@ void BM_DrawDefaultJobSurfaceTriangle(benchmark::State& state) {
     CountTriangles(state, scene.triangles.size());
 }
 BENCHMARK(BM_DrawDefaultJobSurfaceTriangle)->Unit(benchmark::kMicrosecond);
+
+// The job's path on a picture that cannot vouch for holding no marker pixel
+// (it was written through Row), so every row of every triangle is searched
+// for the marker's byte first: the cost of that promise.
+void BM_DrawDefaultJobSurfaceTriangleSearchingMarkers(benchmark::State& state) {
+    TScene scene;
+    if (!CheckScene(state, scene)) {
+        return;
+    }
+    scene.picture.Row(0);
+    for (auto _ : state) {
+        for (const TTriangle& t : scene.triangles) {
+            DrawSurfaceTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor,
+                                  EdgeColor);
+        }
+        benchmark::DoNotOptimize(scene.picture.Bytes());
+        benchmark::ClobberMemory();
+    }
+    if (scene.picture.HoldsNoMarker()) {
+        state.SkipWithError("the picture vouched for having no marker pixel");
+    }
+    CountTriangles(state, scene.triangles.size());
+}
+BENCHMARK(BM_DrawDefaultJobSurfaceTriangleSearchingMarkers)->Unit(benchmark::kMicrosecond);
 
 // The two halves alone, to see where the time goes.
 void BM_FillOnly(benchmark::State& state) {

@@ -59,8 +59,7 @@ void DrawSurfaceTriangle3D(TPicture& picture, const TViewState& view, TVector3 p
     TPixel a1;
     TPixel a2;
     TPixel a3;
-    if (TryPixelOf(view, p1, a1) && TryPixelOf(view, p2, a2) && TryPixelOf(view, p3, a3))
-        [[likely]] {
+    if (TryTrianglePixels(view, p1, p2, p3, a1, a2, a3)) [[likely]] {
         FillOutlinedTriangle(picture, a1, a2, a3, fill, edge);
         return;
     }

@@ -24,12 +24,15 @@ void TPicture::SetPicture(int width, int height) {
     height_ = height > 0 ? height : 0;
     // Resizing keeps no promise about the old contents; a job clears first.
     bytes_.assign(BytesPerRow() * static_cast<std::size_t>(height_), 0);
+    holdsNoMarker_ = true; // all bytes 0
 }
 
 void ClearPicture(TPicture& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const int width = picture.Width();
+    picture.holdsNoMarker_ = true;
+    picture.KeepsNoMarker(r, g, b);
     for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* row = picture.Row(y);
+        std::uint8_t* row = picture.RowStart(y);
         for (int x = 0; x < width; ++x) {
             PutPixel(row, x, r, g, b);
         }
@@ -42,6 +45,7 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
     if (!Contains(picture, p1) || !Contains(picture, p2)) {
         return;
     }
+    picture.KeepsNoMarker(r, g, b);
 
     // Walk from the left end, so that a -> b and b -> a give the same pixels
     // (ties below always keep the minor coordinate on the left end's side).
@@ -57,22 +61,22 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
     }
     const int dy = y2 - y1;
 
-    PutPixel(picture.Row(y1), x1, r, g, b);
+    PutPixel(picture.RowStart(y1), x1, r, g, b);
 
     if (dx == 0) {
         if (dy > 0) {
             for (int y = y1 + 1; y <= y2; ++y) {
-                PutPixel(picture.Row(y), x1, r, g, b);
+                PutPixel(picture.RowStart(y), x1, r, g, b);
             }
         } else {
             for (int y = y1 - 1; y >= y2; --y) {
-                PutPixel(picture.Row(y), x1, r, g, b);
+                PutPixel(picture.RowStart(y), x1, r, g, b);
             }
         }
         return;
     }
     if (dy == 0) {
-        std::uint8_t* row = picture.Row(y1);
+        std::uint8_t* row = picture.RowStart(y1);
         for (int x = x1 + 1; x <= x2; ++x) {
             PutPixel(row, x, r, g, b);
         }
@@ -80,13 +84,13 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
     }
     if (dy == dx) {
         for (int k = 1; k <= dx; ++k) {
-            PutPixel(picture.Row(y1 + k), x1 + k, r, g, b);
+            PutPixel(picture.RowStart(y1 + k), x1 + k, r, g, b);
         }
         return;
     }
     if (dy == -dx) {
         for (int k = 1; k <= dx; ++k) {
-            PutPixel(picture.Row(y1 - k), x1 + k, r, g, b);
+            PutPixel(picture.RowStart(y1 - k), x1 + k, r, g, b);
         }
         return;
     }
@@ -107,19 +111,19 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
             } else {
                 e += 2 * dx;
             }
-            PutPixel(picture.Row(y), x, r, g, b);
+            PutPixel(picture.RowStart(y), x, r, g, b);
         }
     } else {
         // Shallow: one pixel per column; the row pointer changes only when y
         // does.
         const int step = dy > 0 ? 1 : -1;
         int e = 2 * a - dx;
-        std::uint8_t* row = picture.Row(y);
+        std::uint8_t* row = picture.RowStart(y);
         while (x != x2) {
             ++x;
             if (e > 0) {
                 y += step;
-                row = picture.Row(y);
+                row = picture.RowStart(y);
                 e += 2 * (a - dx);
             } else {
                 e += 2 * a;

@@ -23,8 +23,11 @@ public:
     int Height() const noexcept { return height_; }
     std::size_t BytesPerRow() const noexcept { return 3 * static_cast<std::size_t>(width_); }
 
+    // Write access to row y. Since anything may be written through it, the
+    // picture stops vouching that it holds no marker pixel (HoldsNoMarker).
     std::uint8_t* Row(int y) noexcept {
-        return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow();
+        holdsNoMarker_ = false;
+        return RowStart(y);
     }
     const std::uint8_t* Row(int y) const noexcept {
         return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow();
@@ -32,10 +35,39 @@ public:
     const std::uint8_t* Bytes() const noexcept { return bytes_.data(); }
     std::size_t ByteCount() const noexcept { return bytes_.size(); }
 
+    // True when certainly no pixel holds MarkerColor: after SetPicture, after
+    // ClearPicture in another colour, and then for as long as only the
+    // drawing operations below write, in other colours. Write access through
+    // Row ends it until the next clear. False means only "not known": the
+    // triangle fill then searches the picture for marker pixels.
+    bool HoldsNoMarker() const noexcept { return holdsNoMarker_; }
+
 private:
+    // The drawing operations write through RowStart, which keeps the promise,
+    // and settle it themselves with KeepsNoMarker for what they drew.
+    friend void ClearPicture(TPicture& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    friend void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint8_t g,
+                         std::uint8_t b);
+    friend void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, std::uint8_t r,
+                             std::uint8_t g, std::uint8_t b);
+    friend void FillOutlinedTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3,
+                                     TColor fill, TColor edge);
+
+    std::uint8_t* RowStart(int y) noexcept {
+        return bytes_.data() + static_cast<std::size_t>(y) * BytesPerRow();
+    }
+    // Pixels were just drawn in r, g, b (and no marker pixel was left by any
+    // other means).
+    void KeepsNoMarker(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
+        if (r == MarkerColor.r && g == MarkerColor.g && b == MarkerColor.b) {
+            holdsNoMarker_ = false;
+        }
+    }
+
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> bytes_;
+    bool holdsNoMarker_ = true;
 };
 
 // Sets every pixel to the colour r, g, b (stored b, g, r), row by row from the

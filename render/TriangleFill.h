@@ -26,9 +26,9 @@ inline void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TCo
 // FillTriangle in fill followed by DrawLine in edge for p1-p2, p2-p3 and
 // p3-p1 would, byte for byte, marker pixels already in the box included.
 // Faster: the outline is traced into row runs instead of being drawn in
-// MarkerColor and searched for, and every row is written once through its
-// row pointer; only the parts of a row outside the outline are searched, for
-// marker pixels that were there before. Allocates nothing.
+// MarkerColor and searched for, every row is written once through its row
+// pointer, and a picture that vouches for holding no marker pixel
+// (TPicture::HoldsNoMarker) is not searched at all. Allocates nothing.
 void FillOutlinedTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TColor fill,
                           TColor edge);
 

@@ -3,7 +3,12 @@
 #include "common/ArithmeticFault.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zeroset {
 
@@ -271,28 +276,63 @@ TPlaneVector PlaneCoords(const TViewState& view, TVector3 q) {
     return PlaneCoordsWith<TCheckedOps>(view, q);
 }
 
-bool TryPixelOf(const TViewState& view, TVector3 p, TPixel& pixel) noexcept {
-    // The same plain computations and the same tests as the fast paths of
-    // CentralProject, PlaneCoords, ColumnOf and RowOf: whenever all of them
-    // pass, those operations return these very values without faulting.
+namespace {
+
+// nearbyint(value) as a 32-bit integer when it lies in that range, without
+// raising: false for anything ToPixelCoordinate would refuse. With SSE2 one
+// conversion does it: cvtsd2si rounds in the current rounding mode exactly as
+// nearbyint does, and gives 0x80000000 for NaN and anything out of range.
+// That value is also -2^31 itself, which is refused too and so left to the
+// checked path; a call to nearbyint would cost more than the rest of the
+// pixel, since every register holding a double must be saved around it.
+inline bool TryPixelCoordinate(double value, std::int32_t& coordinate) noexcept {
+#if defined(__SSE2__)
+    coordinate = _mm_cvtsd_si32(_mm_set_sd(value));
+    return coordinate != std::numeric_limits<std::int32_t>::min();
+#else
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+        return false;
+    }
+    coordinate = static_cast<std::int32_t>(rounded);
+    return true;
+#endif
+}
+
+// The pixel of p by the plain computations of CentralProject, PlaneCoords,
+// ColumnOf and RowOf; false when a step would fault (see TryTrianglePixels).
+inline bool TryPixelOfPoint(const TViewState& view, TVector3 p, TPixel& pixel) noexcept {
     double den = 0.0;
     const TVector3 q = ProjectWith<TPlainOps>(view, p, den);
-    if (!(IsCleanDivisor(den) && std::isfinite(q.x) && std::isfinite(q.y) &&
-          std::isfinite(q.z))) {
-        return false;
-    }
     const TPlaneVector uv = PlaneCoordsWith<TPlainOps>(view, q);
-    if (!(std::isfinite(uv.u) && std::isfinite(uv.v))) {
+    const bool column = TryPixelCoordinate(ColumnWith<TPlainOps>(view, uv.u), pixel.x);
+    const bool row = TryPixelCoordinate(RowWith<TPlainOps>(view, uv.v), pixel.y);
+    return IsCleanDivisor(den) & column & row;
+}
+
+} // namespace
+
+bool TryTrianglePixels(const TViewState& view, TVector3 p1, TVector3 p2, TVector3 p3, TPixel& a1,
+                       TPixel& a2, TPixel& a3) noexcept {
+    // Past the one division, everything is +, - and *, and through those an
+    // infinity or NaN never turns finite again (not even times 0); every
+    // component of q feeds both u and v, u feeds the column and v the row. So
+    // a clean divisor and a finite column and row mean every step was
+    // finite: CentralProject, PlaneCoords, ColumnOf and RowOf take their
+    // plain paths, fault nowhere and give these very values. The three
+    // corners in one call let their computations overlap.
+    // Written to locals first: nothing is written when the answer is false.
+    TPixel b1;
+    TPixel b2;
+    TPixel b3;
+    const bool clean = TryPixelOfPoint(view, p1, b1) & TryPixelOfPoint(view, p2, b2) &
+                       TryPixelOfPoint(view, p3, b3);
+    if (!clean) {
         return false;
     }
-    const double column = std::nearbyint(ColumnWith<TPlainOps>(view, uv.u));
-    const double row = std::nearbyint(RowWith<TPlainOps>(view, uv.v));
-    // The range test of ToPixelCoordinate; it fails for NaN and infinity too.
-    if (!(column >= -2147483648.0 && column <= 2147483647.0 && row >= -2147483648.0 &&
-          row <= 2147483647.0)) {
-        return false;
-    }
-    pixel = {static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)};
+    a1 = b1;
+    a2 = b2;
+    a3 = b3;
     return true;
 }
 

@@ -76,12 +76,15 @@ TVector3 CentralProject(const TViewState& view, TVector3 p);
 // The plane coordinates (u, v) of a point q of the picture plane.
 TPlaneVector PlaneCoords(const TViewState& view, TVector3 q);
 
-// The pixel of p, by exactly the operations of CentralProject, PlaneCoords,
-// ColumnOf and RowOf in their order, for when none of them faults: then writes
-// the pixel they give and returns true. Returns false, writing nothing and
-// raising nothing, when any of them would fault (or a value on the way is
-// already infinite or NaN); the caller then takes the faulting path itself.
-bool TryPixelOf(const TViewState& view, TVector3 p, TPixel& pixel) noexcept;
+// The pixels of p1, p2 and p3, each by exactly the operations of
+// CentralProject, PlaneCoords, ColumnOf and RowOf in their order, for when
+// none of them faults: then writes the pixels they give and returns true.
+// Returns false, writing nothing and raising nothing, when any of them would
+// fault for any corner (or a value on the way is already infinite or NaN),
+// and may for a coordinate of exactly -2^31; the caller then takes the
+// checked path itself, which raises the fault or gives the same pixels.
+bool TryTrianglePixels(const TViewState& view, TVector3 p1, TVector3 p2, TVector3 p3, TPixel& a1,
+                       TPixel& a2, TPixel& a3) noexcept;
 
 // b - a, component by component.
 TVector3 VecDiff(TVector3 a, TVector3 b);

@@ -1,9 +1,11 @@
 // The picture, clearing, and the digital line.
 #include "render/Picture.h"
 
+#include "render/TriangleFill.h"
 #include "tests/render/PictureTestUtil.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@ namespace {
 using test::BlankPicture;
 using test::ColorAt;
 using test::LinePixels;
+using test::PixelsOfColor;
 using test::TPixelSet;
 
 TEST(Picture, SetPictureGivesRowsOfThreeBytesPerPixelFromTheTop) {
@@ -129,6 +132,51 @@ TEST(DrawLine, RandomLinesAreSymmetricConnectedAndEndOnTheirEnds) {
         }
         for (int count : perMajor) {
             ASSERT_LE(count, 1);
+        }
+    }
+}
+
+// The promise the triangle fill relies on to skip its search for marker
+// pixels: given only while every write since the last clear is known and none
+// was in the marker colour. When it is given, no marker pixel may exist.
+TEST(Picture, VouchesForNoMarkerOnlyWhileEveryWriteIsKnownAndNoneWasAMarker) {
+    struct TStep {
+        const char* name;
+        std::function<void(TPicture&)> apply;
+        bool holdsNoMarker;
+    };
+    const TPixel a{1, 1};
+    const TPixel b{8, 2};
+    const TPixel c{3, 5};
+    const std::vector<TStep> steps{
+        {"SetPicture", [](TPicture& p) { p.SetPicture(10, 6); }, true},
+        {"ClearInMarker", [](TPicture& p) { ClearPicture(p, MarkerColor); }, false},
+        {"ClearInBackground", [](TPicture& p) { ClearPicture(p, BackgroundColor); }, true},
+        {"Line", [&](TPicture& p) { DrawLine(p, a, b, EdgeColor); }, true},
+        {"FillTriangle", [&](TPicture& p) { FillTriangle(p, a, b, c, FillColor); }, true},
+        {"FillOutlined",
+         [&](TPicture& p) { FillOutlinedTriangle(p, a, b, c, FillColor, EdgeColor); }, true},
+        {"MarkerLineOutside",
+         [&](TPicture& p) {
+             DrawLine(p, a, {10, 2}, MarkerColor);
+         },
+         true},
+        {"RowWriteAccess", [](TPicture& p) { p.Row(3)[0] = 7; }, false},
+        {"FillAfterRowAccess", [&](TPicture& p) { FillTriangle(p, a, b, c, FillColor); }, false},
+        {"ClearAgain", [](TPicture& p) { ClearPicture(p, BackgroundColor); }, true},
+        {"MarkerLine", [&](TPicture& p) { DrawLine(p, a, b, MarkerColor); }, false},
+        {"ClearOnceMore", [](TPicture& p) { ClearPicture(p, BackgroundColor); }, true},
+        {"MarkerFill", [&](TPicture& p) { FillTriangle(p, a, b, c, MarkerColor); }, false},
+        {"NewPicture", [](TPicture& p) { p.SetPicture(10, 6); }, true},
+        {"MarkerEdges",
+         [&](TPicture& p) { FillOutlinedTriangle(p, a, b, c, FillColor, MarkerColor); }, false},
+    };
+    TPicture picture;
+    for (const TStep& step : steps) {
+        step.apply(picture);
+        EXPECT_EQ(picture.HoldsNoMarker(), step.holdsNoMarker) << step.name;
+        if (picture.HoldsNoMarker()) {
+            EXPECT_TRUE(PixelsOfColor(picture, MarkerColor).empty()) << step.name;
         }
     }
 }
