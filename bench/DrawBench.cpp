@@ -7,11 +7,9 @@
 #include "render/Draw3D.h"
 #include "render/Picture.h"
 #include "render/ViewTransform.h"
+#include "tests/support/ReferenceData.h"
 
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,23 +19,13 @@ using namespace zeroset;
 
 // The default job's triangles in space (grid step 2/29, box from -1).
 std::vector<TTriangle> DefaultJobTriangles() {
-    const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() /
-                                       "../tests/data/reference/default-triangles.txt";
-    std::ifstream in(file);
     const double h = 2.0 / 29;
     const auto toSpace = [h](TVector3 g) {
         return TVector3{h * g.x + -1.0, h * g.y + -1.0, h * g.z + -1.0};
     };
     std::vector<TTriangle> triangles;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        TTriangle t;
-        fields >> t.P1.x >> t.P1.y >> t.P1.z >> t.P2.x >> t.P2.y >> t.P2.z >> t.P3.x >> t.P3.y >>
-            t.P3.z;
-        if (fields) {
-            triangles.push_back({toSpace(t.P1), toSpace(t.P2), toSpace(t.P3)});
-        }
+    for (const TTriangle& t : test::ReadTriangles(test::ReferenceDir + "/default-triangles.txt")) {
+        triangles.push_back({toSpace(t.P1), toSpace(t.P2), toSpace(t.P3)});
     }
     return triangles;
 }

@@ -1,7 +1,7 @@
 // The program run as a user runs it from a shell: exit statuses, standard
 // output and standard error, and the file it leaves.
-#include "../support/ReferenceData.h"
 #include "common/Types.h"
+#include "tests/support/ReferenceData.h"
 
 #include <QByteArray>
 #include <QFile>

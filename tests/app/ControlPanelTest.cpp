@@ -2,9 +2,9 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks.
 #include "app/ControlPanel.h"
 
-#include "../support/ReferenceData.h"
 #include "app/Draw3D.h"
 #include "render/Picture.h"
+#include "tests/support/ReferenceData.h"
 
 #include <QApplication>
 #include <QFile>

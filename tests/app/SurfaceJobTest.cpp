@@ -2,9 +2,9 @@
 // command line would show, repaint and write.
 #include "app/SurfaceJob.h"
 
-#include "../support/ReferenceData.h"
 #include "common/Types.h"
 #include "render/Picture.h"
+#include "tests/support/ReferenceData.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "render/Draw3D.h"
 #include "render/Picture.h"
 #include "render/ViewTransform.h"
+#include "tests/support/ReferenceData.h"
 
 #include <cstddef>
 #include <fstream>
@@ -17,47 +18,9 @@
 namespace zeroset {
 namespace {
 
-const std::string ReferenceDir = ZEROSET_REFERENCE_DIR;
-
-std::vector<TTriangle> ReadTriangles(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<TTriangle> triangles;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        TTriangle t;
-        fields >> t.P1.x >> t.P1.y >> t.P1.z >> t.P2.x >> t.P2.y >> t.P2.z >> t.P3.x >> t.P3.y >>
-            t.P3.z;
-        if (!fields) {
-            ADD_FAILURE() << "malformed triangle line: " << line;
-            break;
-        }
-        triangles.push_back(t);
-    }
-    return triangles;
-}
-
-// The pixel bytes of a 24-bit bottom-up bitmap, reordered to rows from the top.
-std::vector<std::uint8_t> ReadBitmapRowsTopDown(const std::string& path, int width, int height) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file{std::istreambuf_iterator<char>(in),
-                                 std::istreambuf_iterator<char>()};
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    const std::size_t pixelOffset = 54;
-    const std::size_t rows = static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> pixels(rowBytes * rows);
-    if (file.size() < pixelOffset + pixels.size()) {
-        ADD_FAILURE() << path << " is too short: " << file.size() << " bytes";
-        return {};
-    }
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::size_t from = pixelOffset + (rows - 1 - y) * rowBytes;
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            pixels[y * rowBytes + i] = static_cast<std::uint8_t>(file[from + i]);
-        }
-    }
-    return pixels;
-}
+using test::ReadBitmapRowsTopDown;
+using test::ReadTriangles;
+using test::ReferenceDir;
 
 // A point of grid coordinates in space: h g + Def1, the product rounded first.
 TVector3 ToSpace(TVector3 grid, double h) {

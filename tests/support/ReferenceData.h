@@ -1,15 +1,17 @@
 // Reading the reference outputs kept in tests/data/reference: triangle lists
-// (nine numbers a line, grid coordinates) and 24-bit bottom-up bitmaps.
+// (nine numbers a line, P1.x P1.y P1.z P2.x ... P3.z, in grid coordinates)
+// and 24-bit bottom-up bitmaps. Shared by the tests and the benchmarks; a file
+// that is missing or malformed throws, which fails the test that reads it.
 #pragma once
 
 #include "common/Types.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,23 +19,27 @@ namespace zeroset::test {
 
 inline const std::string ReferenceDir = ZEROSET_REFERENCE_DIR;
 
+// Each number is read back exactly (strtod rounds correctly).
 inline std::vector<TTriangle> ReadTriangles(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
-        ADD_FAILURE() << "cannot open " << path;
+        throw std::runtime_error("cannot open " + path);
     }
     std::vector<TTriangle> triangles;
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        TTriangle t;
-        fields >> t.P1.x >> t.P1.y >> t.P1.z >> t.P2.x >> t.P2.y >> t.P2.z >> t.P3.x >> t.P3.y >>
-            t.P3.z;
-        if (!fields) {
-            ADD_FAILURE() << "malformed triangle line: " << line;
-            break;
+        double n[9];
+        const char* cursor = line.c_str();
+        for (double& value : n) {
+            char* end = nullptr;
+            value = std::strtod(cursor, &end);
+            if (end == cursor) {
+                throw std::runtime_error(path + ": malformed line " +
+                                         std::to_string(triangles.size() + 1));
+            }
+            cursor = end;
         }
-        triangles.push_back(t);
+        triangles.push_back({{n[0], n[1], n[2]}, {n[3], n[4], n[5]}, {n[6], n[7], n[8]}});
     }
     return triangles;
 }
@@ -50,8 +56,7 @@ inline std::vector<std::uint8_t> ReadBitmapRowsTopDown(const std::string& path, 
     const std::size_t rows = static_cast<std::size_t>(height);
     std::vector<std::uint8_t> pixels(rowBytes * rows);
     if (file.size() < pixelOffset + pixels.size()) {
-        ADD_FAILURE() << path << " is too short: " << file.size() << " bytes";
-        return {};
+        throw std::runtime_error(path + " is too short: " + std::to_string(file.size()) + " bytes");
     }
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t from = pixelOffset + (rows - 1 - y) * rowBytes;

@@ -4,6 +4,7 @@
 #include "surface/ExtractSurface.h"
 #include "surface/GridStep.h"
 #include "surface/SampleGrid.h"
+#include "tests/support/ReferenceData.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 #include <bit>
@@ -17,25 +18,7 @@
 namespace zeroset {
 namespace {
 
-// Nine numbers a line, P1.x P1.y P1.z P2.x ... P3.z, each read back exactly.
-std::vector<TTriangle> ReadTriangles(const std::string& path) {
-    std::ifstream file(path);
-    EXPECT_TRUE(file.good()) << path;
-    std::vector<TTriangle> triangles;
-    std::string line;
-    while (std::getline(file, line)) {
-        double n[9];
-        const char* cursor = line.c_str();
-        for (double& value : n) {
-            char* end = nullptr;
-            value = std::strtod(cursor, &end);
-            EXPECT_NE(end, cursor) << path << " line " << triangles.size() + 1;
-            cursor = end;
-        }
-        triangles.push_back({{n[0], n[1], n[2]}, {n[3], n[4], n[5]}, {n[6], n[7], n[8]}});
-    }
-    return triangles;
-}
+using test::ReadTriangles;
 
 // Equal as bits, so that even the sign of a zero must agree.
 bool SameBits(const TTriangle& a, const TTriangle& b) {
