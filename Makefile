@@ -1,4 +1,5 @@
-# Quick start:
+# Quick start (the build also compiles the benchmarks in bench/, so they stay
+# buildable; run them from build/bench/):
 #   make run    installs what is missing, builds, starts zeroset
 #   make test   installs what is missing, builds, runs every test
 BUILD ?= build
@@ -11,7 +12,7 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEROSET_BENCHMARKS=ON $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)

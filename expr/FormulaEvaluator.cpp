@@ -1,29 +1,20 @@
 #include "expr/FormulaEvaluator.h"
 
 #include "common/ArithmeticFault.h"
+#include "expr/EvaluatorMath.h"
 #include "expr/FormulaScanner.h"
 
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 
 namespace zeroset {
 
 namespace {
 
-// The threshold of the tests on divisors, logarithm arguments, power bases and
-// the cosine in the tangent. "Below epsilon" is a strict comparison with the
-// double nearest 1e-15, so that double itself passes.
-constexpr double Epsilon = 1e-15;
-
-constexpr double HalfPi = std::numbers::pi / 2.0;
-constexpr double Pi = std::numbers::pi;
-
-// The range a power's exponent must round into: a 32-bit signed integer.
-constexpr double MinExponent = -2147483648.0;
-constexpr double MaxExponent = 2147483647.0;
-// The first factorial argument that a 32-bit signed integer cannot hold.
-constexpr double FactorialArgumentLimit = 2147483648.0;
+using math::Epsilon;
+using math::FactorialArgumentLimit;
+using math::MaxExponent;
+using math::MinExponent;
 
 // The slow half of the fault checks, reached only when a result is not
 // finite. A result that IEEE arithmetic would flag is the fault: infinity
@@ -48,23 +39,14 @@ inline double Checked(double result, double a, double b = 0.0) {
     return result;
 }
 
-// Sine over cosine, both carried at extended precision and rounded once. The
-// domain test looks at the cosine actually used for the quotient.
+// The tangent with its domain test; the quotient is checked like any result.
 bool Tangent(double v, double& result) {
-    const long double x = static_cast<long double>(v);
-    const long double cosine = std::cos(x);
-    if (std::fabs(cosine) < static_cast<long double>(Epsilon)) {
+    double quotient = 0.0;
+    if (!math::Tangent(v, quotient)) {
         return false;
     }
-    result = Checked(static_cast<double>(std::sin(x) / cosine), v);
+    result = Checked(quotient, v);
     return true;
-}
-
-// arctan(v / sqrt(1 - v*v)) at extended precision, rounded once; only for
-// -1 < v < 1, where the root is never zero.
-long double ArcsinInterior(double v) {
-    const long double x = static_cast<long double>(v);
-    return std::atan(x / std::sqrt(1.0L - x * x));
 }
 
 // The power rule for base x and exponent y. Returns false at the domain fault
@@ -83,10 +65,7 @@ bool Power(double x, double y, double& result) {
     if (x < Epsilon) {
         return false;
     }
-    // e^(y ln x) with the product and the logarithm at extended precision.
-    const long double exponent =
-        static_cast<long double>(y) * std::log(static_cast<long double>(x));
-    result = Checked(static_cast<double>(std::exp(exponent)), x, y);
+    result = Checked(math::NonWholePower(x, y), x, y);
     return true;
 }
 
@@ -262,18 +241,13 @@ double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables
                 if (v < -1.0 || v > 1.0) {
                     return Fail(TFormulaError::InvalidArcsin, error);
                 }
-                v = v == 1.0    ? HalfPi
-                    : v == -1.0 ? -HalfPi
-                                : static_cast<double>(ArcsinInterior(v));
+                v = math::Arcsin(v);
                 continue;
             case ArccosCode:
                 if (v < -1.0 || v > 1.0) {
                     return Fail(TFormulaError::InvalidArccos, error);
                 }
-                v = v == 1.0 ? 0.0
-                    : v == -1.0
-                        ? Pi
-                        : static_cast<double>(static_cast<long double>(HalfPi) - ArcsinInterior(v));
+                v = math::Arccos(v);
                 continue;
             default: // FaCode
                 if (v < 0.0 || v != std::trunc(v)) {
@@ -346,5 +320,47 @@ double Factorial(std::int32_t n) {
     }
     return product;
 }
+
+namespace math {
+
+bool Tangent(double v, double& result) noexcept {
+    const long double x = static_cast<long double>(v);
+    const long double cosine = std::cos(x);
+    // The domain test looks at the cosine actually used for the quotient.
+    if (std::fabs(cosine) < static_cast<long double>(Epsilon)) {
+        return false;
+    }
+    result = static_cast<double>(std::sin(x) / cosine);
+    return true;
+}
+
+namespace {
+
+// arctan(v / sqrt(1 - v*v)) at extended precision, rounded once; only for
+// -1 < v < 1, where the root is never zero.
+long double ArcsinInterior(double v) noexcept {
+    const long double x = static_cast<long double>(v);
+    return std::atan(x / std::sqrt(1.0L - x * x));
+}
+
+} // namespace
+
+double Arcsin(double v) noexcept {
+    return v == 1.0 ? HalfPi : v == -1.0 ? -HalfPi : static_cast<double>(ArcsinInterior(v));
+}
+
+double Arccos(double v) noexcept {
+    return v == 1.0    ? 0.0
+           : v == -1.0 ? Pi
+                       : static_cast<double>(static_cast<long double>(HalfPi) - ArcsinInterior(v));
+}
+
+double NonWholePower(double x, double y) noexcept {
+    const long double exponent =
+        static_cast<long double>(y) * std::log(static_cast<long double>(x));
+    return static_cast<double>(std::exp(exponent));
+}
+
+} // namespace math
 
 } // namespace zeroset

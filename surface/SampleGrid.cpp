@@ -1,9 +1,12 @@
 #include "surface/SampleGrid.h"
 
 #include "common/ArithmeticFault.h"
+#include "expr/BatchEvaluator.h"
 #include "expr/FormulaEvaluator.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace zeroset {
 
@@ -20,6 +23,51 @@ double NextPosition(double position, double h) {
     return next;
 }
 
+// The y positions of every row of a sampling: each row starts at the same
+// bound and adds the same step, so all rows visit the same positions.
+struct TRowPositions {
+    std::array<double, MaxNodesPerAxis> ys{};
+    int count = 0;
+    double after = 0.0; // vars.Y once a row is done: the first position not sampled
+};
+
+// Accumulates the positions as the node loop does. False when an addition
+// would raise the overflow fault: the node loop raises it in the middle of
+// the first row, so such a sampling is left to the reference.
+bool RowPositions(double lower, double upper, double h, TRowPositions& row) {
+    double y = lower;
+    int j = 0;
+    do {
+        row.ys[static_cast<std::size_t>(j)] = y;
+        const double next = y + h;
+        if (std::isinf(next) && std::isfinite(y) && std::isfinite(h)) {
+            return false;
+        }
+        y = next;
+        ++j;
+    } while (!(y > upper) && j < MaxNodesPerAxis);
+    row.count = j;
+    row.after = y;
+    return true;
+}
+
+// One row node by node, exactly as the reference's node loop: the value is
+// stored before the error is looked at, and vars.Y is left at the failing
+// node, or past the row.
+TFormulaError EvaluateRowByNodes(const TCompiledFormula& compiled, const TRowPositions& row,
+                                 TFormulaVariables& vars, double* out) {
+    TFormulaError error = TFormulaError::None;
+    for (int j = 0; j < row.count; ++j) {
+        vars.Y = row.ys[static_cast<std::size_t>(j)];
+        out[j] = EvaluateFormula(compiled, vars, error);
+        if (error != TFormulaError::None) {
+            return error;
+        }
+    }
+    vars.Y = row.after;
+    return error;
+}
+
 } // namespace
 
 // make_unique value-initialises, so a new grid is all zeros.
@@ -33,6 +81,44 @@ TSampleGrid& SampleGrid() {
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
                              TSampleGrid& grid) {
+    TBatchEvaluator batch(compiled);
+    TRowPositions row;
+    if (!batch.Usable() || !RowPositions(params.DefY1, params.DefY2, h, row)) {
+        return FillSampleGridReference(params, h, compiled, vars, grid);
+    }
+    const std::span<const double> ys(row.ys.data(), static_cast<std::size_t>(row.count));
+    double* const values = grid.Data();
+    int i = 0;
+    int k = 0;
+    // The layer and row loops of the reference, with a whole row per step.
+    vars.Z = params.DefZ1;
+    do {
+        vars.X = params.DefX1;
+        i = 0;
+        do {
+            double* const out = values + TSampleGrid::Index(i, 0, k);
+            if (!batch.EvaluateRow(vars, ys, out)) {
+                const TFormulaError error = EvaluateRowByNodes(compiled, row, vars, out);
+                if (error != TFormulaError::None) {
+                    return error;
+                }
+            }
+            vars.Y = row.after;
+            vars.X = NextPosition(vars.X, h);
+            ++i;
+        } while (!(vars.X > params.DefX2) && i < MaxNodesPerAxis);
+        vars.Z = NextPosition(vars.Z, h);
+        ++k;
+    } while (!(vars.Z > params.DefZ2) && k < MaxNodesPerAxis);
+    grid.Nx = i;
+    grid.Ny = row.count;
+    grid.Nz = k;
+    return TFormulaError::None;
+}
+
+TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
+                                      const TCompiledFormula& compiled, TFormulaVariables& vars,
+                                      TSampleGrid& grid) {
     TFormulaError error = TFormulaError::None;
     double* const values = grid.Data();
     int i = 0;

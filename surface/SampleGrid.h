@@ -57,8 +57,19 @@ TSampleGrid& SampleGrid();
 // node, vars hold its position, and the counts keep their earlier values. A
 // TArithmeticFault from the evaluator, or from a position beyond the double
 // range, propagates with the counts likewise untouched.
+//
+// Rows run through TBatchEvaluator; a row it cannot vouch for, and a form it
+// cannot take, are evaluated node by node instead, so the values, the counts,
+// the first error or fault and the variables are those of
+// FillSampleGridReference.
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
                              TSampleGrid& grid = SampleGrid());
+
+// The same sampling with one EvaluateFormula call per node: the definition of
+// the result, kept to check FillSampleGrid against and to measure it by.
+TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
+                                      const TCompiledFormula& compiled, TFormulaVariables& vars,
+                                      TSampleGrid& grid = SampleGrid());
 
 } // namespace zeroset

@@ -2,12 +2,17 @@
 
 #include "common/ArithmeticFault.h"
 #include "surface/GridStep.h"
+#include "tests/expr/RandomFormula.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +184,177 @@ TEST_F(FillSampleGridTest, StepsThatNeverPassTheBoundStopAtTheGridsEdge) {
         EXPECT_EQ(grid.Ny, MaxNodesPerAxis) << h;
         EXPECT_EQ(grid.Nz, MaxNodesPerAxis) << h;
     }
+}
+
+// What one sampling did: its error or fault, the counts and the variables.
+struct TSamplingOutcome {
+    TFormulaError error = TFormulaError::None;
+    std::optional<TFaultKind> fault;
+    int nx = 0, ny = 0, nz = 0;
+    TFormulaVariables vars;
+};
+
+using TFill = TFormulaError (*)(const SurfaceParams&, double, const TCompiledFormula&,
+                                TFormulaVariables&, TSampleGrid&);
+
+TSamplingOutcome Sample(TFill fill, const SurfaceParams& params, double h,
+                        const TCompiledFormula& compiled, const TFormulaVariables& start,
+                        TSampleGrid& grid) {
+    TSamplingOutcome outcome;
+    outcome.vars = start;
+    grid.Nx = 7;
+    grid.Ny = 8;
+    grid.Nz = 9;
+    outcome.fault = FaultOf([&] { outcome.error = fill(params, h, compiled, outcome.vars, grid); });
+    outcome.nx = grid.Nx;
+    outcome.ny = grid.Ny;
+    outcome.nz = grid.Nz;
+    return outcome;
+}
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The whole grids, so that a write outside the sampled nodes shows too.
+void ExpectSameGrids(const TSampleGrid& batch, const TSampleGrid& reference,
+                     const std::string& what) {
+    const std::size_t bytes = TSampleGrid::NodeCount * sizeof(double);
+    if (std::memcmp(batch.Data(), reference.Data(), bytes) == 0) {
+        return;
+    }
+    for (std::size_t n = 0; n < TSampleGrid::NodeCount; ++n) {
+        if (!SameBits(batch.Data()[n], reference.Data()[n])) {
+            const std::size_t row = n / MaxNodesPerAxis;
+            ADD_FAILURE() << what << ": first difference at k = " << row / MaxNodesPerAxis
+                          << ", i = " << row % MaxNodesPerAxis << ", j = " << n % MaxNodesPerAxis
+                          << ": " << batch.Data()[n] << " vs " << reference.Data()[n];
+            return;
+        }
+    }
+}
+
+void ExpectSameOutcome(const TSamplingOutcome& batch, const TSamplingOutcome& reference,
+                       const std::string& what) {
+    EXPECT_EQ(batch.error, reference.error) << what;
+    EXPECT_EQ(batch.fault, reference.fault) << what;
+    EXPECT_EQ(batch.nx, reference.nx) << what;
+    EXPECT_EQ(batch.ny, reference.ny) << what;
+    EXPECT_EQ(batch.nz, reference.nz) << what;
+    EXPECT_TRUE(SameBits(batch.vars.X, reference.vars.X)) << what;
+    EXPECT_TRUE(SameBits(batch.vars.Y, reference.vars.Y)) << what;
+    EXPECT_TRUE(SameBits(batch.vars.Z, reference.vars.Z)) << what;
+}
+
+// Two grids kept in step: each case runs the batch sampling on one and the
+// node-by-node reference on the other, and afterwards every element, the
+// counts, the error or fault and the variables must agree.
+class FillSampleGridDifferentialTest : public ::testing::Test {
+protected:
+    void Compare(const std::string& formula, const SurfaceParams& params, double h,
+                 const TFormulaVariables& start) {
+        TCompiledFormula compiled;
+        try {
+            if (CompileFormula(formula, compiled) != TFormulaError::None) {
+                return;
+            }
+        } catch (const TArithmeticFault&) {
+            return;
+        }
+        const TSamplingOutcome reference =
+            Sample(&FillSampleGridReference, params, h, compiled, start, referenceGrid);
+        const TSamplingOutcome batch =
+            Sample(&FillSampleGrid, params, h, compiled, start, batchGrid);
+        const std::string what =
+            formula + " over x " + std::to_string(params.DefX1) + ".." +
+            std::to_string(params.DefX2) + ", y " + std::to_string(params.DefY1) + ".." +
+            std::to_string(params.DefY2) + ", z " + std::to_string(params.DefZ1) + ".." +
+            std::to_string(params.DefZ2) + ", h " + std::to_string(h);
+        ExpectSameOutcome(batch, reference, what);
+        ExpectSameGrids(batchGrid, referenceGrid, what);
+        ++compared;
+        failed += reference.error != TFormulaError::None || reference.fault ? 1 : 0;
+    }
+
+    TSampleGrid batchGrid;
+    TSampleGrid referenceGrid;
+    int compared = 0;
+    int failed = 0;
+};
+
+TEST_F(FillSampleGridDifferentialTest, RandomFormulasOverRandomBoxes) {
+    testing::TRandomFormula random(4711);
+    const auto bound = [&] { return std::round(random.Uniform(-2.0, 2.0) * 8.0) / 8.0; };
+    while (compared < 400) {
+        SurfaceParams params;
+        params.DefX1 = bound();
+        params.DefY1 = bound();
+        params.DefZ1 = bound();
+        params.DefX2 = params.DefX1 + random.Uniform(-0.5, 3.0);
+        params.DefY2 = params.DefY1 + random.Uniform(-0.5, 3.0);
+        params.DefZ2 = params.DefZ1 + random.Uniform(-0.5, 3.0);
+        params.NodalPoints = random.Integer(2, 16);
+        if (random.Chance(0.1)) {
+            // Full rows of up to 101 nodes in a thin slab.
+            params.DefX2 = params.DefX1 + 0.01;
+            params.DefZ2 = params.DefZ1 + 0.02;
+            params.NodalPoints = random.Integer(90, 101);
+        }
+        const double range = std::max({params.DefX2 - params.DefX1, params.DefY2 - params.DefY1,
+                                       params.DefZ2 - params.DefZ1});
+        if (!(range > 0.0)) {
+            continue;
+        }
+        TFormulaVariables start;
+        if (random.Chance(0.3)) {
+            start.K = random.Uniform(-2.0, 2.0);
+            start.T = random.Integer(0, 4);
+        }
+        Compare(random.Next(random.Integer(1, 4)), params, GridStep(params), start);
+    }
+    // Both outcomes must be well represented for the comparison to mean much.
+    EXPECT_GT(failed, compared / 10);
+    EXPECT_LT(failed, compared * 9 / 10);
+}
+
+TEST_F(FillSampleGridDifferentialTest, ChosenFormulasBoxesAndSteps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const char* const formulas[] = {
+        "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)"
+        "-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
+        "x^2+y^2+z^2-0.25", "1/(y-0.5)", "ln(x)", "sqrt(-0.75-z)", "(x+1)*10^300*10^300",
+        "1/exp(1000*(y-0.9))", "arctan(y*10^300*10^300)", "x*z", "y", "k+n+r+s+t",
+        // Missing or surplus operands, reported only when reached.
+        "x+", "ln(y-2)+", "2x", "1/(y+1)+2y"};
+    struct TBox {
+        SurfaceParams params;
+        double h;
+    };
+    const SurfaceParams unit = DefaultBox(11);
+    const TBox boxes[] = {
+        {unit, GridStep(unit)},
+        {Box(-1, 1, 0, 2, -1, 1, 30), GridStep(Box(-1, 1, 0, 2, -1, 1, 30))},
+        {Box(-1, 1, 1, -1, -1, 1, 11), 0.2},
+        // Rows of 101 nodes, and of 1.
+        {Box(0, 0.01, -1, 1, 0, 0.01, 101), 0.02 / 1.01},
+        {Box(-1, 1, 0, 0.01, -1, 1, 11), 0.2},
+        // Steps that never pass the bound: 101 samples along every axis.
+        {Box(-0.1, 0.1, -0.1, 0.1, -0.1, 0.1, 3), 0.0},
+        // Positions that leave the double range: in the first row's y loop,
+        // and in the x loop.
+        {Box(0, 1, 0, 1.7e308, 0, 1, 2), 1.7e308},
+        {Box(0, 1.7e308, 0, 1, 0, 1, 2), 1.7e308},
+        // Positions that are not finite from the start.
+        {Box(0, 1, nan, 1, 0, 1, 3), 0.5},
+        {Box(inf, 1, 0, 1, 0, 1, 3), 0.5},
+    };
+    for (const char* formula : formulas) {
+        for (const TBox& box : boxes) {
+            Compare(formula, box.params, box.h, TFormulaVariables{});
+        }
+    }
+    EXPECT_EQ(compared, std::size(formulas) * std::size(boxes));
 }
 
 TEST(SampleGrid, NewGridIsZeroWithYAdjacent) {
