@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace zeroset {
 namespace {
@@ -80,6 +81,10 @@ struct TFailingRun {
     int ExitCode;
     const char* Err;
 };
+
+void PrintTo(const TFailingRun& run, std::ostream* out) {
+    *out << run.Name;
+}
 
 class CommandLineFailureTest : public CommandLineTest,
                                public ::testing::WithParamInterface<TFailingRun> {};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,10 @@ struct TFailure {
     std::optional<TVector3> Point;
     bool PictureCleared;
 };
+
+void PrintTo(const TFailure& failure, std::ostream* out) {
+    *out << failure.Name;
+}
 
 const TFailure Failures[] = {
     {"MalformedField", &TFieldTexts::EditAlfa, "6O", TMessageKind::Error,
