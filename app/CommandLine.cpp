@@ -175,12 +175,8 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     return result;
 }
 
-int RenderHeadless(const TCommandLine& commandLine) {
-    const QString path =
-        commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
-    TView3D view;
-    view.Picture.SetPicture(PictureWidth, PictureHeight);
-    const TJobHooks hooks{
+TJobHooks HeadlessJobHooks(const QString& path) {
+    return {
         .ShowView = [] {},
         .Repaint = [](int) { return true; },
         .Report =
@@ -190,8 +186,16 @@ int RenderHeadless(const TCommandLine& commandLine) {
                     std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
                 }
             },
-        .Save = [&path](const TPicture& picture) { return SavePicture(picture, path); },
+        .Save = [path](const TPicture& picture) { return SavePicture(picture, path); },
     };
+}
+
+int RenderHeadless(const TCommandLine& commandLine) {
+    const QString path =
+        commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
+    TView3D view;
+    view.Picture.SetPicture(PictureWidth, PictureHeight);
+    const TJobHooks hooks = HeadlessJobHooks(path);
     TJobStats stats;
     const TJobOutcome outcome =
         RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Params.h"
+#include "app/SurfaceJob.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ inline constexpr int ExitUsage = 2;
 // and sets exitCode to 0, or prints a usage error and sets it to ExitUsage;
 // returns nullopt in those cases. Needs a QCoreApplication for --help.
 std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode);
+
+// The hooks of a job without any window: messages (and the point of a fault
+// met while sampling) to standard error, the picture to path.
+TJobHooks HeadlessJobHooks(const QString& path);
 
 // Runs one job headless with the fields of the command line: messages go to
 // standard error, --stats figures to standard output. Returns the exit status.

@@ -7,9 +7,9 @@
 //   Repaint: one repaint of the view plus the processing of pending events,
 //     the cost the GUI adds per 100 triangles.
 //   ./JobBench --benchmark_repetitions=10
+#include "app/CommandLine.h"
 #include "app/ControlPanel.h"
 #include "app/Draw3D.h"
-#include "app/PictureFile.h"
 #include "app/SurfaceJob.h"
 
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 namespace {
 
@@ -35,13 +34,7 @@ void BM_HeadlessJob(benchmark::State& state, const TFieldTexts& texts) {
     const QString path = dir.filePath("obr.bmp");
     TView3D view;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
-    const TJobHooks hooks{
-        .ShowView = [] {},
-        .Repaint = [](int) { return true; },
-        .Report =
-            [](const TJobMessage& message) { std::fprintf(stderr, "%s\n", message.Text.c_str()); },
-        .Save = [&path](const TPicture& picture) { return SavePicture(picture, path); },
-    };
+    const TJobHooks hooks = HeadlessJobHooks(path);
     TJobStats stats;
     for (auto _ : state) {
         if (RunSurfaceJob(texts, view, hooks, path.toStdString(), &stats) != TJobOutcome::Saved) {
