@@ -43,14 +43,6 @@ struct TScene {
     }
 };
 
-bool CheckScene(benchmark::State& state, const TScene& scene) {
-    if (scene.triangles.size() != 6130) {
-        state.SkipWithError("reference triangle list not found or incomplete");
-        return false;
-    }
-    return true;
-}
-
 // Seconds per triangle, shown per benchmark as "per_triangle".
 void CountTriangles(benchmark::State& state, std::size_t count) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -60,23 +52,39 @@ void CountTriangles(benchmark::State& state, std::size_t count) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// A whole job's drawing pass through the reference operations: fill plus
-// edges for every triangle. The fill scans only its own outline, so drawing
-// over the previous pass costs the same as drawing on a cleared picture.
-void BM_DrawDefaultJob(benchmark::State& state) {
+// Times drawing every triangle of the scene with draw(scene, triangle), one
+// whole pass per iteration. prepare runs once on the scene before timing.
+template <typename TDraw, typename TPrepare>
+void TimeDrawingPass(benchmark::State& state, TDraw draw, TPrepare prepare) {
     TScene scene;
-    if (!CheckScene(state, scene)) {
+    if (scene.triangles.size() != 6130) {
+        state.SkipWithError("reference triangle list not found or incomplete");
         return;
     }
+    prepare(scene);
     for (auto _ : state) {
         for (const TTriangle& t : scene.triangles) {
-            DrawTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor);
-            DrawTriangleEdges3D(scene.picture, scene.view, t.P1, t.P2, t.P3, EdgeColor);
+            draw(scene, t);
         }
         benchmark::DoNotOptimize(scene.picture.Bytes());
         benchmark::ClobberMemory();
     }
     CountTriangles(state, scene.triangles.size());
+}
+
+template <typename TDraw>
+void TimeDrawingPass(benchmark::State& state, TDraw draw) {
+    TimeDrawingPass(state, draw, [](TScene&) {});
+}
+
+// A whole job's drawing pass through the reference operations: fill plus
+// edges for every triangle. The fill scans only its own outline, so drawing
+// over the previous pass costs the same as drawing on a cleared picture.
+void BM_DrawDefaultJob(benchmark::State& state) {
+    TimeDrawingPass(state, [](TScene& scene, const TTriangle& t) {
+        DrawTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor);
+        DrawTriangleEdges3D(scene.picture, scene.view, t.P1, t.P2, t.P3, EdgeColor);
+    });
 }
 BENCHMARK(BM_DrawDefaultJob)->Unit(benchmark::kMicrosecond);
 
@@ -84,20 +92,12 @@ BENCHMARK(BM_DrawDefaultJob)->Unit(benchmark::kMicrosecond);
 // corner projected once, fill and edges written in one pass over the rows.
 // The picture only ever sees the job's colours, so it keeps vouching that it
 // holds no marker pixel, as in a job.
+void DrawSurfaceTriangle(TScene& scene, const TTriangle& t) {
+    DrawSurfaceTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor, EdgeColor);
+}
+
 void BM_DrawDefaultJobSurfaceTriangle(benchmark::State& state) {
-    TScene scene;
-    if (!CheckScene(state, scene)) {
-        return;
-    }
-    for (auto _ : state) {
-        for (const TTriangle& t : scene.triangles) {
-            DrawSurfaceTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor,
-                                  EdgeColor);
-        }
-        benchmark::DoNotOptimize(scene.picture.Bytes());
-        benchmark::ClobberMemory();
-    }
-    CountTriangles(state, scene.triangles.size());
+    TimeDrawingPass(state, DrawSurfaceTriangle);
 }
 BENCHMARK(BM_DrawDefaultJobSurfaceTriangle)->Unit(benchmark::kMicrosecond);
 
@@ -105,54 +105,29 @@ BENCHMARK(BM_DrawDefaultJobSurfaceTriangle)->Unit(benchmark::kMicrosecond);
 // (it was written through Row), so every row of every triangle is searched
 // for the marker's byte first: the cost of that promise.
 void BM_DrawDefaultJobSurfaceTriangleSearchingMarkers(benchmark::State& state) {
-    TScene scene;
-    if (!CheckScene(state, scene)) {
-        return;
-    }
-    scene.picture.Row(0);
-    for (auto _ : state) {
-        for (const TTriangle& t : scene.triangles) {
-            DrawSurfaceTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor,
-                                  EdgeColor);
-        }
-        benchmark::DoNotOptimize(scene.picture.Bytes());
-        benchmark::ClobberMemory();
-    }
-    if (scene.picture.HoldsNoMarker()) {
+    bool vouches = true;
+    TimeDrawingPass(state, DrawSurfaceTriangle, [&vouches](TScene& scene) {
+        scene.picture.Row(0);
+        vouches = scene.picture.HoldsNoMarker();
+    });
+    if (vouches) {
         state.SkipWithError("the picture vouched for having no marker pixel");
     }
-    CountTriangles(state, scene.triangles.size());
 }
 BENCHMARK(BM_DrawDefaultJobSurfaceTriangleSearchingMarkers)->Unit(benchmark::kMicrosecond);
 
 // The two halves alone, to see where the time goes.
 void BM_FillOnly(benchmark::State& state) {
-    TScene scene;
-    if (!CheckScene(state, scene)) {
-        return;
-    }
-    for (auto _ : state) {
-        for (const TTriangle& t : scene.triangles) {
-            DrawTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor);
-        }
-        benchmark::ClobberMemory();
-    }
-    CountTriangles(state, scene.triangles.size());
+    TimeDrawingPass(state, [](TScene& scene, const TTriangle& t) {
+        DrawTriangle3D(scene.picture, scene.view, t.P1, t.P2, t.P3, FillColor);
+    });
 }
 BENCHMARK(BM_FillOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_EdgesOnly(benchmark::State& state) {
-    TScene scene;
-    if (!CheckScene(state, scene)) {
-        return;
-    }
-    for (auto _ : state) {
-        for (const TTriangle& t : scene.triangles) {
-            DrawTriangleEdges3D(scene.picture, scene.view, t.P1, t.P2, t.P3, EdgeColor);
-        }
-        benchmark::ClobberMemory();
-    }
-    CountTriangles(state, scene.triangles.size());
+    TimeDrawingPass(state, [](TScene& scene, const TTriangle& t) {
+        DrawTriangleEdges3D(scene.picture, scene.view, t.P1, t.P2, t.P3, EdgeColor);
+    });
 }
 BENCHMARK(BM_EdgesOnly)->Unit(benchmark::kMicrosecond);
 
