@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zeroset {
@@ -176,23 +177,36 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 }
 
 TJobHooks HeadlessJobHooks(const QString& path) {
+    // Why the save failed, when the writer knows more than the job's message
+    // says; printed on the line after it.
+    const auto saveError = std::make_shared<QString>();
     return {
         .ShowView = [] {},
         .Repaint = [](int) { return true; },
         .Report =
-            [](const TJobMessage& message) {
+            [saveError](const TJobMessage& message) {
                 std::fprintf(stderr, "%s\n", message.Text.c_str());
                 if (message.Point) {
                     std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
                 }
+                if (!saveError->isEmpty()) {
+                    std::fprintf(stderr, "%s\n", qPrintable(*saveError));
+                }
             },
-        .Save = [path](const TPicture& picture) { return SavePicture(picture, path); },
+        .Save =
+            [path, saveError](const TPicture& picture) {
+                return SavePicture(picture, path, saveError.get());
+            },
     };
 }
 
 int RenderHeadless(const TCommandLine& commandLine) {
     const QString path =
         commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
+    // The picture on standard output leaves no room there for the figures.
+    if (commandLine.Stats && path == StandardOutputName) {
+        return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
+    }
     TView3D view;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
     const TJobHooks hooks = HeadlessJobHooks(path);

@@ -1,9 +1,7 @@
 #include "app/PictureFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 
 namespace zeroset {
 
@@ -15,25 +13,18 @@ QString DefaultOutputPath() {
 #endif
 }
 
-QString DisplayPath(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
-
-bool SavePicture(const TPicture& picture, const QString& path) {
+bool SavePicture(const TPicture& picture, const QString& path, QString* error) {
     // The picture's bytes are already blue, green, red from the top row down:
     // the image only looks at them.
     const QImage image(picture.Bytes(), picture.Width(), picture.Height(),
                        static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888);
     const char* format = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    const TOutputResult result =
+        WriteOutputFile(path, [&](QIODevice& device) { return image.save(&device, format); });
+    if (error != nullptr) {
+        *error = result.Error;
     }
-    if (!image.save(&file, format)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return result.Written;
 }
 
 } // namespace zeroset

@@ -1,0 +1,270 @@
+#include "app/OutputFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdio>
+#include <sys/stat.h>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace zeroset {
+
+namespace {
+
+// As many links as the system itself follows before it gives up (ELOOP).
+constexpr int MaxLinkHops = 40;
+
+#ifdef Q_OS_UNIX
+// The system's own rule for links in a shared folder such as /tmp (sticky and
+// writable by all): a link there is followed only by its owner or when the
+// folder's owner made it, so that nobody can point another user's output (a
+// root run's above all) at a file of their choosing. The kernel applies it
+// when it follows a link itself; here the links are read one by one, so the
+// rule is applied here.
+bool MayFollow(const QString& link) {
+    struct stat linkStatus {};
+    struct stat folderStatus {};
+    if (::lstat(QFile::encodeName(link).constData(), &linkStatus) != 0 ||
+        ::stat(QFile::encodeName(QFileInfo(link).absolutePath()).constData(), &folderStatus) != 0) {
+        return false;
+    }
+    const bool shared =
+        (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folderStatus.st_uid;
+}
+#endif
+
+// The file a chain of symbolic links finally names, whether or not it exists;
+// path itself when it is no link. Empty for a chain that never ends or a link
+// that must not be followed (error then says why).
+QString FinalLinkTarget(const QString& path, QString& error) {
+    QFileInfo info(path);
+    for (int hops = 0; hops < MaxLinkHops && info.isSymLink(); ++hops) {
+#ifdef Q_OS_UNIX
+        if (!MayFollow(info.filePath())) {
+            error = QStringLiteral("%1 is a link in a shared folder, made by another user: "
+                                   "not followed.")
+                        .arg(DisplayPath(info.filePath()));
+            return {};
+        }
+#endif
+        // Absolute, a relative link being read from the link's own folder.
+        info.setFile(info.symLinkTarget());
+    }
+    return info.isSymLink() ? QString() : info.filePath();
+}
+
+#ifdef Q_OS_UNIX
+
+// While alive, a write into a pipe or socket whose reader has gone fails with
+// EPIPE instead of ending the program: the signal is blocked for this thread
+// only (it is sent to the thread that wrote) and one left pending is taken
+// away before the old mask returns. The rest of the program keeps the
+// system's default.
+class TBrokenPipeAsError {
+public:
+    TBrokenPipeAsError() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~TBrokenPipeAsError() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TBrokenPipeAsError(const TBrokenPipeAsError&) = delete;
+    TBrokenPipeAsError& operator=(const TBrokenPipeAsError&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool pendingBefore_ = false;
+};
+
+// A stream connection to the socket named name, or -1.
+int ConnectSocket(const QByteArray& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        return -1;
+    }
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// A device, FIFO or socket that already exists: written into as it is. No
+// O_TRUNC (it means nothing to these and some drivers object), no O_CREAT (if
+// it vanished meanwhile, a regular file in its place would be a surprise).
+int OpenExisting(const QByteArray& name, mode_t type) {
+    return S_ISSOCK(type) ? ConnectSocket(name)
+                          : ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+#endif
+
+// A temporary file beside target that replaces it on commit. existing, when
+// target is a file already, gives the owner and mode to keep.
+bool ReplaceAtomically(const QString& target, const struct stat* existing,
+                       const TOutputContent& content) {
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    if (existing != nullptr) {
+        const int descriptor = file.handle();
+        // The owner first: changing it clears the set-user-ID and set-group-ID
+        // bits, which the mode then puts back. Only root may give the file to
+        // another user; anyone may keep a group they belong to. Failing both,
+        // the writer owns the new file, as with any file it creates.
+        [[maybe_unused]] const bool ownerKept =
+            fchown(descriptor, existing->st_uid, existing->st_gid) == 0 ||
+            fchown(descriptor, static_cast<uid_t>(-1), existing->st_gid) == 0;
+        // A looser mode than the old file's would expose what it guarded, so a
+        // mode that cannot be kept fails the write.
+        if (fchmod(descriptor, existing->st_mode & 07777) != 0) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+#else
+    Q_UNUSED(existing);
+#endif
+    if (!content(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Writes content into an open descriptor and closes the device over it (and
+// the descriptor with AutoCloseHandle). A full disk or a reader that went away
+// shows up in the content's writes or in the flush; reason then gets the
+// device's error.
+bool WriteIntoDescriptor(int descriptor, QFileDevice::FileHandleFlags handling,
+                         const TOutputContent& content, QString& reason) {
+#ifdef Q_OS_UNIX
+    // Until the device is closed: its close may flush what is left.
+    const TBrokenPipeAsError brokenPipe;
+#endif
+    QFile device;
+    if (!device.open(descriptor, QIODevice::WriteOnly, handling)) {
+        reason = device.errorString();
+        return false;
+    }
+    const bool wrote = content(device);
+    const bool flushed = device.flush();
+    const bool written = wrote && flushed && device.error() == QFileDevice::NoError;
+    if (!written) {
+        reason = device.error() != QFileDevice::NoError
+                     ? device.errorString()
+                     : QStringLiteral("the content could not be written");
+    }
+    device.close();
+    return written;
+}
+
+TOutputResult WriteStandardOutput(const TOutputContent& content) {
+    // Anything the C library still holds for standard output goes first;
+    // the picture then goes to the descriptor itself.
+    std::fflush(stdout);
+#ifdef Q_OS_WIN
+    const int descriptor = _fileno(stdout);
+    // Bytes as they are: no line-end translation.
+    _setmode(descriptor, _O_BINARY);
+#else
+    const int descriptor = fileno(stdout);
+#endif
+    QString reason;
+    if (WriteIntoDescriptor(descriptor, QFileDevice::DontCloseHandle, content, reason)) {
+        return {true, {}};
+    }
+    return {false, QStringLiteral("Writing to standard output failed: %1.").arg(reason)};
+}
+
+} // namespace
+
+TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content) {
+    if (path == StandardOutputName) {
+        return WriteStandardOutput(content);
+    }
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    const bool exists = ::stat(name.constData(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) {
+        return {false, QStringLiteral("%1 is a directory.").arg(DisplayPath(path))};
+    }
+    if (exists && !S_ISREG(status.st_mode)) {
+        const int descriptor = OpenExisting(name, status.st_mode);
+        QString reason;
+        return {descriptor >= 0 &&
+                    WriteIntoDescriptor(descriptor, QFileDevice::AutoCloseHandle, content, reason),
+                {}};
+    }
+    // A regular file or nothing yet (also where a link points nowhere): the
+    // file at the end of any links is replaced or created, the links stay.
+    QString error;
+    const QString target = FinalLinkTarget(path, error);
+    if (target.isEmpty()) {
+        return {false, error};
+    }
+    return {ReplaceAtomically(target, exists ? &status : nullptr, content), {}};
+#else
+    if (QFileInfo(path).isDir()) {
+        return {false, QStringLiteral("%1 is a directory.").arg(DisplayPath(path))};
+    }
+    QString error;
+    const QString target = FinalLinkTarget(path, error);
+    if (target.isEmpty()) {
+        return {false, error};
+    }
+    return {ReplaceAtomically(target, nullptr, content), {}};
+#endif
+}
+
+TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes) {
+    return WriteOutputFile(
+        path, [&bytes](QIODevice& device) { return device.write(bytes) == bytes.size(); });
+}
+
+QString DisplayPath(const QString& path) {
+    if (path == StandardOutputName) {
+        return path;
+    }
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace zeroset

@@ -1,0 +1,61 @@
+// Writing one output of the program (the picture, and every other file format
+// that comes after it) to the place the user named: a file, a device, a pipe
+// or standard output. Every writer goes through WriteOutputFile, so they all
+// treat the same targets the same way.
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <functional>
+
+namespace zeroset {
+
+// The output name that means standard output.
+inline const QString StandardOutputName = QStringLiteral("-");
+
+// Writes the whole content into the device it is given; false when it could
+// not (the device's own error, if any, is checked afterwards as well).
+using TOutputContent = std::function<bool(QIODevice& device)>;
+
+struct TOutputResult {
+    bool Written = false;
+    // A sentence for the user when the classic "Cannot create file" alone
+    // would leave them guessing: the target is a directory, a link was not
+    // followed, or standard output failed. Empty on success and when the file
+    // simply could not be created or written (a missing folder, no
+    // permission, a full disk).
+    QString Error;
+};
+
+// Writes content to path, choosing how by what path names now:
+// - "-": standard output, straight through.
+// - A new name, or an existing regular file: a temporary file beside it that
+//   replaces it only once complete (rename), so the file appears whole or not
+//   at all and a failed write leaves an earlier file as it was. An existing
+//   file keeps its permission bits, and its owner and group as far as the
+//   writer may set them (root always can; anyone else keeps the group when
+//   they belong to it). The replacement is a new file: other hard links to
+//   the old one keep the old content, and extended attributes are not copied.
+//   Hard links are given up for the all-or-nothing promise: writing in place
+//   would leave a cut-off file under every name when a write fails half way.
+// - A symbolic link (or a chain of them): the file it finally points to is
+//   replaced as above and the link stays a link. A link whose target does not
+//   exist creates that target, as a shell's redirection would. A link in a
+//   shared folder such as /tmp (sticky, writable by all) that someone else
+//   made is not followed, the rule the system applies to its own lookups.
+// - An existing character or block device, FIFO or socket: opened and
+//   written straight into, never truncated, replaced or created anew (a
+//   FIFO's open waits for its reader; a socket is connected to as a stream).
+// - A directory: refused.
+// Blocks until the content is written and the target closed.
+TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content);
+
+// The same with the content already in memory.
+TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes);
+
+// The path as the user should see it in a message: absolute, with the
+// platform's separators; "-" stays "-".
+QString DisplayPath(const QString& path);
+
+} // namespace zeroset
