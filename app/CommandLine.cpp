@@ -8,47 +8,100 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zeroset {
 
 namespace {
 
-struct TRangeOption {
-    const char* Name;
-    std::string TFieldTexts::*Low;
-    std::string TFieldTexts::*High;
+// Leaving off the end of an option's list is only understood for EditY2,
+// which is then derived as SetY2 derives it.
+consteval bool OnlyY2IsOptional() {
+    for (const TField& field : Fields) {
+        if (field.Option.Optional && field.Text != &TFieldTexts::EditY2) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(OnlyY2IsOptional());
+
+// An option that sets fields: a run of consecutive rows of Fields with the
+// same option name, one comma-separated part per row.
+struct TOptionGroup {
+    std::span<const TField> Parts;
+    QCommandLineOption Option;
 };
 
-constexpr std::array<TRangeOption, 3> RangeOptions{{
-    {"x-range", &TFieldTexts::EditDefX1, &TFieldTexts::EditDefX2},
-    {"y-range", &TFieldTexts::EditDefY1, &TFieldTexts::EditDefY2},
-    {"z-range", &TFieldTexts::EditDefZ1, &TFieldTexts::EditDefZ2},
-}};
+// The part names of the first count parts: "X1,X2,Y1".
+QString PartNames(std::span<const TField> parts, std::size_t count) {
+    QStringList names;
+    for (std::size_t n = 0; n < count; ++n) {
+        names << parts[n].Option.Part;
+    }
+    return names.join(',');
+}
 
-struct TTextOption {
-    const char* Name;
-    std::string TFieldTexts::*Field;
-    const char* Description;
-    const char* Value;
-};
+std::size_t RequiredParts(std::span<const TField> parts) {
+    std::size_t required = 0;
+    while (required < parts.size() && !parts[required].Option.Optional) {
+        ++required;
+    }
+    return required;
+}
 
-constexpr std::array<TTextOption, 5> TextOptions{{
-    {"formula", &TFieldTexts::EditRov, "The left side F of F(x,y,z)=0.", "TEXT"},
-    {"nodal-points", &TFieldTexts::EditNodalPoints,
-     "Nodal points along the longest side of the box.", "N"},
-    {"horizontal-angle", &TFieldTexts::EditAlfa, "Horizontal angle of the eye, degrees.", "DEG"},
-    {"vertical-angle", &TFieldTexts::EditBeta, "Vertical angle of the eye, degrees.", "DEG"},
-    {"distance", &TFieldTexts::EditD, "Distance of the eye from the origin.", "D"},
-}};
+std::vector<TOptionGroup> OptionGroups() {
+    std::vector<TOptionGroup> options;
+    for (std::size_t first = 0; first < Fields.size();) {
+        std::size_t end = first + 1;
+        while (end < Fields.size() &&
+               std::string_view(Fields[end].Option.Name) == Fields[first].Option.Name) {
+            ++end;
+        }
+        const std::span<const TField> parts(Fields.data() + first, end - first);
+        const std::size_t required = RequiredParts(parts);
+        // The value's name in the help: optional parts in brackets.
+        QString valueName = PartNames(parts, required);
+        for (std::size_t n = required; n < parts.size(); ++n) {
+            valueName += QStringLiteral("[,%1]").arg(parts[n].Option.Part);
+        }
+        options.push_back(
+            {parts, QCommandLineOption(QString::fromUtf8(Fields[first].Option.Name),
+                                       QString::fromUtf8(Fields[first].Option.Help), valueName)});
+        first = end;
+    }
+    return options;
+}
 
 int UsageError(const QString& message) {
     std::fprintf(stderr, "zeroset: %s\nTry 'zeroset --help' for more information.\n",
                  qPrintable(message));
     return ExitUsage;
+}
+
+// The bytes of an argument as printable ASCII: control characters,
+// backslashes and every byte beyond ASCII as \xNN.
+QString Escaped(const QByteArray& bytes) {
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            std::array<char, 5> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\x%02X", byte);
+            text += QLatin1StringView(escape.data());
+        } else {
+            text += QChar(c);
+        }
+    }
+    return text;
 }
 
 std::string Utf8(const QString& text) {
@@ -65,51 +118,57 @@ std::string Text17(double value) {
 
 } // namespace
 
+std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
+    QStringList arguments;
+    for (int n = 0; n < argc; ++n) {
+        const QByteArray bytes(argv[n]);
+        const QString text = QString::fromLocal8Bit(bytes);
+        // The program's own name is never used as text.
+        if (n > 0 && text.toLocal8Bit() != bytes) {
+            exitCode = UsageError(
+                QStringLiteral("argument '%1' is not valid UTF-8; file names and field texts "
+                               "must be UTF-8 text")
+                    .arg(Escaped(bytes)));
+            return std::nullopt;
+        }
+        arguments << text;
+    }
+    return arguments;
+}
+
 std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Draws the surface F(x,y,z)=0 over a box and saves the picture.\n"
         "Every option takes the text one would type into the control panel's field.");
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Qt's own help option would also offer --help-all for Qt's options, but
+    // those never reach Qt: they are refused here as unknown options.
+    const QCommandLineOption helpOption({"h", "help"}, "Displays help on commandline options.");
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption renderOption(
         "render", "Run one job without any window, save the picture and exit.");
     const QCommandLineOption statsOption(
         "stats", "With --render: print the job's figures as one line of JSON.");
     const QCommandLineOption outputOption(
-        {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP).", "FILE");
-    const QCommandLineOption windowOption(
-        "window", "The 2-D window; Y2 is derived for a 500 x 500 view when omitted.",
-        "X1,X2,Y1[,Y2]");
+        {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP; - for standard output).", "FILE");
     parser.addOption(renderOption);
     parser.addOption(statsOption);
     parser.addOption(outputOption);
-    std::array<QCommandLineOption, TextOptions.size()> textOptions{
-        QCommandLineOption(TextOptions[0].Name), QCommandLineOption(TextOptions[1].Name),
-        QCommandLineOption(TextOptions[2].Name), QCommandLineOption(TextOptions[3].Name),
-        QCommandLineOption(TextOptions[4].Name)};
-    for (std::size_t n = 0; n < TextOptions.size(); ++n) {
-        textOptions[n].setDescription(TextOptions[n].Description);
-        textOptions[n].setValueName(TextOptions[n].Value);
-        parser.addOption(textOptions[n]);
+    const std::vector<TOptionGroup> optionGroups = OptionGroups();
+    for (const TOptionGroup& option : optionGroups) {
+        parser.addOption(option.Option);
     }
-    std::array<QCommandLineOption, RangeOptions.size()> rangeOptions{
-        QCommandLineOption(RangeOptions[0].Name), QCommandLineOption(RangeOptions[1].Name),
-        QCommandLineOption(RangeOptions[2].Name)};
-    for (std::size_t n = 0; n < RangeOptions.size(); ++n) {
-        rangeOptions[n].setDescription(QStringLiteral("The box along %1: lower and upper bound.")
-                                           .arg(QChar(RangeOptions[n].Name[0])));
-        rangeOptions[n].setValueName("LOW,HIGH");
-        parser.addOption(rangeOptions[n]);
-    }
-    parser.addOption(windowOption);
 
     if (!parser.parse(arguments)) {
         exitCode = UsageError(parser.errorText());
         return std::nullopt;
     }
     if (parser.isSet(helpOption)) {
-        std::printf("%s", qPrintable(parser.helpText()));
+        // Without a running application Qt names the program
+        // "<executable_name>"; the usage line names it as users call it.
+        const QString help = parser.helpText();
+        std::printf("Usage: zeroset [options]\n%s", qPrintable(help.mid(help.indexOf('\n') + 1)));
         exitCode = 0;
         return std::nullopt;
     }
@@ -128,46 +187,43 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     result.Render = parser.isSet(renderOption);
     result.Stats = parser.isSet(statsOption);
     result.OutputPath = parser.value(outputOption);
-    for (std::size_t n = 0; n < TextOptions.size(); ++n) {
-        if (parser.isSet(textOptions[n])) {
-            result.Fields.*TextOptions[n].Field = Utf8(parser.value(textOptions[n]));
-        }
-    }
-    // A comma never belongs to a number of these fields, so it can only
-    // separate two of them.
-    for (std::size_t n = 0; n < RangeOptions.size(); ++n) {
-        if (!parser.isSet(rangeOptions[n])) {
+    for (const TOptionGroup& option : optionGroups) {
+        if (!parser.isSet(option.Option)) {
             continue;
         }
-        const QStringList parts = parser.value(rangeOptions[n]).split(',');
-        if (parts.size() != 2) {
-            exitCode = UsageError(QStringLiteral("--%1 takes LOW,HIGH").arg(RangeOptions[n].Name));
+        const std::span<const TField> parts = option.Parts;
+        const QString name = option.Option.names().first();
+        if (parts.size() == 1) {
+            result.Fields.*parts[0].Text = Utf8(parser.value(option.Option));
+            continue;
+        }
+        // A comma never belongs to a number of these fields, so it can only
+        // separate two of them.
+        const QStringList values = parser.value(option.Option).split(',');
+        const std::size_t required = RequiredParts(parts);
+        const auto count = static_cast<std::size_t>(values.size());
+        if (count < required || count > parts.size()) {
+            QStringList forms;
+            for (std::size_t n = required; n <= parts.size(); ++n) {
+                forms << PartNames(parts, n);
+            }
+            exitCode = UsageError(QStringLiteral("--%1 takes %2").arg(name, forms.join(" or ")));
             return std::nullopt;
         }
-        result.Fields.*RangeOptions[n].Low = Utf8(parts[0]);
-        result.Fields.*RangeOptions[n].High = Utf8(parts[1]);
-    }
-    if (parser.isSet(windowOption)) {
-        const QStringList parts = parser.value(windowOption).split(',');
-        if (parts.size() != 3 && parts.size() != 4) {
-            exitCode = UsageError(QStringLiteral("--window takes X1,X2,Y1 or X1,X2,Y1,Y2"));
-            return std::nullopt;
+        for (std::size_t n = 0; n < count; ++n) {
+            result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
         }
-        result.Fields.EditX1 = Utf8(parts[0]);
-        result.Fields.EditX2 = Utf8(parts[1]);
-        result.Fields.EditY1 = Utf8(parts[2]);
-        if (parts.size() == 4) {
-            result.Fields.EditY2 = Utf8(parts[3]);
-        } else {
-            // As the panel derives it when the focus leaves the window fields;
-            // malformed texts keep the default and ReadParams reports them.
+        if (count < parts.size()) {
+            // EditY2 left off: derived as the panel derives it when the focus
+            // leaves the window fields; malformed texts keep the default and
+            // ReadParams reports them.
             try {
                 if (auto y2 = Y2Text(result.Fields.EditX1, result.Fields.EditX2,
                                      result.Fields.EditY1, PictureWidth, PictureHeight)) {
                     result.Fields.EditY2 = *y2;
                 }
             } catch (const TArithmeticFault& fault) {
-                exitCode = UsageError(QStringLiteral("--window: %1").arg(fault.what()));
+                exitCode = UsageError(QStringLiteral("--%1: %2").arg(name, fault.what()));
                 return std::nullopt;
             }
         }
@@ -221,6 +277,12 @@ int RenderHeadless(const TCommandLine& commandLine) {
                     "\"grid_step\":%s}\n",
                     stats.Nx, stats.Ny, stats.Nz, stats.Cells, stats.Triangles,
                     Text17(stats.GridStep).c_str());
+        // The figures are the output asked for: losing them is a failure,
+        // even though the picture was saved.
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zeroset: cannot write the figures: %s\n", std::strerror(errno));
+            return ExitJobFailed;
+        }
     }
     return ExitSaved;
 }

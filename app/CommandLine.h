@@ -23,9 +23,15 @@ inline constexpr int ExitSaved = 0;
 inline constexpr int ExitJobFailed = 1;
 inline constexpr int ExitUsage = 2;
 
+// The program's arguments as text, its name first. A file name or field text
+// that is not valid UTF-8 would reach the job changed (each bad byte becoming
+// U+FFFD), so such an argument is refused: prints a usage error showing its
+// bytes, sets exitCode to ExitUsage and returns nullopt.
+std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode);
+
 // Parses the arguments (the program's name first). Prints --help or --version
 // and sets exitCode to 0, or prints a usage error and sets it to ExitUsage;
-// returns nullopt in those cases. Needs a QCoreApplication for --help.
+// returns nullopt in those cases.
 std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode);
 
 // The hooks of a job without any window: messages (and the point of a fault
@@ -33,7 +39,8 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 TJobHooks HeadlessJobHooks(const QString& path);
 
 // Runs one job headless with the fields of the command line: messages go to
-// standard error, --stats figures to standard output. Returns the exit status.
+// standard error, --stats figures to standard output. Returns the exit status:
+// ExitJobFailed also when the figures could not be written.
 int RenderHeadless(const TCommandLine& commandLine);
 
 } // namespace zeroset

@@ -1,8 +1,8 @@
 #include "app/ControlPanel.h"
 
-#include "app/Draw3D.h"
 #include "app/PictureFile.h"
 #include "app/SurfaceJob.h"
+#include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
 
 #include <QApplication>
@@ -35,8 +35,9 @@ constexpr int ClientHeight = 328 - 2 * 4 - 19;
 constexpr int Left = 21;
 constexpr int Top = 102;
 
-enum class TKind { Edit, Button, StaticText, LargeStaticText, Label };
+enum class TKind { Button, StaticText, LargeStaticText, Label };
 
+// The panel's controls other than its edit fields, which Fields places.
 struct TControlDesign {
     const char* Name;
     TKind Kind;
@@ -44,40 +45,28 @@ struct TControlDesign {
     int Y;
     int Width;
     int Height;
-    const char* Caption; // edits take their text from TFieldTexts
+    const char* Caption;
 };
 
-constexpr std::array<TControlDesign, 30> Design{{
-    {"EditRov", TKind::Edit, 11, 23, 206, 21, nullptr},
+// Start_Button runs Plocha, Exit_Button runs Exit; StaticText1 to
+// StaticText16 and Label1 are the static texts, numbered as they were first
+// made. The captions that name fields are the fields' own names in messages.
+constexpr std::array<TControlDesign, 15> Design{{
     {"StaticText1", TKind::StaticText, 224, 24, 16, 17, "=0"},
     {"Start_Button", TKind::Button, 268, 7, 77, 26, "Start"},
     {"Exit_Button", TKind::Button, 268, 39, 77, 26, "Exit"},
-    {"StaticText2", TKind::StaticText, 24, 56, 67, 17, "Definition Set"},
+    {"StaticText2", TKind::StaticText, 24, 56, 67, 17, FieldNamed("EditDefX1").Label.Group},
     {"StaticText3", TKind::StaticText, 16, 80, 18, 17, "x ="},
-    {"EditDefX1", TKind::Edit, 40, 80, 41, 21, nullptr},
-    {"EditDefX2", TKind::Edit, 88, 80, 41, 21, nullptr},
     {"StaticText4", TKind::StaticText, 16, 104, 18, 17, "y ="},
-    {"EditDefY1", TKind::Edit, 40, 104, 41, 21, nullptr},
-    {"EditDefY2", TKind::Edit, 88, 104, 41, 21, nullptr},
     {"StaticText5", TKind::StaticText, 16, 128, 18, 17, "z ="},
-    {"EditDefZ1", TKind::Edit, 40, 128, 41, 21, nullptr},
-    {"EditDefZ2", TKind::Edit, 88, 128, 41, 21, nullptr},
-    {"Label1", TKind::Label, 144, 80, 89, 13, "No of Nodal Points"},
-    {"EditNodalPoints", TKind::Edit, 240, 80, 49, 21, nullptr},
+    {"Label1", TKind::Label, 144, 80, 89, 13, FieldNamed("EditNodalPoints").Label.Name},
     {"StaticText10", TKind::LargeStaticText, 61, 159, 76, 20, "Perspective"},
-    {"StaticText7", TKind::LargeStaticText, 13, 185, 93, 20, "Horizont. angle"},
-    {"EditAlfa", TKind::Edit, 124, 185, 39, 21, nullptr},
-    {"StaticText8", TKind::LargeStaticText, 13, 211, 86, 20, "Vertical angle"},
-    {"EditBeta", TKind::Edit, 124, 211, 39, 21, nullptr},
-    {"StaticText9", TKind::LargeStaticText, 13, 237, 69, 20, "Center Dist"},
-    {"EditD", TKind::Edit, 124, 237, 39, 21, nullptr},
-    {"StaticText14", TKind::LargeStaticText, 223, 185, 63, 20, "2-D Scale"},
+    {"StaticText7", TKind::LargeStaticText, 13, 185, 93, 20, FieldNamed("EditAlfa").Label.Name},
+    {"StaticText8", TKind::LargeStaticText, 13, 211, 86, 20, FieldNamed("EditBeta").Label.Name},
+    {"StaticText9", TKind::LargeStaticText, 13, 237, 69, 20, FieldNamed("EditD").Label.Name},
+    {"StaticText14", TKind::LargeStaticText, 223, 185, 63, 20, FieldNamed("EditX1").Label.Group},
     {"StaticText15", TKind::LargeStaticText, 185, 211, 20, 20, "x ="},
-    {"EditX1", TKind::Edit, 213, 211, 39, 21, nullptr},
-    {"EditX2", TKind::Edit, 258, 211, 40, 21, nullptr},
     {"StaticText16", TKind::LargeStaticText, 185, 237, 21, 20, "y ="},
-    {"EditY1", TKind::Edit, 213, 237, 39, 21, nullptr},
-    {"EditY2", TKind::Edit, 258, 237, 40, 21, nullptr},
 }};
 
 // The order in which Tab moves the focus.
@@ -85,29 +74,6 @@ constexpr std::array<const char*, 16> TabOrder{
     "Start_Button", "EditAlfa",  "EditBeta",  "EditX1",         "EditX2",    "EditY1",
     "Exit_Button",  "EditRov",   "EditD",     "EditDefX1",      "EditDefX2", "EditDefY1",
     "EditDefY2",    "EditDefZ1", "EditDefZ2", "EditNodalPoints"};
-
-struct TFieldBinding {
-    const char* Name;
-    std::string TFieldTexts::*Text;
-};
-
-constexpr std::array<TFieldBinding, 15> Fields{{
-    {"EditRov", &TFieldTexts::EditRov},
-    {"EditX1", &TFieldTexts::EditX1},
-    {"EditX2", &TFieldTexts::EditX2},
-    {"EditY1", &TFieldTexts::EditY1},
-    {"EditY2", &TFieldTexts::EditY2},
-    {"EditDefX1", &TFieldTexts::EditDefX1},
-    {"EditDefX2", &TFieldTexts::EditDefX2},
-    {"EditDefY1", &TFieldTexts::EditDefY1},
-    {"EditDefY2", &TFieldTexts::EditDefY2},
-    {"EditDefZ1", &TFieldTexts::EditDefZ1},
-    {"EditDefZ2", &TFieldTexts::EditDefZ2},
-    {"EditNodalPoints", &TFieldTexts::EditNodalPoints},
-    {"EditAlfa", &TFieldTexts::EditAlfa},
-    {"EditBeta", &TFieldTexts::EditBeta},
-    {"EditD", &TFieldTexts::EditD},
-}};
 
 // The panel's sans-serif face at a character height in pixels. The families
 // are tried in order; Liberation Sans has the proportions of the classic
@@ -160,35 +126,30 @@ TControl_Panel::~TControl_Panel() = default;
 void TControl_Panel::CreateControls() {
     for (const TControlDesign& design : Design) {
         QWidget* control = nullptr;
-        switch (design.Kind) {
-        case TKind::Edit:
-            control = new QLineEdit(this);
-            break;
-        case TKind::Button: {
+        if (design.Kind == TKind::Button) {
             auto* button = new QPushButton(design.Caption, this);
             // A click must take the focus, so that leaving a window field for
             // a button runs SetY2 before the click is handled.
             button->setFocusPolicy(Qt::StrongFocus);
             control = button;
-            break;
-        }
-        case TKind::StaticText:
-        case TKind::LargeStaticText:
-        case TKind::Label: {
+        } else {
             auto* label = new QLabel(design.Caption, this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             if (design.Kind == TKind::LargeStaticText) {
                 label->setFont(PanelFont(LargeFontPixels));
             }
             control = label;
-            break;
-        }
         }
         control->setObjectName(design.Name);
         control->setGeometry(design.X, design.Y, design.Width, design.Height);
         if (auto* label = qobject_cast<QLabel*>(control)) {
             FitCaption(label);
         }
+    }
+    for (const TField& field : Fields) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(field.Control);
+        edit->setGeometry(field.At.X, field.At.Y, field.At.Width, field.At.Height);
     }
 
     SetFieldTexts(TFieldTexts{});
@@ -228,15 +189,15 @@ QLineEdit* TControl_Panel::Edit(const char* name) const {
 
 TFieldTexts TControl_Panel::FieldTexts() const {
     TFieldTexts texts;
-    for (const TFieldBinding& field : Fields) {
-        texts.*field.Text = Edit(field.Name)->text().toStdString();
+    for (const TField& field : Fields) {
+        texts.*field.Text = Edit(field.Control)->text().toStdString();
     }
     return texts;
 }
 
 void TControl_Panel::SetFieldTexts(const TFieldTexts& texts) {
-    for (const TFieldBinding& field : Fields) {
-        QLineEdit* edit = Edit(field.Name);
+    for (const TField& field : Fields) {
+        QLineEdit* edit = Edit(field.Control);
         edit->setText(QString::fromStdString(texts.*field.Text));
         // Show the beginning of a long text (the formula), not its end.
         edit->setCursorPosition(0);
@@ -264,10 +225,6 @@ void TControl_Panel::Exit() {
     draw3D_->hide();
     exitRequested_ = true;
     QCoreApplication::exit(0);
-}
-
-void TControl_Panel::ShowError(const QString& text) {
-    messageSink_("Error", text, {});
 }
 
 void TControl_Panel::ShowFault(const TArithmeticFault& fault) {

@@ -17,6 +17,8 @@ namespace zeroset {
 class TArithmeticFault;
 class TDraw3D;
 
+// TControl_Panel, the control panel window (object name "Control_Panel"): the
+// fields of Fields, Start_Button and Exit_Button, and their captions.
 class TControl_Panel : public QWidget {
     Q_OBJECT
 public:
@@ -29,15 +31,16 @@ public:
     explicit TControl_Panel(QWidget* parent = nullptr);
     ~TControl_Panel() override;
 
-    // The view window, created with the panel and living as long as it.
+    // Draw3D, the view window, created with the panel (SetDraw3D) and living
+    // as long as it.
     TDraw3D* Draw3D() const noexcept { return draw3D_.get(); }
 
     // The texts of the fifteen fields as they stand, and presetting them all.
     TFieldTexts FieldTexts() const;
     void SetFieldTexts(const TFieldTexts& texts);
 
-    // Rewrites EditY2 from EditX1, EditX2, EditY1 and the view's client size.
-    // A malformed text leaves EditY2 as it is, silently; a value too large for
+    // SetY2, "set the top of the 2-D window": rewrites EditY2 from EditX1, EditX2, EditY1 and the
+    // view's client size. A malformed text leaves EditY2 as it is, silently; a value too large for
     // a double leaves it as it is and shows the overflow fault.
     void SetY2();
 
@@ -47,8 +50,6 @@ public:
     void Exit();
     bool ExitRequested() const noexcept { return exitRequested_; }
 
-    // The job's error box: title "Error", the text as given.
-    void ShowError(const QString& text);
     // An arithmetic fault: the fault's text and a full stop, titled with the
     // application's name.
     void ShowFault(const TArithmeticFault& fault);
@@ -59,7 +60,7 @@ public:
     void SetOutputPath(const QString& path);
     const QString& OutputPath() const noexcept { return outputPath_; }
 
-    // The Start command: runs one whole surface job from the fields to the
+    // Plocha ("surface"), the Start command: runs one whole surface job from the fields to the
     // saved picture. A Start while a job is running does nothing.
     void Plocha();
     bool JobRunning() const noexcept { return jobRunning_; }
@@ -74,7 +75,9 @@ protected:
 
 private:
     void CreateControls();
+    // Creates Draw3D, the view window: 500 x 500, placed and shown.
     void SetDraw3D();
+    // The edit control of that name.
     QLineEdit* Edit(const char* name) const;
 
     std::unique_ptr<TDraw3D> draw3D_;

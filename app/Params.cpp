@@ -210,60 +210,87 @@ std::optional<std::int32_t> ParseWhole(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts) {
-    SurfaceParams params;
-    std::optional<TMalformedField> malformed;
+namespace {
 
-    // Each reader stops at the first malformed field; later fields are then
-    // not read at all, so an overflow behind a malformed field is not raised.
-    const auto real48 = [&](double& out, const std::string& text, const char* control,
-                            const char* label) {
-        if (malformed) {
-            return;
+// The table's promises, which ReadParams, the panel and the command line rely
+// on: each syntax fills a parameter of its type, control names and texts are
+// not shared, an option's fields stand together with its help on the first,
+// and only the last parts of an option may be left off.
+consteval bool FieldsAreConsistent() {
+    for (std::size_t n = 0; n < Fields.size(); ++n) {
+        const TField& field = Fields[n];
+        const std::size_t expected = field.Syntax == TFieldSyntax::Formula ? 0
+                                     : field.Syntax == TFieldSyntax::Whole ? 2
+                                                                           : 1;
+        if (field.Param.index() != expected) {
+            return false;
         }
-        if (const std::optional<double> value = ParseReal48(text)) {
-            out = *value;
-        } else {
-            malformed = TMalformedField{control, label, text};
+        const bool first =
+            n == 0 || std::string_view(Fields[n - 1].Option.Name) != field.Option.Name;
+        if (first != (field.Option.Help != nullptr)) {
+            return false;
         }
-    };
-    const auto real = [&](double& out, const std::string& text, const char* control,
-                          const char* label) {
-        if (malformed) {
-            return;
+        if (!first && Fields[n - 1].Option.Optional && !field.Option.Optional) {
+            return false;
         }
-        if (const std::optional<double> value = ParseDouble(text)) {
-            out = *value;
-        } else {
-            malformed = TMalformedField{control, label, text};
-        }
-    };
-
-    params.Formula = texts.EditRov;
-    real48(params.X1, texts.EditX1, "EditX1", "2-D Scale x1");
-    real48(params.X2, texts.EditX2, "EditX2", "2-D Scale x2");
-    real48(params.Y1, texts.EditY1, "EditY1", "2-D Scale y1");
-    real48(params.Y2, texts.EditY2, "EditY2", "2-D Scale y2");
-    real48(params.DefX1, texts.EditDefX1, "EditDefX1", "Definition Set x1");
-    real48(params.DefX2, texts.EditDefX2, "EditDefX2", "Definition Set x2");
-    real48(params.DefY1, texts.EditDefY1, "EditDefY1", "Definition Set y1");
-    real48(params.DefY2, texts.EditDefY2, "EditDefY2", "Definition Set y2");
-    real48(params.DefZ1, texts.EditDefZ1, "EditDefZ1", "Definition Set z1");
-    real48(params.DefZ2, texts.EditDefZ2, "EditDefZ2", "Definition Set z2");
-    if (!malformed) {
-        if (const std::optional<std::int32_t> value = ParseWhole(texts.EditNodalPoints)) {
-            params.NodalPoints = *value;
-        } else {
-            malformed =
-                TMalformedField{"EditNodalPoints", "No of Nodal Points", texts.EditNodalPoints};
+        for (std::size_t m = 0; m < n; ++m) {
+            if (std::string_view(Fields[m].Control) == field.Control ||
+                Fields[m].Text == field.Text || Fields[m].Param == field.Param) {
+                return false;
+            }
+            // An option met again after another one would split its group.
+            if (first && std::string_view(Fields[m].Option.Name) == field.Option.Name) {
+                return false;
+            }
         }
     }
-    real(params.Alfa, texts.EditAlfa, "EditAlfa", "Horizont. angle");
-    real(params.Beta, texts.EditBeta, "EditBeta", "Vertical angle");
-    real(params.D, texts.EditD, "EditD", "Center Dist");
+    return true;
+}
+static_assert(FieldsAreConsistent());
 
-    if (malformed) {
-        return *malformed;
+// Stores value in the field's parameter of type T; false when there is none.
+template <typename T, typename V>
+bool Store(const TField& field, const std::optional<V>& value, SurfaceParams& params) {
+    if (!value) {
+        return false;
+    }
+    params.*std::get<T SurfaceParams::*>(field.Param) = *value;
+    return true;
+}
+
+// Reads one field's text with its syntax into its parameter; false when the
+// text is malformed. Throws what the conversion throws.
+bool ReadField(const TField& field, const std::string& text, SurfaceParams& params) {
+    switch (field.Syntax) {
+    case TFieldSyntax::Formula:
+        params.*std::get<std::string SurfaceParams::*>(field.Param) = text;
+        return true;
+    case TFieldSyntax::Real48:
+        return Store<double>(field, ParseReal48(text), params);
+    case TFieldSyntax::Real:
+        return Store<double>(field, ParseDouble(text), params);
+    case TFieldSyntax::Whole:
+        return Store<std::int32_t>(field, ParseWhole(text), params);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string FieldLabel(const TField& field) {
+    return field.Label.Group != nullptr ? std::string(field.Label.Group) + ' ' + field.Label.Name
+                                        : field.Label.Name;
+}
+
+std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts) {
+    SurfaceParams params;
+    // The reading stops at the first malformed field; later fields are then
+    // not read at all, so an overflow behind a malformed field is not raised.
+    for (const TField& field : Fields) {
+        const std::string& text = texts.*field.Text;
+        if (!ReadField(field, text, params)) {
+            return TMalformedField{field.Control, FieldLabel(field), text};
+        }
     }
     return params;
 }

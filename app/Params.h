@@ -9,8 +9,10 @@
 
 #include "common/Types.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,32 +20,153 @@
 namespace zeroset {
 
 // The texts of the fifteen number and formula fields, named after their
-// controls. The defaults are the texts the panel shows at start.
+// edit controls. The defaults are the texts the panel shows at start.
 struct TFieldTexts {
+    // The formula, the left side of F(x,y,z) = 0 ("Rov" from rovnice, the
+    // equation).
     std::string EditRov = "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)"
                           "+54*(x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1";
-    std::string EditX1 = "-1.5";
-    std::string EditX2 = "1.5";
-    std::string EditY1 = "-1.5";
-    std::string EditY2 = "1.5";
-    std::string EditDefX1 = "-1";
-    std::string EditDefX2 = "1";
-    std::string EditDefY1 = "-1";
-    std::string EditDefY2 = "1";
-    std::string EditDefZ1 = "-1";
-    std::string EditDefZ2 = "1";
-    std::string EditNodalPoints = "30";
-    std::string EditAlfa = "60";
-    std::string EditBeta = "25";
-    std::string EditD = "15";
+    std::string EditX1 = "-1.5";        // 2-D window: left end
+    std::string EditX2 = "1.5";         // 2-D window: right end
+    std::string EditY1 = "-1.5";        // 2-D window: bottom end
+    std::string EditY2 = "1.5";         // 2-D window: top end, rewritten by SetY2
+    std::string EditDefX1 = "-1";       // box ("Definition Set"): lower x bound
+    std::string EditDefX2 = "1";        // box: upper x bound
+    std::string EditDefY1 = "-1";       // box: lower y bound
+    std::string EditDefY2 = "1";        // box: upper y bound
+    std::string EditDefZ1 = "-1";       // box: lower z bound
+    std::string EditDefZ2 = "1";        // box: upper z bound
+    std::string EditNodalPoints = "30"; // nodal points along the longest side of the box
+    std::string EditAlfa = "60";        // horizontal angle of the eye, degrees
+    std::string EditBeta = "25";        // vertical angle of the eye, degrees
+    std::string EditD = "15";           // distance of the eye from the origin
 
     friend bool operator==(const TFieldTexts&, const TFieldTexts&) = default;
 };
 
+// How a field's text becomes its parameter.
+enum class TFieldSyntax : std::uint8_t {
+    Formula, // the text as typed
+    Real48,  // real syntax, rounded through the 6-byte real format (ParseReal48)
+    Real,    // real syntax, the nearest double (ParseDouble)
+    Whole,   // whole number syntax (ParseWhole)
+};
+
+// The parameter a field fills: a text, a real or a whole number.
+using TParamMember = std::variant<std::string SurfaceParams::*, double SurfaceParams::*,
+                                  std::int32_t SurfaceParams::*>;
+
+// Where an edit control sits inside the panel, in pixels.
+struct TFieldGeometry {
+    int X;
+    int Y;
+    int Width;
+    int Height;
+};
+
+// How messages name a field: Group and Name joined by a blank
+// ("Definition Set x1"), or Name alone when Group is null. The panel's
+// captions show the Group, or the Name of a field without one.
+struct TFieldLabel {
+    const char* Group;
+    const char* Name;
+};
+
+// The command line option that sets a field. Consecutive fields with the same
+// option take one comma-separated part each, in table order ("--x-range
+// LOW,HIGH"); Part names the field's part in the help, and Help, given on the
+// option's first field only, describes the option. An Optional part may be
+// left off the end of the list; the only one is EditY2, which is then derived
+// as SetY2 derives it.
+struct TFieldOption {
+    const char* Name;
+    const char* Part;
+    const char* Help;
+    bool Optional;
+};
+
+// One field of the panel, everything the panel, ReadParams and the command
+// line need to know about it.
+struct TField {
+    const char* Control;            // the edit control's name, also its Qt object name
+    std::string TFieldTexts::*Text; // its text
+    TParamMember Param;             // the parameter ReadParams fills from it
+    TFieldSyntax Syntax;            // how the text is read
+    TFieldLabel Label;
+    TFieldGeometry At; // where the panel places the edit control
+    TFieldOption Option;
+};
+
+// The fields in the order ReadParams reads them. Each row: control, text,
+// parameter, syntax; label; the edit's place; option.
+// clang-format off
+inline constexpr std::array<TField, 15> Fields{{
+    {"EditRov", &TFieldTexts::EditRov, &SurfaceParams::Formula,
+     TFieldSyntax::Formula, {nullptr, "Formula"}, {11, 23, 206, 21},
+     {"formula", "TEXT", "The left side F of F(x,y,z)=0.", false}},
+    {"EditX1", &TFieldTexts::EditX1, &SurfaceParams::X1,
+     TFieldSyntax::Real48, {"2-D Scale", "x1"}, {213, 211, 39, 21},
+     {"window", "X1", "The 2-D window; Y2 is derived for a 500 x 500 view when omitted.", false}},
+    {"EditX2", &TFieldTexts::EditX2, &SurfaceParams::X2,
+     TFieldSyntax::Real48, {"2-D Scale", "x2"}, {258, 211, 40, 21},
+     {"window", "X2", nullptr, false}},
+    {"EditY1", &TFieldTexts::EditY1, &SurfaceParams::Y1,
+     TFieldSyntax::Real48, {"2-D Scale", "y1"}, {213, 237, 39, 21},
+     {"window", "Y1", nullptr, false}},
+    {"EditY2", &TFieldTexts::EditY2, &SurfaceParams::Y2,
+     TFieldSyntax::Real48, {"2-D Scale", "y2"}, {258, 237, 40, 21},
+     {"window", "Y2", nullptr, true}},
+    {"EditDefX1", &TFieldTexts::EditDefX1, &SurfaceParams::DefX1,
+     TFieldSyntax::Real48, {"Definition Set", "x1"}, {40, 80, 41, 21},
+     {"x-range", "LOW", "The box along x: lower and upper bound.", false}},
+    {"EditDefX2", &TFieldTexts::EditDefX2, &SurfaceParams::DefX2,
+     TFieldSyntax::Real48, {"Definition Set", "x2"}, {88, 80, 41, 21},
+     {"x-range", "HIGH", nullptr, false}},
+    {"EditDefY1", &TFieldTexts::EditDefY1, &SurfaceParams::DefY1,
+     TFieldSyntax::Real48, {"Definition Set", "y1"}, {40, 104, 41, 21},
+     {"y-range", "LOW", "The box along y: lower and upper bound.", false}},
+    {"EditDefY2", &TFieldTexts::EditDefY2, &SurfaceParams::DefY2,
+     TFieldSyntax::Real48, {"Definition Set", "y2"}, {88, 104, 41, 21},
+     {"y-range", "HIGH", nullptr, false}},
+    {"EditDefZ1", &TFieldTexts::EditDefZ1, &SurfaceParams::DefZ1,
+     TFieldSyntax::Real48, {"Definition Set", "z1"}, {40, 128, 41, 21},
+     {"z-range", "LOW", "The box along z: lower and upper bound.", false}},
+    {"EditDefZ2", &TFieldTexts::EditDefZ2, &SurfaceParams::DefZ2,
+     TFieldSyntax::Real48, {"Definition Set", "z2"}, {88, 128, 41, 21},
+     {"z-range", "HIGH", nullptr, false}},
+    {"EditNodalPoints", &TFieldTexts::EditNodalPoints, &SurfaceParams::NodalPoints,
+     TFieldSyntax::Whole, {nullptr, "No of Nodal Points"}, {240, 80, 49, 21},
+     {"nodal-points", "N", "Nodal points along the longest side of the box.", false}},
+    {"EditAlfa", &TFieldTexts::EditAlfa, &SurfaceParams::Alfa,
+     TFieldSyntax::Real, {nullptr, "Horizont. angle"}, {124, 185, 39, 21},
+     {"horizontal-angle", "DEG", "Horizontal angle of the eye, degrees.", false}},
+    {"EditBeta", &TFieldTexts::EditBeta, &SurfaceParams::Beta,
+     TFieldSyntax::Real, {nullptr, "Vertical angle"}, {124, 211, 39, 21},
+     {"vertical-angle", "DEG", "Vertical angle of the eye, degrees.", false}},
+    {"EditD", &TFieldTexts::EditD, &SurfaceParams::D,
+     TFieldSyntax::Real, {nullptr, "Center Dist"}, {124, 237, 39, 21},
+     {"distance", "D", "Distance of the eye from the origin.", false}},
+}};
+// clang-format on
+
+// The field whose edit control is named control; usable in constant
+// expressions, where an unknown name stops the build.
+constexpr const TField& FieldNamed(std::string_view control) {
+    for (const TField& field : Fields) {
+        if (control == field.Control) {
+            return field;
+        }
+    }
+    throw std::invalid_argument("no field has this control name");
+}
+
+// How messages name a field: "Definition Set x1", "Horizont. angle".
+std::string FieldLabel(const TField& field);
+
 // A field whose text is not a number in the field's syntax.
 struct TMalformedField {
     std::string Control; // the control's name, e.g. "EditAlfa"
-    std::string Label;   // how the panel labels it, e.g. "Horizont. angle"
+    std::string Label;   // how messages name it, e.g. "Horizont. angle" (FieldLabel)
     std::string Text;    // the text as typed
 
     friend bool operator==(const TMalformedField&, const TMalformedField&) = default;
@@ -74,9 +197,9 @@ double RoundToReal48(long double value);
 // value does not fit a signed 32-bit integer.
 std::optional<std::int32_t> ParseWhole(std::string_view text);
 
-// Reads every field into the parameters of a job, in the panel's order
-// (EditRov, EditX1, EditX2, EditY1, EditY2, the box, EditNodalPoints,
-// EditAlfa, EditBeta, EditD). Returns the first field that does not hold a
+// Reads every field into the parameters of a job, each with its syntax, in the
+// order of Fields (EditRov, EditX1, EditX2, EditY1, EditY2, the box,
+// EditNodalPoints, EditAlfa, EditBeta, EditD). Returns the first field that does not hold a
 // number in its syntax instead; throws TArithmeticFault(Overflow) at the first
 // value out of range, if that comes before any malformed field.
 std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts);

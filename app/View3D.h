@@ -11,9 +11,9 @@ namespace zeroset {
 
 class TView3D {
 public:
-    TPicture Picture;
-    TViewState View;
-    TFormulaVariables Variables;
+    TPicture Picture;            // the picture a job paints and saves
+    TViewState View;             // the 2-D window and the viewpoint (SetWindow, SetPerspective)
+    TFormulaVariables Variables; // X, Y, Z (the node being sampled) and K, N, R, S, T
 };
 
 } // namespace zeroset

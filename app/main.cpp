@@ -2,8 +2,8 @@
 // control panel, or, with --render, runs one job without any window.
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
-#include "app/Draw3D.h"
 #include "app/PictureFile.h"
+#include "app/ViewWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,13 +30,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("zeroset");
     QCoreApplication::setApplicationVersion(ZEROSET_VERSION);
 
-    QStringList arguments;
-    for (int n = 0; n < argc; ++n) {
-        arguments << QString::fromLocal8Bit(argv[n]);
-    }
     int exitCode = 0;
+    const std::optional<QStringList> arguments = zeroset::ArgumentsAsText(argc, argv, exitCode);
+    if (!arguments) {
+        return exitCode;
+    }
     const std::optional<zeroset::TCommandLine> commandLine =
-        zeroset::ParseCommandLine(arguments, exitCode);
+        zeroset::ParseCommandLine(*arguments, exitCode);
     if (!commandLine) {
         return exitCode;
     }

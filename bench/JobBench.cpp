@@ -9,8 +9,8 @@
 //   ./JobBench --benchmark_repetitions=10
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
-#include "app/Draw3D.h"
 #include "app/SurfaceJob.h"
+#include "app/ViewWindow.h"
 
 #include <QApplication>
 #include <QPushButton>

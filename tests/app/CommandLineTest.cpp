@@ -4,7 +4,9 @@
 #include "tests/support/ReferenceData.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,7 +24,20 @@ struct TRun {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    TRun Run(const QStringList& arguments) {
+    // Runs the program with these arguments; standard output goes to
+    // standardOutput when one is given.
+    TRun Run(const QStringList& arguments, const QString& standardOutput = {}) {
+        return Start(ZEROSET_PROGRAM, arguments, standardOutput);
+    }
+
+    // Runs a shell script with the program's path as $0: for arguments that
+    // QProcess cannot pass, such as bytes that are not UTF-8.
+    TRun RunShell(const QString& script) {
+        return Start("/bin/sh", {"-c", script, ZEROSET_PROGRAM});
+    }
+
+    TRun Start(const QString& program, const QStringList& arguments,
+               const QString& standardOutput = {}) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
         // Headless means no display at all.
@@ -31,11 +46,17 @@ protected:
             environment.remove(name);
         }
         process.setProcessEnvironment(environment);
-        process.start(ZEROSET_PROGRAM, arguments);
+        if (!standardOutput.isEmpty()) {
+            process.setStandardOutputFile(standardOutput);
+        }
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
+
+    // The names in the working directory.
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
     QString Path(const char* name) const { return dir.filePath(name); }
 
@@ -73,6 +94,48 @@ TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     QFile file(Path("view.png"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
+    const TRun run = Run({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Err.isEmpty());
+    EXPECT_TRUE(run.Out.startsWith("Usage: zeroset [options]\n")) << run.Out.toStdString();
+    // Qt's options are not accepted, so the help does not offer them.
+    EXPECT_FALSE(run.Out.contains("help-all"));
+    for (const char* option :
+         {"-h, --help", "-v, --version", "--render", "--stats", "-o, --output <FILE>",
+          "--formula <TEXT>", "--window <X1,X2,Y1[,Y2]>", "--x-range <LOW,HIGH>",
+          "--y-range <LOW,HIGH>", "--z-range <LOW,HIGH>", "--nodal-points <N>",
+          "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>"}) {
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("\n  %1 ").arg(option))) << option;
+    }
+}
+
+TEST_F(CommandLineTest, OutputNamesAreUsedByteForByteOrRefused) {
+    // UTF-8 names are used as typed.
+    const TRun valid =
+        RunShell(R"sh("$0" --render --nodal-points 5 -o "$(printf 'sph\303\244re.bmp')")sh");
+    EXPECT_EQ(valid.ExitCode, 0) << valid.Err.toStdString();
+    EXPECT_EQ(Files(), QStringList{QString::fromUtf8("sph\xc3\xa4re.bmp")});
+
+    // Other bytes cannot be named through Qt without being replaced: refused
+    // before anything is computed, with the bytes shown as they are.
+    const TRun invalid = RunShell(R"sh("$0" --render -o "$(printf 'bad\377\376.bmp')")sh");
+    EXPECT_EQ(invalid.ExitCode, 2);
+    EXPECT_EQ(invalid.Err, "zeroset: argument 'bad\\xFF\\xFE.bmp' is not valid UTF-8; file names "
+                           "and field texts must be UTF-8 text\n"
+                           "Try 'zeroset --help' for more information.\n");
+    EXPECT_EQ(Files(), QStringList{QString::fromUtf8("sph\xc3\xa4re.bmp")});
+}
+
+TEST_F(CommandLineTest, FiguresThatCannotBeWrittenAreAFailure) {
+    if (!QFileInfo::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to make standard output fail";
+    }
+    const TRun run = Run({"--render", "--stats", "--nodal-points", "5"}, "/dev/full");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.startsWith("zeroset: cannot write the figures: ")) << run.Err.toStdString();
 }
 
 struct TFailingRun {
@@ -129,7 +192,75 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--render", "--z-range", "0"},
                     2,
                     "zeroset: --z-range takes LOW,HIGH\n"
-                    "Try 'zeroset --help' for more information.\n"}),
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"MalformedWindow",
+                    {"--render", "--window", "-1,1"},
+                    2,
+                    "zeroset: --window takes X1,X2,Y1 or X1,X2,Y1,Y2\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"HelpAll",
+                    {"--help-all", "--render"},
+                    2,
+                    "zeroset: Unknown option 'help-all'.\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"ReplacementCharacterIsText",
+                    {"--render", "--formula", QString::fromUtf8("x\xef\xbf\xbd")},
+                    1,
+                    "Chybny vyraz\n"},
+        // Each part of each option lands in its own field: the field's label
+        // names the malformed text.
+        TFailingRun{"WindowX1",
+                    {"--render", "--window", "a,1,1"},
+                    1,
+                    "2-D Scale x1: \"a\" is not a number.\n"},
+        TFailingRun{"WindowX2",
+                    {"--render", "--window", "-1,a,1"},
+                    1,
+                    "2-D Scale x2: \"a\" is not a number.\n"},
+        TFailingRun{"WindowY1",
+                    {"--render", "--window", "-1,1,a"},
+                    1,
+                    "2-D Scale y1: \"a\" is not a number.\n"},
+        TFailingRun{"WindowY2",
+                    {"--render", "--window", "-1,1,-1,a"},
+                    1,
+                    "2-D Scale y2: \"a\" is not a number.\n"},
+        TFailingRun{"XRangeLow",
+                    {"--render", "--x-range", "a,1"},
+                    1,
+                    "Definition Set x1: \"a\" is not a number.\n"},
+        TFailingRun{"XRangeHigh",
+                    {"--render", "--x-range", "-1,a"},
+                    1,
+                    "Definition Set x2: \"a\" is not a number.\n"},
+        TFailingRun{"YRangeLow",
+                    {"--render", "--y-range", "a,1"},
+                    1,
+                    "Definition Set y1: \"a\" is not a number.\n"},
+        TFailingRun{"YRangeHigh",
+                    {"--render", "--y-range", "-1,a"},
+                    1,
+                    "Definition Set y2: \"a\" is not a number.\n"},
+        TFailingRun{"ZRangeLow",
+                    {"--render", "--z-range", "a,1"},
+                    1,
+                    "Definition Set z1: \"a\" is not a number.\n"},
+        TFailingRun{"ZRangeHigh",
+                    {"--render", "--z-range", "-1,a"},
+                    1,
+                    "Definition Set z2: \"a\" is not a number.\n"},
+        TFailingRun{"NodalPoints",
+                    {"--render", "--nodal-points", "a"},
+                    1,
+                    "No of Nodal Points: \"a\" is not a number.\n"},
+        TFailingRun{"HorizontalAngle",
+                    {"--render", "--horizontal-angle", "a"},
+                    1,
+                    "Horizont. angle: \"a\" is not a number.\n"},
+        TFailingRun{"VerticalAngle",
+                    {"--render", "--vertical-angle", "a"},
+                    1,
+                    "Vertical angle: \"a\" is not a number.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(CommandLineTest, UnwritableOutputNamesThePath) {

@@ -2,7 +2,7 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks.
 #include "app/ControlPanel.h"
 
-#include "app/Draw3D.h"
+#include "app/ViewWindow.h"
 #include "render/Picture.h"
 #include "tests/support/ReferenceData.h"
 

@@ -224,15 +224,41 @@ TEST(ReadParams, EveryFieldLandsInItsParameterWithItsConversion) {
     EXPECT_EQ(Read(texts).NodalPoints, 11);
 }
 
-TEST(ReadParams, ReportsTheFirstMalformedFieldByItsLabel) {
+TEST(ReadParams, NamesAMalformedFieldAsThePanelLabelsIt) {
+    struct Row {
+        std::string TFieldTexts::*field;
+        const char* control;
+        const char* label;
+    };
+    const Row rows[] = {
+        {&TFieldTexts::EditX1, "EditX1", "2-D Scale x1"},
+        {&TFieldTexts::EditX2, "EditX2", "2-D Scale x2"},
+        {&TFieldTexts::EditY1, "EditY1", "2-D Scale y1"},
+        {&TFieldTexts::EditY2, "EditY2", "2-D Scale y2"},
+        {&TFieldTexts::EditDefX1, "EditDefX1", "Definition Set x1"},
+        {&TFieldTexts::EditDefX2, "EditDefX2", "Definition Set x2"},
+        {&TFieldTexts::EditDefY1, "EditDefY1", "Definition Set y1"},
+        {&TFieldTexts::EditDefY2, "EditDefY2", "Definition Set y2"},
+        {&TFieldTexts::EditDefZ1, "EditDefZ1", "Definition Set z1"},
+        {&TFieldTexts::EditDefZ2, "EditDefZ2", "Definition Set z2"},
+        {&TFieldTexts::EditNodalPoints, "EditNodalPoints", "No of Nodal Points"},
+        {&TFieldTexts::EditAlfa, "EditAlfa", "Horizont. angle"},
+        {&TFieldTexts::EditBeta, "EditBeta", "Vertical angle"},
+        {&TFieldTexts::EditD, "EditD", "Center Dist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        TFieldTexts texts;
+        texts.*row.field = "1,5";
+        EXPECT_EQ(std::get<TMalformedField>(ReadParams(texts)),
+                  (TMalformedField{row.control, row.label, "1,5"}));
+    }
+
+    // The first malformed field is the one reported.
     TFieldTexts texts;
     texts.EditAlfa = "abc";
-    EXPECT_EQ(std::get<TMalformedField>(ReadParams(texts)),
-              (TMalformedField{"EditAlfa", "Horizont. angle", "abc"}));
-
     texts.EditDefY2 = "1,5";
-    EXPECT_EQ(std::get<TMalformedField>(ReadParams(texts)),
-              (TMalformedField{"EditDefY2", "Definition Set y2", "1,5"}));
+    EXPECT_EQ(std::get<TMalformedField>(ReadParams(texts)).Control, "EditDefY2");
 
     TFieldTexts whole;
     whole.EditNodalPoints = "$FFFFFFFF";

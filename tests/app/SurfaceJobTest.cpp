@@ -3,7 +3,9 @@
 #include "app/SurfaceJob.h"
 
 #include "common/Types.h"
+#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/ViewTransform.h"
 #include "tests/support/ReferenceData.h"
 
 #include <cstdint>
@@ -157,10 +159,52 @@ TEST_F(SurfaceJobTest, RepaintAskingToStopEndsTheJobUnsaved) {
     EXPECT_TRUE(messages.empty());
 }
 
-struct TFailure {
-    const char* Name;
+// Every other job here has the same lower bound on all three axes. With three
+// different ones, the picture must be that of the job's own triangles, each
+// point moved by hand from grid coordinates by its own axis's lower bound.
+TEST_F(SurfaceJobTest, EachAxisStartsAtItsOwnLowerBound) {
+    TFieldTexts texts;
+    texts.EditRov = "x^2+y^2+z^2-0.5";
+    texts.EditNodalPoints = "11";
+    texts.EditDefX1 = "-1";
+    texts.EditDefY1 = "-0.5";
+    texts.EditDefY2 = "1.5";
+    texts.EditDefZ1 = "-0.75";
+    TJobStats stats;
+    ASSERT_EQ(Run(texts, &stats), TJobOutcome::Saved);
+    ASSERT_GT(list.Count(), 0);
+
+    const double h = stats.GridStep;
+    EXPECT_EQ(h, 0.2);
+    const auto toSpace = [h](TVector3 g) {
+        return TVector3{h * g.x + -1.0, h * g.y + -0.5, h * g.z + -0.75};
+    };
+    TView3D expected;
+    expected.Picture.SetPicture(PictureWidth, PictureHeight);
+    ClearPicture(expected.Picture, BackgroundColor);
+    SetWindow(expected.View, PictureWidth, PictureHeight, -1.5, 1.5, -1.5, 1.5);
+    SetPerspective(expected.View, 60, 25, 15);
+    for (int n = 0; n < list.Count(); ++n) {
+        const TVector3 p1 = toSpace(list[n].P1);
+        const TVector3 p2 = toSpace(list[n].P2);
+        const TVector3 p3 = toSpace(list[n].P3);
+        DrawTriangle3D(expected.Picture, expected.View, p1, p2, p3, FillColor);
+        DrawTriangleEdges3D(expected.Picture, expected.View, p1, p2, p3, EdgeColor);
+    }
+    EXPECT_TRUE(PictureBytes() ==
+                std::vector<std::uint8_t>(expected.Picture.Bytes(),
+                                          expected.Picture.Bytes() + expected.Picture.ByteCount()));
+}
+
+// A field text of a failing job.
+struct TFieldText {
     std::string TFieldTexts::*Field;
     const char* Text;
+};
+
+struct TFailure {
+    const char* Name;
+    std::vector<TFieldText> Texts;
     TMessageKind Kind;
     const char* Message;
     std::optional<TVector3> Point;
@@ -171,30 +215,92 @@ void PrintTo(const TFailure& failure, std::ostream* out) {
     *out << failure.Name;
 }
 
+// x * 10^308 is finite at every node of a two-node grid, x = -1 and 1; the
+// surface crossing between them overflows: a fault after sampling, with no
+// point to report.
+const std::string HugeSlope = "x*1" + std::string(308, '0');
+
 const TFailure Failures[] = {
-    {"MalformedField", &TFieldTexts::EditAlfa, "6O", TMessageKind::Error,
-     "Horizont. angle: \"6O\" is not a number.", std::nullopt, false},
-    {"FieldOverflow", &TFieldTexts::EditDefX1, "2e38", TMessageKind::Fault,
-     "Floating point overflow.", std::nullopt, false},
-    {"MalformedFormula", &TFieldTexts::EditRov, "(x+y", TMessageKind::Error, "Chybny vyraz",
-     std::nullopt, true},
-    {"MalformedNumber", &TFieldTexts::EditRov, "1..2*x", TMessageKind::Error, "Chybne cislo",
-     std::nullopt, true},
-    {"LogarithmAtFirstNode", &TFieldTexts::EditRov, "ln(x)", TMessageKind::Error,
-     "Nepřípustný argument logaritmu", TVector3{-1, -1, -1}, true},
-    {"OverflowWhileSampling", &TFieldTexts::EditRov, "exp(-1000*x)", TMessageKind::Fault,
-     "Floating point overflow.", TVector3{-1, -1, -1}, true},
-    {"OneNodalPoint", &TFieldTexts::EditNodalPoints, "1", TMessageKind::Fault,
-     "Floating point division by zero.", std::nullopt, true},
-    {"TooManyNodalPoints", &TFieldTexts::EditNodalPoints, "102", TMessageKind::Error,
-     "No of Nodal Points must be between 2 and 101.", std::nullopt, true},
-    {"EmptyBox", &TFieldTexts::EditDefX2, "-1", TMessageKind::Error, nullptr, std::nullopt, true},
-    {"DegenerateWindow", &TFieldTexts::EditX2, "-1.5", TMessageKind::Fault,
-     "Floating point division by zero.", std::nullopt, true},
-    {"AngleOutOfRange", &TFieldTexts::EditBeta, "181", TMessageKind::Error,
-     "Vertical angle must be greater than 0 and at most 180.", std::nullopt, true},
-    {"TooManyTriangles", &TFieldTexts::EditNodalPoints, "101", TMessageKind::Error,
-     "The surface needs more than 50,000 triangles; use fewer nodal points.", std::nullopt, true},
+    {"MalformedField",
+     {{&TFieldTexts::EditAlfa, "6O"}},
+     TMessageKind::Error,
+     "Horizont. angle: \"6O\" is not a number.",
+     std::nullopt,
+     false},
+    {"FieldOverflow",
+     {{&TFieldTexts::EditDefX1, "2e38"}},
+     TMessageKind::Fault,
+     "Floating point overflow.",
+     std::nullopt,
+     false},
+    {"MalformedFormula",
+     {{&TFieldTexts::EditRov, "(x+y"}},
+     TMessageKind::Error,
+     "Chybny vyraz",
+     std::nullopt,
+     true},
+    {"MalformedNumber",
+     {{&TFieldTexts::EditRov, "1..2*x"}},
+     TMessageKind::Error,
+     "Chybne cislo",
+     std::nullopt,
+     true},
+    {"LogarithmAtFirstNode",
+     {{&TFieldTexts::EditRov, "ln(x)"}},
+     TMessageKind::Error,
+     "Nepřípustný argument logaritmu",
+     TVector3{-1, -1, -1},
+     true},
+    {"OverflowWhileSampling",
+     {{&TFieldTexts::EditRov, "exp(-1000*x)"}},
+     TMessageKind::Fault,
+     "Floating point overflow.",
+     TVector3{-1, -1, -1},
+     true},
+    {"OverflowWhileExtracting",
+     {{&TFieldTexts::EditRov, HugeSlope.c_str()}, {&TFieldTexts::EditNodalPoints, "2"}},
+     TMessageKind::Fault,
+     "Floating point overflow.",
+     std::nullopt,
+     true},
+    {"OneNodalPoint",
+     {{&TFieldTexts::EditNodalPoints, "1"}},
+     TMessageKind::Fault,
+     "Floating point division by zero.",
+     std::nullopt,
+     true},
+    {"TooManyNodalPoints",
+     {{&TFieldTexts::EditNodalPoints, "102"}},
+     TMessageKind::Error,
+     "No of Nodal Points must be between 2 and 101.",
+     std::nullopt,
+     true},
+    {"EmptyBox",
+     {{&TFieldTexts::EditDefX2, "-1"},
+      {&TFieldTexts::EditDefY2, "-1"},
+      {&TFieldTexts::EditDefZ2, "-1"}},
+     TMessageKind::Error,
+     "Definition Set is empty: no upper bound lies above its lower bound.",
+     std::nullopt,
+     true},
+    {"DegenerateWindow",
+     {{&TFieldTexts::EditX2, "-1.5"}},
+     TMessageKind::Fault,
+     "Floating point division by zero.",
+     std::nullopt,
+     true},
+    {"AngleOutOfRange",
+     {{&TFieldTexts::EditBeta, "181"}},
+     TMessageKind::Error,
+     "Vertical angle must be greater than 0 and at most 180.",
+     std::nullopt,
+     true},
+    {"TooManyTriangles",
+     {{&TFieldTexts::EditNodalPoints, "101"}},
+     TMessageKind::Error,
+     "The surface needs more than 50,000 triangles; use fewer nodal points.",
+     std::nullopt,
+     true},
 };
 
 class SurfaceJobFailureTest : public SurfaceJobTest,
@@ -203,20 +309,13 @@ class SurfaceJobFailureTest : public SurfaceJobTest,
 TEST_P(SurfaceJobFailureTest, EndsWithItsMessageAndWritesNoFile) {
     const TFailure& failure = GetParam();
     TFieldTexts texts;
-    texts.*failure.Field = failure.Text;
-    if (failure.Field == &TFieldTexts::EditDefX2) {
-        // Every range empty: the largest is not positive.
-        texts.EditDefY2 = texts.EditDefZ2 = "-1";
+    for (const TFieldText& text : failure.Texts) {
+        texts.*text.Field = text.Text;
     }
     EXPECT_EQ(Run(texts), TJobOutcome::Failed);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Kind, failure.Kind);
-    if (failure.Message != nullptr) {
-        EXPECT_EQ(messages[0].Text, failure.Message);
-    } else {
-        EXPECT_EQ(messages[0].Text,
-                  "Definition Set is empty: no upper bound lies above its lower bound.");
-    }
+    EXPECT_EQ(messages[0].Text, failure.Message);
     EXPECT_EQ(messages[0].Point, failure.Point);
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(repaints.empty());

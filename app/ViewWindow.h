@@ -1,5 +1,5 @@
-// The 3-D view window: shows the picture a surface job paints, unscaled, and
-// is the program's main window (closing it ends the program).
+// The 3-D view window (TDraw3D): shows the picture a surface job paints,
+// unscaled, and is the program's main window (closing it ends the program).
 #pragma once
 
 #include "app/View3D.h"
@@ -12,7 +12,7 @@ class QPaintEvent;
 
 namespace zeroset {
 
-// The image control: draws the view's picture bytes as they are, at its own
+// The image control ("Image"): draws the view's picture bytes as they are, at its own
 // top-left corner.
 class TPictureImage : public QWidget {
     Q_OBJECT
@@ -26,6 +26,8 @@ private:
     const TPicture& picture_;
 };
 
+// TDraw3D, the window that draws in 3-D (object name "Draw3D"): the Qt window
+// around a TView3D, showing its picture.
 class TDraw3D : public QWidget, public TView3D {
     Q_OBJECT
 public:

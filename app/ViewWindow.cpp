@@ -1,4 +1,4 @@
-#include "app/Draw3D.h"
+#include "app/ViewWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
