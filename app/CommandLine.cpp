@@ -4,12 +4,14 @@
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <signal.h>
 #include <string>
 
 namespace zeroset {
@@ -178,7 +180,7 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 TJobHooks HeadlessJobHooks(const QString& path) {
     return {
         .ShowView = [] {},
-        .Repaint = [](int) { return true; },
+        .Repaint = [](int) { return !StopRequested(); },
         .Report =
             [](const TJobMessage& message) {
                 std::fprintf(stderr, "%s\n", message.Text.c_str());
@@ -199,6 +201,10 @@ int RenderHeadless(const TCommandLine& commandLine) {
     TJobStats stats;
     const TJobOutcome outcome =
         RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats);
+    if (outcome == TJobOutcome::Stopped) {
+        std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
+        return ExitInterrupted;
+    }
     if (outcome != TJobOutcome::Saved) {
         return ExitJobFailed;
     }
@@ -209,6 +215,26 @@ int RenderHeadless(const TCommandLine& commandLine) {
                     Text17(stats.GridStep).c_str());
     }
     return ExitSaved;
+}
+
+namespace {
+
+// Only the lock-free store of the stop flag: nothing else is safe in a signal
+// handler. SA_RESETHAND has already restored the default action, so a second
+// Ctrl-C ends the program at once.
+extern "C" void OnInterrupt(int /*signal*/) {
+    RequestStop();
+}
+
+} // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // SA_RESTART: a write of the picture interrupted by the signal goes on.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace zeroset

@@ -22,6 +22,8 @@ struct TCommandLine {
 inline constexpr int ExitSaved = 0;
 inline constexpr int ExitJobFailed = 1;
 inline constexpr int ExitUsage = 2;
+// Stopped by Ctrl-C (SIGINT): 128 plus the signal's number, as shells report it.
+inline constexpr int ExitInterrupted = 130;
 
 // Parses the arguments (the program's name first). Prints --help or --version
 // and sets exitCode to 0, or prints a usage error and sets it to ExitUsage;
@@ -33,7 +35,13 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 TJobHooks HeadlessJobHooks(const QString& path);
 
 // Runs one job headless with the fields of the command line: messages go to
-// standard error, --stats figures to standard output. Returns the exit status.
+// standard error, --stats figures to standard output. Returns the exit status;
+// a job stopped by Ctrl-C writes nothing, says so on standard error and gives
+// ExitInterrupted.
 int RenderHeadless(const TCommandLine& commandLine);
+
+// Makes the first Ctrl-C (SIGINT) ask the running job to stop at its next
+// look at the request; a second one ends the program at once, as by default.
+void InstallInterruptHandler();
 
 } // namespace zeroset

@@ -4,12 +4,17 @@
 #include "tests/support/ReferenceData.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <signal.h>
+#include <thread>
 
 namespace zeroset {
 namespace {
@@ -22,8 +27,8 @@ struct TRun {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    TRun Run(const QStringList& arguments) {
-        QProcess process;
+    // Starts the program in dir without any display.
+    void Start(QProcess& process, const QStringList& arguments) {
         process.setWorkingDirectory(dir.path());
         // Headless means no display at all.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,6 +37,11 @@ protected:
         }
         process.setProcessEnvironment(environment);
         process.start(ZEROSET_PROGRAM, arguments);
+    }
+
+    TRun Run(const QStringList& arguments) {
+        QProcess process;
+        Start(process, arguments);
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -143,6 +153,62 @@ TEST_F(CommandLineTest, WithoutRenderOrDisplayTheProgramSaysWhy) {
     const TRun run = Run({});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains("no display found")) << run.Err.toStdString();
+}
+
+// Whether the process has a handler for SIGINT in place, from the mask of
+// caught signals that Linux shows in /proc; true where that is not readable.
+bool CatchesInterrupt(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (SIGINT - 1))) != 0;
+        }
+    }
+    return true;
+}
+
+// Ctrl-C in the middle of sampling a formula that would take hours (about
+// 2^31 dependent products per node): the job stops at its next look at the
+// request, nothing is written, not even a temporary file, and the shell sees
+// the status of an interrupted program.
+TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
+    QProcess process;
+    Start(process, {"--render", "--stats", "--formula", "(1+x/10000000)^2000000000", "-o",
+                    Path("slow.bmp")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // A loaded machine may take a while to load the libraries; a signal sent
+    // before the handler is in place would simply kill the program.
+    while (!CatchesInterrupt(process.processId()) && sinceStart.elapsed() < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(process.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(10000);
+    const qint64 elapsed = clock.elapsed();
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardError(), "zeroset: interrupted; nothing was saved\n");
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{});
 }
 
 } // namespace
