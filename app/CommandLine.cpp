@@ -4,6 +4,7 @@
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <signal.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,7 +153,8 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     const QCommandLineOption statsOption(
         "stats", "With --render: print the job's figures as one line of JSON.");
     const QCommandLineOption outputOption(
-        {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP; - for standard output).", "FILE");
+        {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP; - for standard output).",
+        "FILE");
     parser.addOption(renderOption);
     parser.addOption(statsOption);
     parser.addOption(outputOption);
@@ -238,7 +241,7 @@ TJobHooks HeadlessJobHooks(const QString& path) {
     const auto saveError = std::make_shared<QString>();
     return {
         .ShowView = [] {},
-        .Repaint = [](int) { return true; },
+        .Repaint = [](int) { return !StopRequested(); },
         .Report =
             [saveError](const TJobMessage& message) {
                 std::fprintf(stderr, "%s\n", message.Text.c_str());
@@ -269,6 +272,10 @@ int RenderHeadless(const TCommandLine& commandLine) {
     TJobStats stats;
     const TJobOutcome outcome =
         RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats);
+    if (outcome == TJobOutcome::Stopped) {
+        std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
+        return ExitInterrupted;
+    }
     if (outcome != TJobOutcome::Saved) {
         return ExitJobFailed;
     }
@@ -285,6 +292,26 @@ int RenderHeadless(const TCommandLine& commandLine) {
         }
     }
     return ExitSaved;
+}
+
+namespace {
+
+// Only the lock-free store of the stop flag: nothing else is safe in a signal
+// handler. SA_RESETHAND has already restored the default action, so a second
+// Ctrl-C ends the program at once.
+extern "C" void OnInterrupt(int /*signal*/) {
+    RequestStop();
+}
+
+} // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // SA_RESTART: a write of the picture interrupted by the signal goes on.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace zeroset

@@ -22,6 +22,8 @@ struct TCommandLine {
 inline constexpr int ExitSaved = 0;
 inline constexpr int ExitJobFailed = 1;
 inline constexpr int ExitUsage = 2;
+// Stopped by Ctrl-C (SIGINT): 128 plus the signal's number, as shells report it.
+inline constexpr int ExitInterrupted = 130;
 
 // The program's arguments as text, its name first. A file name or field text
 // that is not valid UTF-8 would reach the job changed (each bad byte becoming
@@ -40,7 +42,12 @@ TJobHooks HeadlessJobHooks(const QString& path);
 
 // Runs one job headless with the fields of the command line: messages go to
 // standard error, --stats figures to standard output. Returns the exit status:
-// ExitJobFailed also when the figures could not be written.
+// ExitJobFailed also when the figures could not be written; a job stopped by
+// Ctrl-C writes nothing, says so on standard error and gives ExitInterrupted.
 int RenderHeadless(const TCommandLine& commandLine);
+
+// Makes the first Ctrl-C (SIGINT) ask the running job to stop at its next
+// look at the request; a second one ends the program at once, as by default.
+void InstallInterruptHandler();
 
 } // namespace zeroset

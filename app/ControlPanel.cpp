@@ -4,7 +4,9 @@
 #include "app/SurfaceJob.h"
 #include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -14,9 +16,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStringList>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <string>
+#include <thread>
 
 namespace zeroset {
 
@@ -119,6 +125,16 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     // The view exists, placed and visible, before the panel is complete.
     SetDraw3D();
     move(Left, Top);
+
+    // Escape stops a running job from either window, whichever is active
+    // and even with the other one closed; outside a job the key goes where
+    // it always went.
+    stopShortcuts_ = {new QShortcut(QKeySequence(Qt::Key_Escape), this),
+                      new QShortcut(QKeySequence(Qt::Key_Escape), draw3D_.get())};
+    for (QShortcut* shortcut : stopShortcuts_) {
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, &TControl_Panel::StopJob);
+    }
 }
 
 TControl_Panel::~TControl_Panel() = default;
@@ -224,7 +240,43 @@ void TControl_Panel::SetY2() {
 void TControl_Panel::Exit() {
     draw3D_->hide();
     exitRequested_ = true;
+    // A job in a computing step ends at its worker's next look at the request.
+    RequestStop();
     QCoreApplication::exit(0);
+}
+
+void TControl_Panel::StopJob() {
+    if (jobRunning_) {
+        RequestStop();
+    }
+}
+
+void TControl_Panel::ComputeOffThread(const std::function<void()>& step) {
+    // The worker touches no widget: only the view's variables, the grid and
+    // the triangle list, which nothing on this thread reads until it ends.
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    std::atomic<bool> done{false};
+    std::exception_ptr thrown;
+    std::thread worker([&] {
+        try {
+            step();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        // Ends the wait below, which may be blocked for want of events.
+        dispatcher->wakeUp();
+    });
+    // The windows repaint, timers fire and Escape and Exit are heard
+    // meanwhile. Exit tells the event loops to quit, which does not end this
+    // wait: the worker stops soon after, and the job returns as stopped.
+    while (!done.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    worker.join();
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
 }
 
 void TControl_Panel::ShowFault(const TArithmeticFault& fault) {
@@ -241,18 +293,25 @@ void TControl_Panel::SetOutputPath(const QString& path) {
 
 void TControl_Panel::Plocha() {
     // The grid, the triangle list and the picture serve one job at a time; a
-    // click that arrives while the drawing pass lets events run is dropped.
+    // click that arrives while the job lets events run is dropped.
     if (jobRunning_) {
         return;
     }
     jobRunning_ = true;
+    // The fields as they stand at the click: what is typed while the job
+    // runs belongs to the next one.
+    const TFieldTexts texts = FieldTexts();
+    ClearStopRequest();
+    for (QShortcut* shortcut : stopShortcuts_) {
+        shortcut->setEnabled(true);
+    }
     const TJobHooks hooks{
         .ShowView = [this] { draw3D_->show(); },
         .Repaint =
             [this](int) {
                 draw3D_->RepaintPicture();
                 QCoreApplication::processEvents();
-                return !exitRequested_;
+                return !exitRequested_ && !StopRequested();
             },
         .Report =
             [this](const TJobMessage& message) {
@@ -265,8 +324,26 @@ void TControl_Panel::Plocha() {
                 messageSink_(title, QString::fromStdString(message.Text), point);
             },
         .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
-    RunSurfaceJob(FieldTexts(), *draw3D_, hooks, DisplayPath(outputPath_).toStdString());
+    // The first job makes the program's sample grid and triangle list, some
+    // megabytes to allocate and clear: that too happens on the worker.
+    ComputeOffThread([] {
+        SampleGrid();
+        TriangleList();
+    });
+    // A stop heard meanwhile ends the job before it has touched anything.
+    const TJobOutcome outcome =
+        StopRequested()
+            ? TJobOutcome::Stopped
+            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString());
+    for (QShortcut* shortcut : stopShortcuts_) {
+        shortcut->setEnabled(false);
+    }
+    if (outcome == TJobOutcome::Stopped) {
+        // What was painted before the stop stays on screen.
+        draw3D_->RepaintPicture();
+    }
     jobRunning_ = false;
 }
 

@@ -7,10 +7,12 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
 class QLineEdit;
+class QShortcut;
 
 namespace zeroset {
 
@@ -46,7 +48,9 @@ public:
 
     // Hides the view and ends the program: every running event loop is told
     // to quit, and ExitRequested() becomes true so that a job drawing inside
-    // a nested event loop stops at its next check instead of going on.
+    // a nested event loop stops at its next check instead of going on; a
+    // job's computing step is asked to stop, and the job ends unsaved once
+    // its worker has seen the request.
     void Exit();
     bool ExitRequested() const noexcept { return exitRequested_; }
 
@@ -60,10 +64,17 @@ public:
     void SetOutputPath(const QString& path);
     const QString& OutputPath() const noexcept { return outputPath_; }
 
-    // Plocha ("surface"), the Start command: runs one whole surface job from the fields to the
-    // saved picture. A Start while a job is running does nothing.
+    // Plocha ("surface"), the Start command: runs one whole surface job from
+    // the fields to the saved picture. A Start while a job is running does
+    // nothing. The job's computing steps run on a worker thread while the
+    // windows keep processing events; Escape in either window stops the job
+    // unsaved, silently, leaving on screen what was painted so far.
     void Plocha();
     bool JobRunning() const noexcept { return jobRunning_; }
+
+    // Asks the running job to stop: it ends without saving and without a
+    // message, and the program goes on. Does nothing without a job.
+    void StopJob();
 
 signals:
     // A click on Start_Button. By then a focus change from EditX1, EditX2 or
@@ -79,12 +90,17 @@ private:
     void SetDraw3D();
     // The edit control of that name.
     QLineEdit* Edit(const char* name) const;
+    // Runs a computing step of the job on a worker thread, processing events
+    // until it has ended; rethrows what the step threw.
+    void ComputeOffThread(const std::function<void()>& step);
 
     std::unique_ptr<TDraw3D> draw3D_;
     TMessageSink messageSink_;
     QString outputPath_;
     bool exitRequested_ = false;
     bool jobRunning_ = false;
+    // Escape in the panel and in the view, enabled only while a job runs.
+    std::array<QShortcut*, 2> stopShortcuts_{};
 };
 
 } // namespace zeroset

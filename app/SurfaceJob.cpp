@@ -1,6 +1,7 @@
 #include "app/SurfaceJob.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "render/Draw3D.h"
@@ -11,6 +12,8 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
+#include <utility>
 #include <variant>
 
 namespace zeroset {
@@ -38,6 +41,16 @@ std::string MalformedFieldText(const TMalformedField& field) {
 // A grid point in space: the product first, then the sum, as doubles.
 TVector3 ToSpace(const TVector3& g, const SurfaceParams& params, double h) {
     return {h * g.x + params.DefX1, h * g.y + params.DefY1, h * g.z + params.DefZ1};
+}
+
+// A computing step through hooks.Compute, or inline without it.
+template <typename TStep>
+void Compute(const TJobHooks& hooks, TStep&& step) {
+    if (hooks.Compute) {
+        hooks.Compute(std::function<void()>(std::forward<TStep>(step)));
+    } else {
+        step();
+    }
 }
 
 } // namespace
@@ -97,25 +110,31 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
             return TJobOutcome::Failed;
         }
 
+        // The computing steps go through hooks.Compute; their results are
+        // read only once a step has ended.
         TCompiledFormula compiled;
-        if (const TFormulaError error = CompileFormula(params.Formula, compiled);
-            error != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(error)));
+        TFormulaError compileError = TFormulaError::None;
+        Compute(hooks, [&] { compileError = CompileFormula(params.Formula, compiled); });
+        if (compileError != TFormulaError::None) {
+            hooks.Report(ErrorMessage(ErrorText(compileError)));
             return TJobOutcome::Failed;
         }
 
         sampling = true;
-        if (const TFormulaError error = FillSampleGrid(params, h, compiled, view.Variables, grid);
-            error != TFormulaError::None) {
-            TJobMessage message = ErrorMessage(ErrorText(error));
+        TFormulaError sampleError = TFormulaError::None;
+        Compute(hooks,
+                [&] { sampleError = FillSampleGrid(params, h, compiled, view.Variables, grid); });
+        if (sampleError != TFormulaError::None) {
+            TJobMessage message = ErrorMessage(ErrorText(sampleError));
             message.Point = TVector3{view.Variables.X, view.Variables.Y, view.Variables.Z};
             hooks.Report(message);
             return TJobOutcome::Failed;
         }
         sampling = false;
 
-        if (const TSurfaceError refusal = ExtractSurface(grid, list);
-            refusal != TSurfaceError::None) {
+        TSurfaceError refusal = TSurfaceError::None;
+        Compute(hooks, [&] { refusal = ExtractSurface(grid, list); });
+        if (refusal != TSurfaceError::None) {
             hooks.Report(ErrorMessage(SurfaceErrorText(refusal)));
             return TJobOutcome::Failed;
         }
@@ -123,6 +142,9 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
         if (!DrawSurface(view, params, h, list, hooks)) {
             return TJobOutcome::Stopped;
         }
+        // A request that came in while the last triangles were painted still
+        // keeps the file from being written.
+        ThrowIfStopRequested();
         if (!hooks.Save(view.Picture)) {
             hooks.Report(FaultMessage("Cannot create file " + outputPath));
             return TJobOutcome::Failed;
@@ -139,6 +161,9 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
         }
         hooks.Report(message);
         return TJobOutcome::Failed;
+    } catch (const TJobStopped&) {
+        // Asked for by the user: nothing to report, nothing saved.
+        return TJobOutcome::Stopped;
     }
 }
 

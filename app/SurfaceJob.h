@@ -50,12 +50,18 @@ struct TJobHooks {
     std::function<void(const TJobMessage&)> Report;
     // Writes the finished picture; false when the file could not be created.
     std::function<bool(const TPicture&)> Save;
+    // Runs one computing step of the job (compiling, sampling, extracting)
+    // and returns once it has ended, throwing what the step threw. The GUI
+    // runs the step on a worker thread and keeps processing events while it
+    // waits; the step touches no window, only the view's variables, the grid
+    // and the list. Left empty, the step runs inline.
+    std::function<void(const std::function<void()>& step)> Compute = {};
 };
 
 enum class TJobOutcome {
     Saved,   // ran to its end and wrote the file
     Failed,  // ended with a message; no file written
-    Stopped, // Repaint asked to stop; no file written
+    Stopped, // stopped on request (Repaint, or a step saw RequestStop); no file written
 };
 
 // Figures of a job that ran to its end.
@@ -70,7 +76,10 @@ struct TJobStats {
 
 // Runs one whole job over the program's sample grid and triangle list.
 // outputPath only names the file in the message of a failed save; hooks.Save
-// writes it. Every message goes to hooks.Report; nothing is thrown.
+// writes it. Every message goes to hooks.Report; nothing is thrown. A stop
+// request (common/StopRequest.h) seen by a computing step or still standing
+// when the picture is finished ends the job as Stopped, silently and without
+// saving; the caller clears the request before the job.
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
                           TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList());

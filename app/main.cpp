@@ -41,6 +41,8 @@ int main(int argc, char* argv[]) {
         return exitCode;
     }
     if (commandLine->Render) {
+        // Ctrl-C is heard from here on; the job stops at its next look.
+        zeroset::InstallInterruptHandler();
         // No window and no display: the core application is enough for the
         // job and the image writers.
         QCoreApplication application(argc, argv);

@@ -1,5 +1,6 @@
 #include "expr/BatchEvaluator.h"
 
+#include "common/StopRequest.h"
 #include "expr/EvaluatorMath.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/FormulaScanner.h"
@@ -52,6 +53,11 @@ bool QuietIntegerPower(std::int32_t n, double x, double& result) {
         const double product = accumulator * x;
         --remaining;
         if (NotFinite(product)) {
+            return false;
+        }
+        // On a stop request the row turns suspect, and IntegerPower, which
+        // evaluates it again, throws.
+        if ((remaining & 0xFFFFFu) == 0 && StopRequested()) {
             return false;
         }
         if (std::fabs(product) == std::fabs(accumulator)) {

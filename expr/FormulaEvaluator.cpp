@@ -1,6 +1,7 @@
 #include "expr/FormulaEvaluator.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/EvaluatorMath.h"
 #include "expr/FormulaScanner.h"
 
@@ -280,6 +281,11 @@ double IntegerPower(std::int32_t n, double x) {
     while (remaining != 0) {
         const double product = accumulator * x;
         --remaining;
+        // A base that never settles takes one product per unit of n: look
+        // for a stop request every 2^20 of them.
+        if ((remaining & 0xFFFFFu) == 0) {
+            ThrowIfStopRequested();
+        }
         if (!std::isfinite(product) || std::fabs(product) == std::fabs(accumulator)) [[unlikely]] {
             if (!std::isfinite(product)) {
                 ClassifyResult(product, accumulator, x);

@@ -1,6 +1,7 @@
 #include "surface/ExtractSurface.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "surface/CaseTable.h"
 
 #include <algorithm>
@@ -228,6 +229,7 @@ TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list) {
     TSignLayer* upper = &scratch.signs[1];
     FillSigns(grid, 0, nx, ny, *lower);
     for (int k = 0; k + 1 < nz; ++k) {
+        ThrowIfStopRequested();
         FillSigns(grid, k + 1, nx, ny, *upper);
         // Classify along the storage and sort the cells with triangles into
         // rows along x.

@@ -1,6 +1,7 @@
 #include "surface/SampleGrid.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/BatchEvaluator.h"
 #include "expr/FormulaEvaluator.h"
 
@@ -96,6 +97,7 @@ TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
         vars.X = params.DefX1;
         i = 0;
         do {
+            ThrowIfStopRequested();
             double* const out = values + TSampleGrid::Index(i, 0, k);
             if (!batch.EvaluateRow(vars, ys, out)) {
                 const TFormulaError error = EvaluateRowByNodes(compiled, row, vars, out);

@@ -5,13 +5,17 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <signal.h>
+#include <thread>
 
 namespace zeroset {
 namespace {
@@ -27,18 +31,26 @@ protected:
     // Runs the program with these arguments; standard output goes to
     // standardOutput when one is given.
     TRun Run(const QStringList& arguments, const QString& standardOutput = {}) {
-        return Start(ZEROSET_PROGRAM, arguments, standardOutput);
+        QProcess process;
+        Start(process, ZEROSET_PROGRAM, arguments, standardOutput);
+        return Finish(process);
     }
 
     // Runs a shell script with the program's path as $0: for arguments that
     // QProcess cannot pass, such as bytes that are not UTF-8.
     TRun RunShell(const QString& script) {
-        return Start("/bin/sh", {"-c", script, ZEROSET_PROGRAM});
+        QProcess process;
+        Start(process, "/bin/sh", {"-c", script, ZEROSET_PROGRAM});
+        return Finish(process);
     }
 
-    TRun Start(const QString& program, const QStringList& arguments,
+    // Starts the program in dir without any display.
+    void Start(QProcess& process, const QStringList& arguments) {
+        Start(process, ZEROSET_PROGRAM, arguments);
+    }
+
+    void Start(QProcess& process, const QString& program, const QStringList& arguments,
                const QString& standardOutput = {}) {
-        QProcess process;
         process.setWorkingDirectory(dir.path());
         // Headless means no display at all.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -50,6 +62,9 @@ protected:
             process.setStandardOutputFile(standardOutput);
         }
         process.start(program, arguments);
+    }
+
+    static TRun Finish(QProcess& process) {
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -274,6 +289,62 @@ TEST_F(CommandLineTest, WithoutRenderOrDisplayTheProgramSaysWhy) {
     const TRun run = Run({});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains("no display found")) << run.Err.toStdString();
+}
+
+// Whether the process has a handler for SIGINT in place, from the mask of
+// caught signals that Linux shows in /proc; true where that is not readable.
+bool CatchesInterrupt(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (SIGINT - 1))) != 0;
+        }
+    }
+    return true;
+}
+
+// Ctrl-C in the middle of sampling a formula that would take hours (about
+// 2^31 dependent products per node): the job stops at its next look at the
+// request, nothing is written, not even a temporary file, and the shell sees
+// the status of an interrupted program.
+TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
+    QProcess process;
+    Start(process, {"--render", "--stats", "--formula", "(1+x/10000000)^2000000000", "-o",
+                    Path("slow.bmp")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // A loaded machine may take a while to load the libraries; a signal sent
+    // before the handler is in place would simply kill the program.
+    while (!CatchesInterrupt(process.processId()) && sinceStart.elapsed() < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(process.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(10000);
+    const qint64 elapsed = clock.elapsed();
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardError(), "zeroset: interrupted; nothing was saved\n");
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{});
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "app/ControlPanel.h"
 
 #include "app/ViewWindow.h"
+#include "common/StopRequest.h"
 #include "render/Picture.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -16,9 +19,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zeroset {
@@ -397,9 +406,37 @@ TEST_F(ControlPanelTest, StartDuringAJobIsIgnored) {
                                           PictureHeight));
 }
 
+// The picture holds at least one pixel of a triangle's fill colour.
+bool PictureHasFill(const TPicture& picture) {
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.Row(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            if (row[3 * x] == FillColor.b && row[3 * x + 1] == FillColor.g &&
+                row[3 * x + 2] == FillColor.r) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Runs action once, at the first moment the job lets events run after it has
+// painted a triangle: inside the drawing pass, not in a computing step.
+void WhenDrawing(TControl_Panel& panel, std::function<void()> action) {
+    auto* poll = new QTimer(&panel);
+    QObject::connect(poll, &QTimer::timeout, [poll, &panel, action = std::move(action)] {
+        if (PictureHasFill(panel.Draw3D()->Picture)) {
+            poll->stop();
+            poll->deleteLater();
+            action();
+        }
+    });
+    poll->start(0);
+}
+
 TEST_F(ControlPanelTest, ExitDuringTheDrawingPassEndsWithoutSaving) {
     const int code = RunEventLoop([&] {
-        QTimer::singleShot(0, [&] { QTest::mouseClick(Control("Exit_Button"), Qt::LeftButton); });
+        WhenDrawing(*panel, [&] { QTest::mouseClick(Control("Exit_Button"), Qt::LeftButton); });
         QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
     });
     EXPECT_EQ(code, 0);
@@ -409,11 +446,141 @@ TEST_F(ControlPanelTest, ExitDuringTheDrawingPassEndsWithoutSaving) {
 
 TEST_F(ControlPanelTest, ClosingTheViewDuringTheDrawingPassStillSaves) {
     const int code = RunEventLoop([&] {
-        QTimer::singleShot(0, [&] { panel->Draw3D()->close(); });
+        WhenDrawing(*panel, [&] { panel->Draw3D()->close(); });
         QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFile::exists(panel->OutputPath()));
+}
+
+// A job whose sampling takes hours: about 2^31 dependent products for every
+// node, since no base 1 + x/10^7 at a node of the box is 1.
+constexpr const char* SlowFormula = "(1+x/10000000)^2000000000";
+constexpr qint64 StopWithinMs = 1000;
+
+// Should a job not hear its stop request, it is stopped anyway after a few
+// seconds, so that the test fails instead of hanging. A thread of its own:
+// a job that blocked the event loop would never let a timer fire.
+class TStopDeadline {
+public:
+    TStopDeadline()
+        : thread_([this](const std::stop_token& stop) {
+              std::mutex mutex;
+              std::unique_lock lock(mutex);
+              wake_.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
+              if (!stop.stop_requested()) {
+                  expired_ = true;
+                  RequestStop();
+              }
+          }) {}
+    bool Expired() const { return expired_; }
+
+private:
+    std::condition_variable_any wake_;
+    std::atomic<bool> expired_{false};
+    std::jthread thread_; // last: stopped and joined before the rest goes
+};
+
+bool OutputDirIsEmpty(const QTemporaryDir& dir) {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .isEmpty();
+}
+
+// Escape in either window stops a job in its sampling step: the windows kept
+// processing events all along, nothing is written or said, the program goes
+// on, and the next Start runs to its end.
+TEST_F(ControlPanelTest, EscapeStopsASlowJobWhileTheWindowsRespond) {
+    for (const bool inView : {false, true}) {
+        SCOPED_TRACE(inView ? "Escape in the view" : "Escape in the panel");
+        QWidget* target = inView ? static_cast<QWidget*>(panel->Draw3D()) : panel.get();
+        target->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(target));
+        Edit("EditRov")->setText(SlowFormula);
+
+        QElapsedTimer clock;
+        clock.start();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        qint64 stopAt = -1;
+        int ticksAtStop = 0;
+        bool runningAtStop = false;
+        QTimer::singleShot(300, [&] {
+            runningAtStop = panel->JobRunning();
+            ticksAtStop = ticks;
+            // A field with the focus does not keep Escape to itself.
+            Edit("EditD")->setFocus(Qt::OtherFocusReason);
+            target->activateWindow();
+            stopAt = clock.elapsed();
+            // Where the user's key goes: the window's focus widget, if any.
+            QWidget* focus = target->focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : target, Qt::Key_Escape);
+        });
+        const TStopDeadline deadline;
+        QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+        const qint64 endedAt = clock.elapsed();
+
+        EXPECT_FALSE(deadline.Expired());
+        EXPECT_TRUE(runningAtStop);
+        EXPECT_GE(ticksAtStop, 2);
+        ASSERT_GE(stopAt, 0);
+        EXPECT_LT(endedAt - stopAt, StopWithinMs);
+        EXPECT_FALSE(panel->JobRunning());
+        EXPECT_FALSE(panel->ExitRequested());
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(OutputDirIsEmpty(outputDir));
+        // Stopped while sampling: the cleared picture, nothing painted.
+        EXPECT_FALSE(PictureHasFill(panel->Draw3D()->Picture));
+        EXPECT_TRUE(panel->Draw3D()->isVisible());
+    }
+
+    // The request of the stopped job does not carry over.
+    panel->SetFieldTexts(TFieldTexts{});
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()),
+              test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp", PictureWidth,
+                                          PictureHeight));
+}
+
+TEST_F(ControlPanelTest, EscapeDuringTheDrawingPassKeepsWhatWasPainted) {
+    WhenDrawing(*panel, [&] { QTest::keyClick(panel->focusWidget(), Qt::Key_Escape); });
+    QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+    EXPECT_FALSE(panel->JobRunning());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(OutputDirIsEmpty(outputDir));
+    const auto reference = test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
+                                                       PictureWidth, PictureHeight);
+    // Some triangles, but not all of them.
+    EXPECT_TRUE(PictureHasFill(panel->Draw3D()->Picture));
+    EXPECT_NE(ViewPixels(*panel->Draw3D()), reference);
+}
+
+TEST_F(ControlPanelTest, ExitDuringASlowStepEndsTheProgramWithoutSaving) {
+    Edit("EditRov")->setText(SlowFormula);
+    QElapsedTimer clock;
+    qint64 exitAt = -1;
+    qint64 endedAt = -1;
+    const TStopDeadline deadline;
+    const int code = RunEventLoop([&] {
+        QTimer::singleShot(300, [&] {
+            exitAt = clock.elapsed();
+            QTest::mouseClick(Control("Exit_Button"), Qt::LeftButton);
+        });
+        clock.start();
+        QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
+        endedAt = clock.elapsed();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(deadline.Expired());
+    ASSERT_GE(exitAt, 0);
+    EXPECT_LT(endedAt - exitAt, StopWithinMs);
+    EXPECT_TRUE(panel->ExitRequested());
+    EXPECT_FALSE(panel->JobRunning());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(OutputDirIsEmpty(outputDir));
 }
 
 } // namespace
