@@ -29,7 +29,7 @@ namespace zeroset {
 // It may take no product at all (next product not ordinary, remaining at most
 // 1). One call does a bounded amount of work (at most 2^16 plain products or
 // run counts, a millisecond or so), so a caller that wants to look at a stop
-// request does so between calls. A call costs some tens of nanoseconds even
+// request does so between calls. A call costs about ten nanoseconds even
 // when it finds nothing to skip, so small exponents are better left to the
 // plain loop.
 //
