@@ -5,20 +5,6 @@
 
 namespace zeroset {
 
-namespace {
-
-// Writes one pixel into a fetched row: blue, green, red is the byte order a
-// 24-bit bitmap keeps.
-inline void PutPixel(std::uint8_t* row, int x, std::uint8_t r, std::uint8_t g,
-                     std::uint8_t b) noexcept {
-    std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
-    pixel[0] = b;
-    pixel[1] = g;
-    pixel[2] = r;
-}
-
-} // namespace
-
 void TPicture::SetPicture(int width, int height) {
     width_ = width > 0 ? width : 0;
     height_ = height > 0 ? height : 0;
@@ -27,25 +13,23 @@ void TPicture::SetPicture(int width, int height) {
     holdsNoMarker_ = true; // all bytes 0
 }
 
-void ClearPicture(TPicture& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const int width = picture.Width();
-    picture.holdsNoMarker_ = true;
-    picture.KeepsNoMarker(r, g, b);
-    for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* row = picture.RowStart(y);
-        for (int x = 0; x < width; ++x) {
-            PutPixel(row, x, r, g, b);
+void TPicture::Clear(TColor color) noexcept {
+    // Every pixel is overwritten, so whatever was there before is gone.
+    holdsNoMarker_ = true;
+    Drew(color);
+    for (int y = 0; y < height_; ++y) {
+        std::uint8_t* row = RowToDraw(y);
+        for (int x = 0; x < width_; ++x) {
+            PutPixel(row, x, color);
         }
     }
 }
 
-void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint8_t g,
-              std::uint8_t b) {
+bool PaintLine(TPicture& picture, TPixel p1, TPixel p2, TColor color) noexcept {
     // A line is drawn whole or not at all: no clipping at the picture's edge.
     if (!Contains(picture, p1) || !Contains(picture, p2)) {
-        return;
+        return false;
     }
-    picture.KeepsNoMarker(r, g, b);
 
     // Walk from the left end, so that a -> b and b -> a give the same pixels
     // (ties below always keep the minor coordinate on the left end's side).
@@ -61,38 +45,38 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
     }
     const int dy = y2 - y1;
 
-    PutPixel(picture.RowStart(y1), x1, r, g, b);
+    PutPixel(picture.RowToDraw(y1), x1, color);
 
     if (dx == 0) {
         if (dy > 0) {
             for (int y = y1 + 1; y <= y2; ++y) {
-                PutPixel(picture.RowStart(y), x1, r, g, b);
+                PutPixel(picture.RowToDraw(y), x1, color);
             }
         } else {
             for (int y = y1 - 1; y >= y2; --y) {
-                PutPixel(picture.RowStart(y), x1, r, g, b);
+                PutPixel(picture.RowToDraw(y), x1, color);
             }
         }
-        return;
+        return true;
     }
     if (dy == 0) {
-        std::uint8_t* row = picture.RowStart(y1);
+        std::uint8_t* row = picture.RowToDraw(y1);
         for (int x = x1 + 1; x <= x2; ++x) {
-            PutPixel(row, x, r, g, b);
+            PutPixel(row, x, color);
         }
-        return;
+        return true;
     }
     if (dy == dx) {
         for (int k = 1; k <= dx; ++k) {
-            PutPixel(picture.RowStart(y1 + k), x1 + k, r, g, b);
+            PutPixel(picture.RowToDraw(y1 + k), x1 + k, color);
         }
-        return;
+        return true;
     }
     if (dy == -dx) {
         for (int k = 1; k <= dx; ++k) {
-            PutPixel(picture.RowStart(y1 - k), x1 + k, r, g, b);
+            PutPixel(picture.RowToDraw(y1 - k), x1 + k, color);
         }
-        return;
+        return true;
     }
 
     const int a = std::abs(dy);
@@ -111,26 +95,27 @@ void DrawLine(TPicture& picture, TPixel p1, TPixel p2, std::uint8_t r, std::uint
             } else {
                 e += 2 * dx;
             }
-            PutPixel(picture.RowStart(y), x, r, g, b);
+            PutPixel(picture.RowToDraw(y), x, color);
         }
     } else {
         // Shallow: one pixel per column; the row pointer changes only when y
         // does.
         const int step = dy > 0 ? 1 : -1;
         int e = 2 * a - dx;
-        std::uint8_t* row = picture.RowStart(y);
+        std::uint8_t* row = picture.RowToDraw(y);
         while (x != x2) {
             ++x;
             if (e > 0) {
                 y += step;
-                row = picture.RowStart(y);
+                row = picture.RowToDraw(y);
                 e += 2 * (a - dx);
             } else {
                 e += 2 * a;
             }
-            PutPixel(row, x, r, g, b);
+            PutPixel(row, x, color);
         }
     }
+    return true;
 }
 
 } // namespace zeroset

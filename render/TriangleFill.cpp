@@ -251,21 +251,18 @@ void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, std::uint8
         return;
     }
 
-    // The outline's marker pixels are all filled over below, so a picture
-    // that held no marker pixel before holds none after, unless the fill
-    // colour is the marker's.
-    const bool heldNoMarker = picture.HoldsNoMarker();
-
     // The outline has exactly DrawLine's pixels, so the black edges drawn
-    // later over the fill land on the same pixels.
-    DrawLine(picture, p1, p2, MarkerColor);
-    DrawLine(picture, p2, p3, MarkerColor);
-    DrawLine(picture, p1, p3, MarkerColor);
+    // later over the fill land on the same pixels. Its marker pixels are all
+    // filled over below, so the picture need not hear of them: what is left
+    // is the fill colour.
+    PaintLine(picture, p1, p2, MarkerColor);
+    PaintLine(picture, p2, p3, MarkerColor);
+    PaintLine(picture, p1, p3, MarkerColor);
 
     const std::ptrdiff_t first = 3 * static_cast<std::ptrdiff_t>(box.minX);
     const std::ptrdiff_t last = 3 * static_cast<std::ptrdiff_t>(box.maxX);
     for (int y = box.minY; y <= box.maxY; ++y) {
-        std::uint8_t* row = picture.RowStart(y);
+        std::uint8_t* row = picture.RowToDraw(y);
 
         std::ptrdiff_t left = first;
         while (left <= last && !IsMarker(row + left)) {
@@ -286,8 +283,7 @@ void FillTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, std::uint8
             row[i + 2] = r;
         }
     }
-    picture.holdsNoMarker_ = heldNoMarker;
-    picture.KeepsNoMarker(r, g, b);
+    picture.Drew({r, g, b});
 }
 
 void FillOutlinedTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TColor fill,
@@ -342,7 +338,7 @@ void FillOutlinedTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TC
     const TRunPaint edgePaint(edge);
     const bool mayHoldMarker = !picture.HoldsNoMarker();
     const std::size_t stride = picture.BytesPerRow();
-    std::uint8_t* row = picture.RowStart(box.minY);
+    std::uint8_t* row = picture.RowToDraw(box.minY);
     const int rows = box.maxY - box.minY + 1;
     for (int i = 0; i < rows; ++i, row += stride) {
         const auto at = static_cast<std::size_t>(i);
@@ -363,8 +359,8 @@ void FillOutlinedTriangle(TPicture& picture, TPixel p1, TPixel p2, TPixel p3, TC
         PaintRun(row, longFirst, longLast, edgePaint);
         PaintRun(row, shortFirst, shortLast, edgePaint);
     }
-    picture.KeepsNoMarker(fill.r, fill.g, fill.b);
-    picture.KeepsNoMarker(edge.r, edge.g, edge.b);
+    picture.Drew(fill);
+    picture.Drew(edge);
 }
 
 } // namespace zeroset

@@ -8,7 +8,7 @@
 
 namespace zeroset {
 
-// Paints the triangle p1, p2, p3 in r, g, b: draws its outline with DrawLine
+// Paints the triangle p1, p2, p3 in r, g, b: draws its outline with PaintLine
 // in MarkerColor (p1-p2, p2-p3, p1-p3), then fills every row of the bounding
 // box from its leftmost to its rightmost marker pixel, markers included.
 // Reads: the picture's pixels inside the bounding box (a marker pixel already

@@ -6,7 +6,10 @@
 #include "render/ViewTransform.h"
 #include "tests/render/PictureTestUtil.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace zeroset {
@@ -33,6 +36,23 @@ TPixelSet Minus(TPixelSet a, const TPixelSet& b) {
 
 std::vector<std::uint8_t> BytesOf(const TPicture& picture) {
     return {picture.Bytes(), picture.Bytes() + picture.ByteCount()};
+}
+
+// The kind of arithmetic fault action raises, or nothing when it raises none.
+template <typename TAction>
+std::optional<TFaultKind> FaultOf(TAction action) {
+    try {
+        action();
+    } catch (const TArithmeticFault& fault) {
+        return fault.Kind();
+    }
+    return std::nullopt;
+}
+
+// The point of the picture plane at plane coordinates (u, v).
+TVector3 InPlane(const TViewState& view, double u, double v) {
+    const TBasis& b = view.Basis;
+    return {u * b.x.u + v * b.x.v, u * b.y.u + v * b.y.v, u * b.z.u + v * b.z.v};
 }
 
 // A small picture that is wider than high, looked at from the default
@@ -172,6 +192,53 @@ TEST_F(Draw3D, AFaultStopsTheDrawingAndKeepsWhatWasDrawnBefore) {
     Paint(expected, P1, P2, P3, FillColor, EdgeColor);
     DrawLine(expected, PixelOf(view, P1), PixelOf(view, P3), OtherEdge);
     EXPECT_EQ(BytesOf(picture), BytesOf(expected));
+}
+
+TEST(PixelOf, AFaultOfTheColumnIsReportedBeforeOneOfTheRow) {
+    // 1e300 pixels per unit: a point 1e10 to the right overflows its column,
+    // and a thousandth up puts its row far beyond 32-bit range.
+    TViewState view;
+    SetWindow(view, 500, 500, 0.0, 5e-298, 0.0, 5e-298);
+    SetPerspective(view, 60.0, 25.0, 15.0);
+    const TVector3 p = InPlane(view, 1e10, 1e-3);
+    const TPlaneVector uv = PlaneCoords(view, CentralProject(view, p));
+    ASSERT_EQ(FaultOf([&] { ColumnOf(view, uv.u); }), TFaultKind::Overflow);
+    ASSERT_EQ(FaultOf([&] { RowOf(view, uv.v); }), TFaultKind::InvalidOperation);
+
+    EXPECT_EQ(FaultOf([&] { PixelOf(view, p); }), TFaultKind::Overflow);
+    TPicture picture = BlankPicture(500, 500);
+    EXPECT_EQ(
+        FaultOf([&] {
+            DrawSurfaceTriangle3D(picture, view, {0, 0, 0}, p, {0, 0, 0}, FillColor, EdgeColor);
+        }),
+        TFaultKind::Overflow);
+}
+
+TEST_F(Draw3D, ACornerOnColumnMinus2To31DrawsOnlyTheOtherEdgeInTheEdgeColour) {
+    // Column -2^31 is still a column, far outside the picture, but the job's
+    // quick pixel mapping cannot tell it from a refused one and leaves the
+    // triangle to the reference operations. That far out the projection
+    // moves a point of the plane by a fraction of a pixel: a few corrections
+    // of u put its column on the target.
+    constexpr double Target = -2147483648.0;
+    double u = (Target - view.OriginX) / view.ScaleX;
+    TVector3 far = InPlane(view, u, 0.2);
+    for (int step = 0; step < 4; ++step) {
+        const double projected = PlaneCoords(view, CentralProject(view, far)).u;
+        u += (Target - (view.ScaleX * projected + view.OriginX)) / view.ScaleX;
+        far = InPlane(view, u, 0.2);
+    }
+    ASSERT_EQ(PixelOf(view, far).x, std::numeric_limits<std::int32_t>::min());
+    TPixel a1;
+    TPixel a2;
+    TPixel a3;
+    ASSERT_FALSE(TryTrianglePixels(view, P1, far, P3, a1, a2, a3));
+
+    DrawSurfaceTriangle3D(picture, view, P1, far, P3, OtherFill, OtherEdge);
+    const TPixelSet edge = LinePixels(PixelOf(view, P1), PixelOf(view, P3), Width, Height);
+    ASSERT_FALSE(edge.empty());
+    EXPECT_EQ(PixelsNotBackground(picture), edge);
+    EXPECT_EQ(PixelsOfColor(picture, OtherEdge), edge);
 }
 
 } // namespace

@@ -136,9 +136,22 @@ TEST(DrawLine, RandomLinesAreSymmetricConnectedAndEndOnTheirEnds) {
     }
 }
 
+// A drawing style of the test's own, through the picture's public drawing
+// interface alone: the rectangle with corners a and b (a above and left of b)
+// in color.
+void DrawRectangle(TPicture& picture, TPixel a, TPixel b, TColor color) {
+    for (int y = a.y; y <= b.y; ++y) {
+        std::uint8_t* row = picture.RowToDraw(y);
+        for (int x = a.x; x <= b.x; ++x) {
+            PutPixel(row, x, color);
+        }
+    }
+    picture.Drew(color);
+}
+
 // The promise the triangle fill relies on to skip its search for marker
 // pixels: given only while every write since the last clear is known and none
-// was in the marker colour. When it is given, no marker pixel may exist.
+// left a marker. When it is given, no marker pixel may exist.
 TEST(Picture, VouchesForNoMarkerOnlyWhileEveryWriteIsKnownAndNoneWasAMarker) {
     struct TStep {
         const char* name;
@@ -170,6 +183,16 @@ TEST(Picture, VouchesForNoMarkerOnlyWhileEveryWriteIsKnownAndNoneWasAMarker) {
         {"NewPicture", [](TPicture& p) { p.SetPicture(10, 6); }, true},
         {"MarkerEdges",
          [&](TPicture& p) { FillOutlinedTriangle(p, a, b, c, FillColor, MarkerColor); }, false},
+        {"ClearForOwnStyle", [](TPicture& p) { ClearPicture(p, BackgroundColor); }, true},
+        {"OwnStyle", [&](TPicture& p) { DrawRectangle(p, a, b, FillColor); }, true},
+        // A marker line as a step of a drawing that covers it again.
+        {"OwnStyleOverAMarkerStep",
+         [&](TPicture& p) {
+             PaintLine(p, a, b, MarkerColor);
+             DrawRectangle(p, a, b, EdgeColor);
+         },
+         true},
+        {"OwnStyleInMarker", [&](TPicture& p) { DrawRectangle(p, c, c, MarkerColor); }, false},
     };
     TPicture picture;
     for (const TStep& step : steps) {

@@ -157,6 +157,34 @@ TEST(FillOutlinedTriangle, PaintsWhatTheFillAndThreeLinesPaintForRandomTriangles
     EXPECT_GT(painted, 3000) << painted;
 }
 
+TEST(FillOutlinedTriangle, PaintsWhatTheFillAndThreeLinesPaintAroundTheTracedRowsLimit) {
+    // Boxes of 256 rows are traced on the stack, taller ones are painted the
+    // marker way. A box of 257 rows traced would put its last row into the
+    // slot that takes the unwanted stores, where the shallow edge into that
+    // row stores at every step that stays in its row.
+    const struct {
+        TPixel p1;
+        TPixel p2;
+        TPixel p3;
+    } cases[] = {
+        {{0, 0}, {400, 255}, {0, 255}}, // 256 rows
+        {{0, 0}, {400, 256}, {0, 256}}, // 257 rows
+        {{0, 0}, {400, 257}, {0, 257}}, // 258 rows
+    };
+    for (const auto& c : cases) {
+        TPicture reference = BlankPicture(401, 258);
+        TPicture fast = BlankPicture(401, 258);
+        FillTriangle(reference, c.p1, c.p2, c.p3, FillColor);
+        DrawLine(reference, c.p1, c.p2, EdgeColor);
+        DrawLine(reference, c.p2, c.p3, EdgeColor);
+        DrawLine(reference, c.p3, c.p1, EdgeColor);
+        FillOutlinedTriangle(fast, c.p1, c.p2, c.p3, FillColor, EdgeColor);
+        EXPECT_EQ(BytesOf(fast), BytesOf(reference))
+            << "(" << c.p1.x << "," << c.p1.y << ") (" << c.p2.x << "," << c.p2.y << ") (" << c.p3.x
+            << "," << c.p3.y << ")";
+    }
+}
+
 TEST(FillOutlinedTriangle, ReachesAMarkerAlreadyBesideTheOutline) {
     // The triangle (2,2), (10,2), (2,10) has its edges at columns 2 and 4 of
     // row 8; a marker at (10, 8) widens that row's fill to it, one beyond the

@@ -4,7 +4,9 @@
 #include "common/ArithmeticFault.h"
 #include "render/Picture.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
@@ -129,6 +131,119 @@ TEST(ViewTransform, QuarterTurnsGiveABasisForEveryVerticalAngle) {
             TViewState view;
             ASSERT_NO_THROW(SetPerspective(view, alfa, beta, 15.0)) << alfa << ", " << beta;
             ExpectNear(view.Basis, ClosedFormBasis(alfa, beta), 1e-7);
+        }
+    }
+}
+
+// The view written out step by step in the order the view must take its
+// roundings, plain arithmetic throughout. The tolerant checks above let a
+// step taken in another order through; a pixel whose position lies near a
+// half does not, so these are held to the bit.
+namespace in_order {
+
+double Radians(double degrees) {
+    // pi first, then the rounded reciprocal of 180: not the same as / 180.
+    return degrees * Pi * (1.0 / 180.0);
+}
+
+double Dot(TVector3 a, TVector3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+TVector3 Minus(TVector3 b, TVector3 a) {
+    return {b.x - a.x, b.y - a.y, b.z - a.z};
+}
+
+double Cosine(TVector3 a, TVector3 b) {
+    return Dot(a, b) / std::sqrt(Dot(a, a)) / std::sqrt(Dot(b, b));
+}
+
+double Sine(double c) {
+    const double rest = 1.0 - c * c;
+    return std::sqrt(rest < 0.0 ? 0.0 : rest);
+}
+
+TViewState Perspective(double alfa, double beta, double d) {
+    const double a = Radians(alfa);
+    const double b = Radians(beta);
+    TViewState view;
+    view.Eye = {d * std::cos(a) * std::cos(b), d * std::sin(a) * std::cos(b), d * std::sin(b)};
+
+    double reduced = alfa;
+    int turns = 0;
+    for (int k = 0; k < 2 && reduced > 90.0; ++k, ++turns) {
+        reduced = reduced - 90.0;
+    }
+    const double r = Radians(reduced);
+    const TVector3 v{std::cos(r) * std::cos(b), std::sin(r) * std::cos(b), std::sin(b)};
+    const TVector3 ex{1.0 / v.x, 0.0, 0.0};
+    const TVector3 ey{0.0, 1.0 / v.y, 0.0};
+    const TVector3 ez{0.0, 0.0, 1.0 / v.z};
+    const double c1 = Cosine(Minus(ex, v), Minus(ez, v));
+    const double c2 = Cosine(Minus(ey, v), Minus(ez, v));
+    const double c3 = Cosine(Minus({}, ex), Minus(v, ex));
+    const double c4 = Cosine(Minus({}, ey), Minus(v, ey));
+    TBasis basis{{-c3 * Sine(c1), c3 * c1}, {c4 * Sine(c2), c4 * c2}, {0.0, std::cos(b)}};
+    view.Normal = v;
+    if (alfa > 90.0) {
+        view.Normal = {std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b)};
+        if (alfa >= 270.0) {
+            basis.x.u = -basis.x.u;
+            basis.y.v = -basis.y.v;
+        } else {
+            for (int k = 0; k < turns; ++k) {
+                basis = {{-basis.y.u, -basis.y.v}, basis.x, basis.z};
+            }
+        }
+    }
+    view.Basis = basis;
+    return view;
+}
+
+TVector3 Project(const TViewState& view, TVector3 p) {
+    const TVector3 s = view.Eye;
+    const TVector3 n = view.Normal;
+    const double num = -n.x * s.x - n.y * s.y - n.z * s.z;
+    const double den = (p.x - s.x) * n.x + (p.y - s.y) * n.y + (p.z - s.z) * n.z;
+    const double t = num / den;
+    return {(p.x - s.x) * t + s.x, (p.y - s.y) * t + s.y, (p.z - s.z) * t + s.z};
+}
+
+} // namespace in_order
+
+void ExpectSameBits(double actual, double expected, const std::string& what) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+        << what << ": " << actual << " against " << expected;
+}
+
+void ExpectSameBits(TVector3 actual, TVector3 expected, const std::string& what) {
+    ExpectSameBits(actual.x, expected.x, what + ".x");
+    ExpectSameBits(actual.y, expected.y, what + ".y");
+    ExpectSameBits(actual.z, expected.z, what + ".z");
+}
+
+TEST(ViewTransform, EyeBasisAndProjectionHaveTheBitsOfTheirStepsInOrder) {
+    const struct {
+        double alfa;
+        double beta;
+        double d;
+    } views[] = {{60, 25, 15},   {3, 25, 15},  {25, 80, 4},
+                 {135, 25, 7.5}, {200, 37, 9}, {300, 25, 15}};
+    const TVector3 points[] = {{0.3, -0.7, 0.9}, {-1, -1, -1}, {1, 0, 0}, {0.1, 0.5, -0.2}};
+    for (const auto& v : views) {
+        const std::string name =
+            "A = " + std::to_string(v.alfa) + ", B = " + std::to_string(v.beta);
+        TViewState view;
+        SetPerspective(view, v.alfa, v.beta, v.d);
+        const TViewState expected = in_order::Perspective(v.alfa, v.beta, v.d);
+        ExpectSameBits(view.Eye, expected.Eye, name + " Eye");
+        ExpectSameBits(view.Normal, expected.Normal, name + " Normal");
+        ExpectSameBits({view.Basis.x.u, view.Basis.y.u, view.Basis.z.u},
+                       {expected.Basis.x.u, expected.Basis.y.u, expected.Basis.z.u}, name + " u");
+        ExpectSameBits({view.Basis.x.v, view.Basis.y.v, view.Basis.z.v},
+                       {expected.Basis.x.v, expected.Basis.y.v, expected.Basis.z.v}, name + " v");
+        for (const TVector3 p : points) {
+            ExpectSameBits(CentralProject(view, p), in_order::Project(view, p), name + " Q");
         }
     }
 }

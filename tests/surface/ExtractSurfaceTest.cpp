@@ -161,6 +161,24 @@ TEST_F(ExtractSurfaceTest, CellsInOrderKThenJThenIOnUnequalSides) {
     EXPECT_EQ(cells, expectedCells);
 }
 
+TEST_F(ExtractSurfaceTest, ARowOfTheLongestCellsKeepsToItsOwnCells) {
+    // 100 cells along y: the classification's last word of a row holds 4 of
+    // them and 4 bytes past the row, made from the next x row's signs. Here
+    // those would be cells with triangles; counted in, they land beyond the
+    // rows of found cells and spoil the first cell of row 0.
+    Fill(3, MaxNodesPerAxis, 2, [](int i, int, int) { return i - 0.5; });
+    ASSERT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    TTriangleList reference;
+    ASSERT_EQ(ExtractSurfaceReference(grid, reference), TSurfaceError::None);
+    ASSERT_EQ(list.Count(), 200);
+    ASSERT_EQ(reference.Count(), 200);
+    for (int n = 0; n < list.Count(); ++n) {
+        const TVector3 p = reference[n].P1;
+        ASSERT_EQ(list[n], reference[n])
+            << "triangle " << n << ", first point " << p.x << " " << p.y << " " << p.z;
+    }
+}
+
 TEST_F(ExtractSurfaceTest, FewerThanTwoSamplesOnAnAxisGiveNoCells) {
     Fill(2, 2, 2, [](int i, int, int) { return i - 0.5; });
     ASSERT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
