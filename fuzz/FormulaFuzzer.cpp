@@ -8,6 +8,7 @@
 #include "expr/FormulaError.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/FormulaScanner.h"
+#include "expr/Operations.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,8 @@ void Require(bool condition) {
 
 bool IsTokenByte(unsigned char c) {
     constexpr std::string_view Plain = "0123456789.+-*/^()KNRSTXYZP";
-    return Plain.find(static_cast<char>(c)) != std::string_view::npos ||
-           (c >= NegCode && c <= FaCode);
+    return Plain.find(static_cast<char>(c)) != std::string_view::npos || c == NegCode ||
+           IsFunctionCode(c);
 }
 
 void RequireKnownFault(const TArithmeticFault& fault) {

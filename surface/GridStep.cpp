@@ -13,11 +13,7 @@ namespace {
 // upper - lower; a result beyond the double range from finite bounds is the
 // overflow fault.
 double Range(double lower, double upper) {
-    const double range = upper - lower;
-    if (std::isinf(range) && std::isfinite(lower) && std::isfinite(upper)) {
-        RaiseFault(TFaultKind::Overflow);
-    }
-    return range;
+    return Checked(upper - lower, upper, lower);
 }
 
 // The longest side of the box. Both tests are strict: an equal range leaves
