@@ -55,8 +55,7 @@ constexpr bool RealLanesOnly = Row == PowerRow;
 // The slow loops: lane(l, suspect) for the count real lanes, the last value
 // copied to the lanes up to width.
 template <typename TLane>
-[[gnu::always_inline]] inline bool MapRealLanes(double* result, int count, int width,
-                                                TLane lane) {
+[[gnu::always_inline]] inline bool MapRealLanes(double* result, int count, int width, TLane lane) {
     bool anySuspect = false;
     for (int l = 0; l < count; ++l) {
         bool suspect = false;
@@ -72,10 +71,9 @@ template <typename TLane>
 // gathered as a double flag: a select of doubles vectorises on every x86-64,
 // a bool reduction does not.
 template <std::size_t Row>
-[[gnu::always_inline]] inline bool MapLaneLane(double* __restrict result,
-                                               const double* __restrict left,
-                                               const double* __restrict right, int count,
-                                               int width) {
+[[gnu::always_inline]] inline bool
+MapLaneLane(double* __restrict result, const double* __restrict left,
+            const double* __restrict right, int count, int width) {
     if constexpr (RealLanesOnly<Row>) {
         return MapRealLanes(result, count, width, [&](int l, bool& suspect) {
             return Mark<Row>(suspect, left[l], right[l]);
@@ -134,12 +132,10 @@ template <std::size_t Row>
 
 template <std::size_t Row>
 [[gnu::always_inline]] inline bool MapLane(double* __restrict result,
-                                           const double* __restrict operand, int count,
-                                           int width) {
+                                           const double* __restrict operand, int count, int width) {
     if constexpr (RealLanesOnly<Row>) {
-        return MapRealLanes(result, count, width, [&](int l, bool& suspect) {
-            return Mark<Row>(suspect, operand[l]);
-        });
+        return MapRealLanes(result, count, width,
+                            [&](int l, bool& suspect) { return Mark<Row>(suspect, operand[l]); });
     }
     double flag = 0.0;
     for (int block = 0; block < width; block += LaneBlock) {
@@ -263,10 +259,10 @@ template <std::size_t Row, TForm Form>
             return MapLaneLane<Row>(result, lanes + step.left, lanes + step.right, count, width);
         } else if constexpr (Form == TForm::LaneUniform) {
             if constexpr (Row == PowerRow) {
-                return step.wholeExponent ? PowerByWhole(result, lanes + step.left, step.power,
-                                                         count, width)
-                                          : PowerByUniform(result, lanes + step.left,
-                                                           uniforms[step.right], count, width);
+                return step.wholeExponent
+                           ? PowerByWhole(result, lanes + step.left, step.power, count, width)
+                           : PowerByUniform(result, lanes + step.left, uniforms[step.right], count,
+                                            width);
             } else {
                 return MapLaneUniform<Row>(result, lanes + step.left, uniforms[step.right], count,
                                            width);

@@ -12,9 +12,9 @@ namespace zeroset {
 std::string NormalizeFormula(std::string_view formula);
 
 struct TToken {
-    char kind = 0;       // '$' number, '#' malformed number, else the character
-    double value = 0.0;  // the number, for '$'
-    int length = 0;      // characters of a number
+    char kind = 0;      // '$' number, '#' malformed number, else the character
+    double value = 0.0; // the number, for '$'
+    int length = 0;     // characters of a number
 };
 
 // Reads the token at position (counted from 1). Returns false past the end;

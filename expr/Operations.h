@@ -52,10 +52,10 @@ namespace zeroset {
 
 namespace math {
 
-// Epsilon, the ε of the domain tests: the threshold of the domain tests on divisors,
-// logarithm arguments, power bases and the cosine in the tangent. "Below
-// epsilon" is a strict comparison with the double nearest 1e-15, so that
-// double itself passes.
+// Epsilon, the ε of the formula language: the threshold of the domain tests
+// on divisors, logarithm arguments, power bases and the cosine in the
+// tangent. "Below epsilon" is a strict comparison with the double nearest
+// 1e-15, so that double itself passes.
 inline constexpr double Epsilon = 1e-15;
 
 inline constexpr double HalfPi = std::numbers::pi / 2.0;
@@ -157,8 +157,7 @@ struct TMarkSuspect {
 // longer moves, an infinite one) or is NaN.
 template <class TPolicy>
 [[gnu::always_inline]] inline void MultiplyRepeatedly(TPolicy& policy, double x,
-                                                      double& accumulator,
-                                                      std::uint32_t& remaining,
+                                                      double& accumulator, std::uint32_t& remaining,
                                                       std::uint32_t end) {
     while (remaining != end) {
         const double product = accumulator * x;
@@ -192,8 +191,7 @@ template <class TPolicy>
     double accumulator = 1.0;
     std::uint32_t remaining = magnitude;
     while (remaining > math::StopPollInterval) {
-        MultiplyRepeatedly(policy, x, accumulator, remaining,
-                           remaining - math::StopPollInterval);
+        MultiplyRepeatedly(policy, x, accumulator, remaining, remaining - math::StopPollInterval);
         if (remaining != 0 && !policy.KeepGoing()) {
             return accumulator;
         }
@@ -218,10 +216,10 @@ double RepeatedMultiplication(TPolicy& policy, double x, std::uint32_t magnitude
     return accumulator;
 }
 
-// IntegerPower: x to the whole power n, the repeated
-// multiplication above, and for a negative n 1 divided by its result. Every
-// base is allowed; overflow is a fault, and so is a zero accumulator for a
-// negative n (a division by zero).
+// IntegerPower: x to the whole power n, the repeated multiplication above,
+// and for a negative n 1 divided by its result. Every base is allowed;
+// overflow is a fault, and so is a zero accumulator for a negative n (a
+// division by zero).
 template <class TPolicy>
 double IntegerPower(TPolicy& policy, std::int32_t n, double x) {
     // The magnitude of n, which for the most negative n needs the unsigned type.
@@ -311,7 +309,8 @@ struct TOperation {
 template <class TValue>
 TOperation(unsigned char, std::string_view, int, TFormulaError, TValue) -> TOperation<TValue>;
 
-// Operations: the built-ins, in the order of their codes.
+// Operations: the built-ins, the operators first, then negation and the
+// functions in the order of their codes.
 //   code, name, arity, error of the domain test, value
 inline constexpr std::tuple Operations{
     TOperation{'+', "", 2, TFormulaError::None,
@@ -392,12 +391,12 @@ struct TOperationInfo {
     TFormulaError error = TFormulaError::None;
 };
 
-inline constexpr std::array<TOperationInfo, OperationCount> OperationInfos =
-    std::apply([](const auto&... row) {
+inline constexpr std::array<TOperationInfo, OperationCount> OperationInfos = std::apply(
+    [](const auto&... row) {
         return std::array<TOperationInfo, OperationCount>{
             TOperationInfo{row.code, row.name, row.arity, row.error}...};
     },
-               Operations);
+    Operations);
 
 namespace detail {
 

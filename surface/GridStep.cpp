@@ -10,8 +10,8 @@ namespace zeroset {
 
 namespace {
 
-// upper - lower; a result beyond the double range from finite bounds is the
-// overflow fault.
+// upper - lower; a result that is not finite is the fault Checked finds in it:
+// from finite bounds, an overflow.
 double Range(double lower, double upper) {
     return Checked(upper - lower, upper, lower);
 }

@@ -12,9 +12,13 @@ namespace zeroset {
 
 namespace {
 
+static_assert(TBatchEvaluator::MaxLanes >= MaxNodesPerAxis,
+              "a whole y row of the grid is one row of the batch evaluator");
+
 // The next position along an axis: the sum rounded to a double, never
 // recomputed as lower + n * h, because which nodes exist depends on this
-// accumulated rounding. A sum beyond the double range is the overflow fault.
+// accumulated rounding. A sum that is not finite is the fault Checked finds in
+// it: from finite positions, an overflow.
 double NextPosition(double position, double h) {
     return Checked(position + h, position, h);
 }

@@ -4,6 +4,7 @@
 #include "expr/FormulaEvaluator.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 
 #include <bit>
@@ -396,6 +397,38 @@ TEST(IntegerPower, MatchesThePlainLoopBitForBit) {
             ExpectSameAsPlainLoop(n, x);
         }
     }
+}
+
+// Bases whose powers never settle, over exponents of a few million: the loop
+// runs in stretches with a look at the stop request between them, and must
+// still give the plain loop's bits.
+TEST(IntegerPower, LongLoopsMatchThePlainLoopBitForBit) {
+    for (const double x : {0.9999999999999999, -0.9999999999999999, 1.0000000000000002}) {
+        for (const std::int32_t n : {3 * 1048576 + 5, -(3 * 1048576 + 5), 1048576, 1048577}) {
+            ExpectSameAsPlainLoop(n, x);
+        }
+    }
+}
+
+// The stop request is process-wide: these tests clear it again.
+class StopRequestTest : public testing::Test {
+protected:
+    void TearDown() override { ClearStopRequest(); }
+};
+
+// A whole power that would take 2 * 10^9 products (about ten seconds) leaves
+// by TJobStopped once a stop is requested, through EvaluateFormula too.
+TEST_F(StopRequestTest, LeavesASlowWholePower) {
+    const double nearOne = 0.9999999999999999;
+    RequestStop();
+    EXPECT_THROW((void)IntegerPower(2000000000, nearOne), TJobStopped);
+    EXPECT_THROW((void)IntegerPower(-2000000000, nearOne), TJobStopped);
+    TCompiledFormula compiled;
+    ASSERT_EQ(CompileFormula("1+x^2000000000", compiled), TFormulaError::None);
+    TFormulaError error = TFormulaError::None;
+    EXPECT_THROW((void)EvaluateFormula(compiled, At(nearOne), error), TJobStopped);
+    // A power that settles is done before its loop ever looks.
+    EXPECT_EQ(IntegerPower(2000000000, 0.5), 0.0);
 }
 
 TEST(IntegerPower, SettledAccumulatorLeavesHugeExponentsEarly) {
