@@ -27,6 +27,12 @@ void RaiseFault(TFaultKind kind) {
     throw TArithmeticFault(kind);
 }
 
+void RaiseResultFault(double result, bool operandNaN, bool operandsFinite) {
+    if (const std::optional<TFaultKind> kind = FaultOfResult(result, operandNaN, operandsFinite)) {
+        RaiseFault(*kind);
+    }
+}
+
 void RaiseDivisionFault(double dividend) {
     if (dividend == 0.0 || std::isnan(dividend)) {
         throw TArithmeticFault(TFaultKind::InvalidOperation);

@@ -44,20 +44,35 @@ inline constexpr TColor MarkerColor{254, 254, 254};
 inline constexpr int PictureWidth = 500;
 inline constexpr int PictureHeight = 500;
 
-// The parameters of one surface job, as read from the control panel.
+// The most samples of F along one axis of the box: the size of the sample
+// grid's sides and the widest row the batch evaluator takes.
+inline constexpr int MaxNodesPerAxis = 101;
+
+// Two corner values of a cell edge closer than this put the edge's point on
+// its first corner (EdgePoint). A tolerance of its own, unrelated to the
+// formula evaluator's Epsilon.
+inline constexpr double EdgeValueTolerance = 1e-8;
+
+// SurfaceParams: the parameters of one surface job, as read from the control
+// panel (a long-standing name, kept without the T of the other types).
 struct SurfaceParams {
     std::string Formula;
+    // The 2-D window of the picture plane: u from X1 to X2, v from Y1 to Y2.
     double X1 = 0.0;
     double X2 = 0.0;
     double Y1 = 0.0;
     double Y2 = 0.0;
+    // DefX1 .. DefZ2: the box, the "definition set" over which F is sampled.
     double DefX1 = 0.0;
     double DefX2 = 0.0;
     double DefY1 = 0.0;
     double DefY2 = 0.0;
     double DefZ1 = 0.0;
     double DefZ2 = 0.0;
+    // Samples along the longest side of the box.
     std::int32_t NodalPoints = 0;
+    // Alfa, Beta: the horizontal and vertical angles of the eye in degrees
+    // (long-standing spellings); D: its distance from the origin.
     double Alfa = 0.0;
     double Beta = 0.0;
     double D = 0.0;

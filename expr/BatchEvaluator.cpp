@@ -1,290 +1,147 @@
 #include "expr/BatchEvaluator.h"
 
-#include "common/StopRequest.h"
-#include "expr/EvaluatorMath.h"
-#include "expr/FormulaEvaluator.h"
-#include "expr/FormulaScanner.h"
+#include "expr/Operations.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
+#include <utility>
 
 namespace zeroset {
 
 namespace {
 
-using math::Epsilon;
 using TStep = TBatchEvaluator::TStep;
 using TForm = TBatchEvaluator::TForm;
 
-constexpr double Largest = std::numeric_limits<double>::max();
-// The largest factorial argument whose product of doubles stays finite.
-constexpr double LargestFiniteFactorial = 170.0;
-// Lanes per pass of the lane loops: a whole AVX-512 register of doubles.
-constexpr int LaneBlock = 8;
+constexpr int LaneBlock = TBatchEvaluator::LaneBlock;
 
-// Why a clean row needs no more checks than the ones below: EvaluateFormula
-// raises an arithmetic fault only where a result is not finite (or at a
-// conversion to a 32-bit integer out of range, tested explicitly here). An
-// infinity or NaN, once made, passes through +, -, *, negation, SQR, ABS,
-// SIN, COS, LN, TAN, SQRT, ARCSIN, ARCCOS and FA as another infinity or NaN,
-// or as a domain fault. Only a few places can turn it back into a finite
-// number: the divisor of "/" (x/inf is 0), the arguments of EXP (exp(-inf) is
-// 0) and ARCTAN, and the base of "^" (inf^0 is 1, inf^-1 is 0). Those
-// operands are tested, and so is the final value; every other intermediate
-// that is not finite reaches one of the two. A row where none is found had
-// nothing but finite intermediates, and then no fault at any lane.
+// Why a clean row needs no more checks than those of the marking policy
+// (expr/Operations.h) and the one on the final value: EvaluateFormula raises
+// an arithmetic fault only where a result is not finite (or at a conversion
+// to a 32-bit integer out of range, which the policy marks). An infinity or
+// NaN, once made, passes through +, -, *, negation, SQR, ABS, SIN, COS, LN,
+// TAN, SQRT, ARCSIN, ARCCOS and FA as another infinity or NaN, or as a domain
+// fault. Only a few places can turn it back into a finite number: the
+// divisor of "/" (x/inf is 0), the arguments of EXP (exp(-inf) is 0) and
+// ARCTAN, and the base of "^" (inf^0 is 1, and a whole power's accumulator
+// inf^-1 is 0). The rows' values guard those operands, and the final value is
+// tested; every other intermediate that is not finite reaches one of the two.
+// A row where none is found had nothing but finite intermediates, and then no
+// fault at any lane.
 [[gnu::always_inline]] inline bool NotFinite(double v) {
-    return !(std::fabs(v) <= Largest);
+    return !(std::fabs(v) <= math::Largest);
 }
 
-// x to the whole power n exactly as IntegerPower computes it, but reporting
-// false where IntegerPower would raise a fault (or meets an operand that is
-// not finite) instead of raising it.
-bool QuietIntegerPower(std::int32_t n, double x, double& result) {
-    std::uint32_t remaining =
-        n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-    double accumulator = 1.0;
-    while (remaining != 0) {
-        const double product = accumulator * x;
-        --remaining;
-        if (NotFinite(product)) {
-            return false;
-        }
-        // On a stop request the row turns suspect, and IntegerPower, which
-        // evaluates it again, throws.
-        if ((remaining & 0xFFFFFu) == 0 && StopRequested()) {
-            return false;
-        }
-        if (std::fabs(product) == std::fabs(accumulator)) {
-            // Settled: only the sign still changes, once per remaining
-            // product with a negative x.
-            accumulator = std::signbit(x) && (remaining % 2u) == 1u ? -product : product;
-            break;
-        }
-        accumulator = product;
-    }
-    if (n >= 0) {
-        result = accumulator;
-        return true;
-    }
-    if (accumulator == 0.0) {
-        return false;
-    }
-    result = 1.0 / accumulator;
-    return !NotFinite(result);
+// Row Row of the table on one point under the marking policy.
+template <std::size_t Row, std::same_as<double>... TOperands>
+[[gnu::always_inline]] inline double Mark(bool& suspect, TOperands... operands) {
+    TMarkSuspect policy;
+    const double result = OperationAt<Row>.value(policy, operands...);
+    suspect = policy.suspect;
+    return result;
 }
 
-// The element operations. Each gives the value EvaluateFormula computes for
-// its item and sets suspect where EvaluateFormula would report a fault, or
-// where an operand that is not finite could vanish from the result.
-struct TAdd {
-    static constexpr bool Binary = true;
-    [[gnu::always_inline]] static double Apply(double a, double b, bool& suspect) {
-        suspect = false;
-        return a + b;
-    }
-};
-struct TSubtract {
-    static constexpr bool Binary = true;
-    [[gnu::always_inline]] static double Apply(double a, double b, bool& suspect) {
-        suspect = false;
-        return a - b;
-    }
-};
-struct TMultiply {
-    static constexpr bool Binary = true;
-    [[gnu::always_inline]] static double Apply(double a, double b, bool& suspect) {
-        suspect = false;
-        return a * b;
-    }
-};
-struct TDivide {
-    static constexpr bool Binary = true;
-    [[gnu::always_inline]] static double Apply(double a, double b, bool& suspect) {
-        // A divisor below epsilon is the domain fault; an infinite one would
-        // hide an overflow behind a zero quotient.
-        const double magnitude = std::fabs(b);
-        suspect = !((magnitude >= Epsilon) & (magnitude <= Largest));
-        return a / b;
-    }
-};
-struct TPower {
-    static constexpr bool Binary = true;
-    [[gnu::always_inline]] static double Apply(double x, double y, bool& suspect) {
-        const double rounded = std::nearbyint(y);
-        if (!(rounded >= math::MinExponent && rounded <= math::MaxExponent) || NotFinite(x)) {
-            suspect = true;
-            return 0.0;
-        }
-        double result = 0.0;
-        if (y == rounded) {
-            suspect = !QuietIntegerPower(static_cast<std::int32_t>(rounded), x, result);
-            return result;
-        }
-        if (x < Epsilon) {
-            suspect = true;
-            return 0.0;
-        }
-        result = math::NonWholePower(x, y);
-        suspect = NotFinite(result);
-        return result;
-    }
-};
+constexpr std::size_t PowerRow = OperationIndex('^');
 
-struct TNegate {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = false;
-        return -v;
+// A whole power may take one product per unit of its exponent, seconds for a
+// single point: its lane loops compute the row's real lanes only and copy the
+// last one into the padding, which repeats the last position anyway.
+template <std::size_t Row>
+constexpr bool RealLanesOnly = Row == PowerRow;
+
+// The slow loops: lane(l, suspect) for the count real lanes, the last value
+// copied to the lanes up to width.
+template <typename TLane>
+[[gnu::always_inline]] inline bool MapRealLanes(double* result, int count, int width, TLane lane) {
+    bool anySuspect = false;
+    for (int l = 0; l < count; ++l) {
+        bool suspect = false;
+        result[l] = lane(l, suspect);
+        anySuspect = anySuspect || suspect;
     }
-};
-struct TSine {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = false;
-        return std::sin(v);
-    }
-};
-struct TCosine {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = false;
-        return std::cos(v);
-    }
-};
-struct TExponential {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = NotFinite(v);
-        return std::exp(v);
-    }
-};
-struct TLogarithm {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = !(v >= Epsilon);
-        return suspect ? 0.0 : std::log(v);
-    }
-};
-struct TArctangent {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = NotFinite(v);
-        return std::atan(v);
-    }
-};
-struct TTangent {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        double result = 0.0;
-        suspect = !math::Tangent(v, result);
-        return result;
-    }
-};
-struct TSquare {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = false;
-        return v * v;
-    }
-};
-struct TSquareRoot {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = v < 0.0;
-        return suspect ? 0.0 : std::sqrt(v);
-    }
-};
-struct TAbsolute {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = false;
-        return std::fabs(v);
-    }
-};
-struct TArcsine {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = !(v >= -1.0 && v <= 1.0);
-        return suspect ? 0.0 : math::Arcsin(v);
-    }
-};
-struct TArccosine {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        suspect = !(v >= -1.0 && v <= 1.0);
-        return suspect ? 0.0 : math::Arccos(v);
-    }
-};
-struct TFactorial {
-    static constexpr bool Binary = false;
-    [[gnu::always_inline]] static double Apply(double v, bool& suspect) {
-        // Beyond 170! the product overflows, which EvaluateFormula raises.
-        suspect = !(v >= 0.0 && v <= LargestFiniteFactorial && v == std::trunc(v));
-        return suspect ? 0.0 : Factorial(static_cast<std::int32_t>(v));
-    }
-};
+    std::fill(result + count, result + width, result[count - 1]);
+    return anySuspect;
+}
 
 // The lane loops run over whole blocks of LaneBlock lanes (the row's width is
 // a multiple of it), so they vectorise without a remainder loop. Suspicion is
 // gathered as a double flag: a select of doubles vectorises on every x86-64,
 // a bool reduction does not.
-template <typename TOp>
-[[gnu::always_inline]] inline bool MapLaneLane(double* __restrict result,
-                                               const double* __restrict left,
-                                               const double* __restrict right, int width) {
-    double flag = 0.0;
-    for (int block = 0; block < width; block += LaneBlock) {
-        for (int l = block; l < block + LaneBlock; ++l) {
-            bool suspect = false;
-            result[l] = TOp::Apply(left[l], right[l], suspect);
-            flag = suspect ? 1.0 : flag;
-        }
-    }
-    return flag != 0.0;
-}
-
-template <typename TOp>
+template <std::size_t Row>
 [[gnu::always_inline]] inline bool
-MapLaneUniform(double* __restrict result, const double* __restrict left, double right, int width) {
+MapLaneLane(double* __restrict result, const double* __restrict left,
+            const double* __restrict right, int count, int width) {
+    if constexpr (RealLanesOnly<Row>) {
+        return MapRealLanes(result, count, width, [&](int l, bool& suspect) {
+            return Mark<Row>(suspect, left[l], right[l]);
+        });
+    }
     double flag = 0.0;
     for (int block = 0; block < width; block += LaneBlock) {
         for (int l = block; l < block + LaneBlock; ++l) {
             bool suspect = false;
-            result[l] = TOp::Apply(left[l], right, suspect);
+            result[l] = Mark<Row>(suspect, left[l], right[l]);
             flag = suspect ? 1.0 : flag;
         }
     }
     return flag != 0.0;
 }
 
-template <typename TOp>
+template <std::size_t Row>
+[[gnu::always_inline]] inline bool MapLaneUniform(double* __restrict result,
+                                                  const double* __restrict left, double right,
+                                                  int count, int width) {
+    if constexpr (RealLanesOnly<Row>) {
+        return MapRealLanes(result, count, width, [&](int l, bool& suspect) {
+            return Mark<Row>(suspect, left[l], right);
+        });
+    }
+    double flag = 0.0;
+    for (int block = 0; block < width; block += LaneBlock) {
+        for (int l = block; l < block + LaneBlock; ++l) {
+            bool suspect = false;
+            result[l] = Mark<Row>(suspect, left[l], right);
+            flag = suspect ? 1.0 : flag;
+        }
+    }
+    return flag != 0.0;
+}
+
+template <std::size_t Row>
 [[gnu::always_inline]] inline bool MapUniformLane(double* __restrict result, double left,
-                                                  const double* __restrict right, int width) {
+                                                  const double* __restrict right, int count,
+                                                  int width) {
+    if constexpr (RealLanesOnly<Row>) {
+        return MapRealLanes(result, count, width, [&](int l, bool& suspect) {
+            return Mark<Row>(suspect, left, right[l]);
+        });
+    }
     double flag = 0.0;
     for (int block = 0; block < width; block += LaneBlock) {
         for (int l = block; l < block + LaneBlock; ++l) {
             bool suspect = false;
-            result[l] = TOp::Apply(left, right[l], suspect);
+            result[l] = Mark<Row>(suspect, left, right[l]);
             flag = suspect ? 1.0 : flag;
         }
     }
     return flag != 0.0;
 }
 
-template <typename TOp>
+template <std::size_t Row>
 [[gnu::always_inline]] inline bool MapLane(double* __restrict result,
-                                           const double* __restrict operand, int width) {
+                                           const double* __restrict operand, int count, int width) {
+    if constexpr (RealLanesOnly<Row>) {
+        return MapRealLanes(result, count, width,
+                            [&](int l, bool& suspect) { return Mark<Row>(suspect, operand[l]); });
+    }
     double flag = 0.0;
     for (int block = 0; block < width; block += LaneBlock) {
         for (int l = block; l < block + LaneBlock; ++l) {
             bool suspect = false;
-            result[l] = TOp::Apply(operand[l], suspect);
+            result[l] = Mark<Row>(suspect, operand[l]);
             flag = suspect ? 1.0 : flag;
         }
     }
@@ -296,7 +153,10 @@ template <typename TOp>
 // Magnitude - 1 more times, then for a negative power divides 1. IntegerPower
 // leaves its loop early only once the accumulator's magnitude can no longer
 // change, with the value the full loop gives, so the plain loop matches it for
-// every finite lane.
+// every finite lane. A positive power of an infinite or NaN base is one
+// again, and passes on; the reciprocal of a negative one is marked where
+// IntegerPower's policy marks it, at a zero or infinite accumulator (the
+// latter also covers a base that is not finite).
 template <std::uint32_t Magnitude, bool Negative>
 [[gnu::always_inline]] inline bool MapWholePower(double* __restrict result,
                                                  const double* __restrict base, int width) {
@@ -309,8 +169,6 @@ template <std::uint32_t Magnitude, bool Negative>
                 accumulator = accumulator * x;
             }
             if constexpr (Negative) {
-                // 1 / 0 is IntegerPower's division fault, and 1 / inf would
-                // hide an overflow of the accumulator.
                 flag = (NotFinite(accumulator) || accumulator == 0.0) ? 1.0 : flag;
                 accumulator = 1.0 / accumulator;
             }
@@ -321,8 +179,9 @@ template <std::uint32_t Magnitude, bool Negative>
 }
 
 // Lanes to the power n, the same for the whole row.
-[[gnu::always_inline]] inline bool
-PowerByWhole(double* __restrict result, const double* __restrict base, std::int32_t n, int width) {
+[[gnu::always_inline]] inline bool PowerByWhole(double* __restrict result,
+                                                const double* __restrict base, std::int32_t n,
+                                                int count, int width) {
     switch (n) {
     case 0: {
         // x^0 is 1 for every base, so an infinite base would vanish here.
@@ -351,59 +210,69 @@ PowerByWhole(double* __restrict result, const double* __restrict base, std::int3
         return MapWholePower<4, true>(result, base, width);
     default:
         // Larger powers lane by lane, with IntegerPower's settling shortcut.
-        return MapLaneUniform<TPower>(result, base, static_cast<double>(n), width);
+        return MapLaneUniform<PowerRow>(result, base, static_cast<double>(n), count, width);
     }
 }
 
 // Lanes to a power that is the same for the whole row but known only now.
 [[gnu::always_inline]] inline bool PowerByUniform(double* __restrict result,
                                                   const double* __restrict base, double exponent,
-                                                  int width) {
+                                                  int count, int width) {
     const double rounded = std::nearbyint(exponent);
     if (!(rounded >= math::MinExponent && rounded <= math::MaxExponent)) {
         return true;
     }
     if (exponent != rounded) {
-        return MapLaneUniform<TPower>(result, base, exponent, width);
+        return MapLaneUniform<PowerRow>(result, base, exponent, count, width);
     }
-    return PowerByWhole(result, base, static_cast<std::int32_t>(rounded), width);
+    return PowerByWhole(result, base, static_cast<std::int32_t>(rounded), count, width);
 }
 
-// One step over the row; true when it found anything suspect.
-template <typename TOp, TForm Form>
+// One step of row Row over the row; true when it found anything suspect.
+// Steps of constant operands run before any lane buffer exists, so lanes is
+// read in the lane forms only.
+template <std::size_t Row, TForm Form>
 [[gnu::always_inline]] inline bool RunStep(const TStep& step, double* lanes, double* uniforms,
-                                           int width) {
-    constexpr bool IsPower = std::is_same_v<TOp, TPower>;
-    double* const result = lanes + step.result;
+                                           int count, int width) {
     if constexpr (Form == TForm::Uniform) {
         bool suspect = false;
         double& value = uniforms[step.result];
-        if constexpr (IsPower) {
+        if constexpr (Row == PowerRow) {
             if (step.wholeExponent) {
+                // The exponent's rounding was settled when the form was
+                // prepared: straight to IntegerPower.
+                TMarkSuspect policy;
                 const double x = uniforms[step.left];
-                return NotFinite(x) || !QuietIntegerPower(step.power, x, value);
+                value = policy.Guard(x) ? IntegerPower(policy, step.power, x) : 0.0;
+                return policy.suspect;
             }
         }
-        if constexpr (TOp::Binary) {
-            value = TOp::Apply(uniforms[step.left], uniforms[step.right], suspect);
+        if constexpr (OperationAt<Row>.arity == 2) {
+            value = Mark<Row>(suspect, uniforms[step.left], uniforms[step.right]);
         } else {
-            value = TOp::Apply(uniforms[step.left], suspect);
+            value = Mark<Row>(suspect, uniforms[step.left]);
         }
         return suspect;
-    } else if constexpr (Form == TForm::LaneLane) {
-        return MapLaneLane<TOp>(result, lanes + step.left, lanes + step.right, width);
-    } else if constexpr (Form == TForm::LaneUniform) {
-        if constexpr (IsPower) {
-            return step.wholeExponent
-                       ? PowerByWhole(result, lanes + step.left, step.power, width)
-                       : PowerByUniform(result, lanes + step.left, uniforms[step.right], width);
-        } else {
-            return MapLaneUniform<TOp>(result, lanes + step.left, uniforms[step.right], width);
-        }
-    } else if constexpr (Form == TForm::UniformLane) {
-        return MapUniformLane<TOp>(result, uniforms[step.left], lanes + step.right, width);
     } else {
-        return MapLane<TOp>(result, lanes + step.left, width);
+        double* const result = lanes + step.result;
+        if constexpr (Form == TForm::LaneLane) {
+            return MapLaneLane<Row>(result, lanes + step.left, lanes + step.right, count, width);
+        } else if constexpr (Form == TForm::LaneUniform) {
+            if constexpr (Row == PowerRow) {
+                return step.wholeExponent
+                           ? PowerByWhole(result, lanes + step.left, step.power, count, width)
+                           : PowerByUniform(result, lanes + step.left, uniforms[step.right], count,
+                                            width);
+            } else {
+                return MapLaneUniform<Row>(result, lanes + step.left, uniforms[step.right], count,
+                                           width);
+            }
+        } else if constexpr (Form == TForm::UniformLane) {
+            return MapUniformLane<Row>(result, uniforms[step.left], lanes + step.right, count,
+                                       width);
+        } else {
+            return MapLane<Row>(result, lanes + step.left, count, width);
+        }
     }
 }
 
@@ -412,108 +281,74 @@ template <typename TOp, TForm Form>
 // prepared. All use only IEEE additions, multiplications and divisions and the
 // same library calls (no fused multiply-add: contraction is off), so they give
 // the same bits.
-template <typename TOp, TForm Form>
-bool RunStepPortable(const TStep& step, double* lanes, double* uniforms, int width) {
-    return RunStep<TOp, Form>(step, lanes, uniforms, width);
+template <std::size_t Row, TForm Form>
+bool RunStepPortable(const TStep& step, double* lanes, double* uniforms, int count, int width) {
+    return RunStep<Row, Form>(step, lanes, uniforms, count, width);
 }
 
 #if defined(__x86_64__)
-template <typename TOp, TForm Form>
+template <std::size_t Row, TForm Form>
 [[gnu::target("avx2")]] bool RunStepAvx2(const TStep& step, double* lanes, double* uniforms,
-                                         int width) {
-    return RunStep<TOp, Form>(step, lanes, uniforms, width);
+                                         int count, int width) {
+    return RunStep<Row, Form>(step, lanes, uniforms, count, width);
 }
 
-template <typename TOp, TForm Form>
+template <std::size_t Row, TForm Form>
 [[gnu::target("avx512f")]] bool RunStepAvx512(const TStep& step, double* lanes, double* uniforms,
-                                              int width) {
-    return RunStep<TOp, Form>(step, lanes, uniforms, width);
+                                              int count, int width) {
+    return RunStep<Row, Form>(step, lanes, uniforms, count, width);
 }
 #endif
 
-template <typename TOp, TForm Form>
+template <std::size_t Row, TForm Form>
 TStep::TKernel KernelOf(TVectorUnit unit) {
 #if defined(__x86_64__)
     switch (unit) {
     case TVectorUnit::Avx512:
-        return &RunStepAvx512<TOp, Form>;
+        return &RunStepAvx512<Row, Form>;
     case TVectorUnit::Avx2:
-        return &RunStepAvx2<TOp, Form>;
+        return &RunStepAvx2<Row, Form>;
     case TVectorUnit::Portable:
         break;
     }
 #else
     (void)unit;
 #endif
-    return &RunStepPortable<TOp, Form>;
+    return &RunStepPortable<Row, Form>;
 }
 
-template <typename TOp>
-TStep::TKernel KernelOf(TForm form, TVectorUnit unit) {
-    if constexpr (TOp::Binary) {
+// The kernel of row Row in a form its arity allows.
+template <std::size_t Row>
+TStep::TKernel KernelOfRow(TForm form, TVectorUnit unit) {
+    if constexpr (OperationAt<Row>.arity == 2) {
         switch (form) {
         case TForm::LaneLane:
-            return KernelOf<TOp, TForm::LaneLane>(unit);
+            return KernelOf<Row, TForm::LaneLane>(unit);
         case TForm::LaneUniform:
-            return KernelOf<TOp, TForm::LaneUniform>(unit);
+            return KernelOf<Row, TForm::LaneUniform>(unit);
         case TForm::UniformLane:
-            return KernelOf<TOp, TForm::UniformLane>(unit);
+            return KernelOf<Row, TForm::UniformLane>(unit);
         default:
-            return KernelOf<TOp, TForm::Uniform>(unit);
+            return KernelOf<Row, TForm::Uniform>(unit);
         }
     } else {
-        return form == TForm::Lane ? KernelOf<TOp, TForm::Lane>(unit)
-                                   : KernelOf<TOp, TForm::Uniform>(unit);
+        return form == TForm::Lane ? KernelOf<Row, TForm::Lane>(unit)
+                                   : KernelOf<Row, TForm::Uniform>(unit);
     }
 }
 
-// The kernel of an operator, negation or function in a form; null for any
-// other code.
+template <std::size_t... Rows>
+TStep::TKernel KernelOfRow(std::size_t row, TForm form, TVectorUnit unit,
+                           std::index_sequence<Rows...>) {
+    TStep::TKernel kernel = nullptr;
+    ((kernel = row == Rows ? KernelOfRow<Rows>(form, unit) : kernel), ...);
+    return kernel;
+}
+
+// The kernel of an operation's code in a form.
 TStep::TKernel KernelFor(unsigned char code, TForm form, TVectorUnit unit) {
-    switch (code) {
-    case '+':
-        return KernelOf<TAdd>(form, unit);
-    case '-':
-        return KernelOf<TSubtract>(form, unit);
-    case '*':
-        return KernelOf<TMultiply>(form, unit);
-    case '/':
-        return KernelOf<TDivide>(form, unit);
-    case '^':
-        return KernelOf<TPower>(form, unit);
-    case NegCode:
-        return KernelOf<TNegate>(form, unit);
-    case SinCode:
-        return KernelOf<TSine>(form, unit);
-    case CosCode:
-        return KernelOf<TCosine>(form, unit);
-    case ExpCode:
-        return KernelOf<TExponential>(form, unit);
-    case LnCode:
-        return KernelOf<TLogarithm>(form, unit);
-    case ArctanCode:
-        return KernelOf<TArctangent>(form, unit);
-    case TanCode:
-        return KernelOf<TTangent>(form, unit);
-    case SqrCode:
-        return KernelOf<TSquare>(form, unit);
-    case SqrtCode:
-        return KernelOf<TSquareRoot>(form, unit);
-    case AbsCode:
-        return KernelOf<TAbsolute>(form, unit);
-    case ArcsinCode:
-        return KernelOf<TArcsine>(form, unit);
-    case ArccosCode:
-        return KernelOf<TArccosine>(form, unit);
-    case FaCode:
-        return KernelOf<TFactorial>(form, unit);
-    default:
-        return nullptr;
-    }
-}
-
-bool IsBinary(unsigned char code) {
-    return code == '+' || code == '-' || code == '*' || code == '/' || code == '^';
+    return KernelOfRow(OperationIndex(code), form, unit,
+                       std::make_index_sequence<OperationCount>{});
 }
 
 // The slot of a variable among the uniform values, or -1 (Y is never uniform).
@@ -616,10 +451,11 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
             push(code == 'X' ? Row : Layer, VariableBase + slot);
             continue;
         }
-        const bool binary = IsBinary(code);
-        if (KernelFor(code, TForm::Uniform, unit) == nullptr || count < (binary ? 2 : 1)) {
+        const TOperationInfo* const operation = FindOperation(code);
+        if (operation == nullptr || count < operation->arity) {
             return; // an unknown code or a missing operand: not usable
         }
+        const bool binary = operation->arity == 2;
         const TOperand right = binary ? stack[static_cast<std::size_t>(--count)] : TOperand{};
         const TOperand left = stack[static_cast<std::size_t>(--count)];
         const TTier tier = std::max(left.tier, right.tier);
@@ -664,7 +500,7 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
     // Constant steps give the same value for every row: compute them now.
     for (int s = 0; s < constantStepCount; ++s) {
         const TStep& step = constantSteps[static_cast<std::size_t>(s)];
-        constantsSuspect_ = step.kernel(step, nullptr, uniforms_.data(), 0) || constantsSuspect_;
+        constantsSuspect_ = step.kernel(step, nullptr, uniforms_.data(), 0, 0) || constantsSuspect_;
     }
     // A constant whole exponent (x^2, y^3) needs no rounding test per row.
     const auto classify = [this](TStep& step) {
@@ -717,7 +553,7 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
         layerSuspect_ = false;
         for (int s = 0; s < layerStepCount_ && !layerSuspect_; ++s) {
             const TStep& step = layerSteps_[static_cast<std::size_t>(s)];
-            layerSuspect_ = step.kernel(step, lanes_, uniforms, width);
+            layerSuspect_ = step.kernel(step, lanes_, uniforms, count, width);
         }
         layerKnown_ = true;
     }
@@ -727,13 +563,13 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
     uniforms[VariableBase] = vars.X;
     for (int s = 0; s < rowStepCount_; ++s) {
         const TStep& step = rowSteps_[static_cast<std::size_t>(s)];
-        if (step.kernel(step, lanes_, uniforms, width)) {
+        if (step.kernel(step, lanes_, uniforms, count, width)) {
             return false;
         }
     }
     for (int s = 0; s < laneStepCount_; ++s) {
         const TStep& step = laneSteps_[static_cast<std::size_t>(s)];
-        if (step.kernel(step, lanes_, uniforms, width)) {
+        if (step.kernel(step, lanes_, uniforms, count, width)) {
             return false;
         }
     }

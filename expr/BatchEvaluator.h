@@ -1,6 +1,7 @@
 // Evaluating a compiled formula over a whole row of y positions at once.
 #pragma once
 
+#include "common/Types.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaVariables.h"
 
@@ -41,7 +42,10 @@ TVectorUnit BestVectorUnit() noexcept;
 // evaluating.
 class TBatchEvaluator {
 public:
-    static constexpr int MaxLanes = 101;
+    // A whole row of the sample grid.
+    static constexpr int MaxLanes = MaxNodesPerAxis;
+    // Lanes per pass of the lane loops: a whole AVX-512 register of doubles.
+    static constexpr int LaneBlock = 8;
 
     // unit falls back to Portable where the processor does not support it.
     explicit TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit = BestVectorUnit());
@@ -67,7 +71,9 @@ public:
     // One item of the form once its operands are known. Lane operands are
     // offsets into the lane buffers, uniform ones indices of values.
     struct TStep {
-        using TKernel = bool (*)(const TStep& step, double* lanes, double* uniforms, int width);
+        // A row of count lanes padded to width, a multiple of LaneBlock.
+        using TKernel = bool (*)(const TStep& step, double* lanes, double* uniforms, int count,
+                                 int width);
         TKernel kernel = nullptr;
         unsigned char code = 0;
         TForm form = TForm::Uniform;
@@ -85,8 +91,10 @@ private:
     static constexpr int VariableBase = MaxFormulaItems;
     static constexpr int UniformCount = MaxFormulaItems + 7;
     static constexpr std::size_t LayerVariables = 6; // Z, K, N, R, S, T
-    // Room for a row of lanes, rounded up to whole blocks of eight.
-    static constexpr int LaneStride = 104;
+    // Room for a row of lanes, rounded up to whole blocks, so that each lane
+    // buffer starts on a cache line as the first one does.
+    static constexpr int LaneStride = (MaxLanes + LaneBlock - 1) / LaneBlock * LaneBlock;
+    static_assert(LaneStride * sizeof(double) % 64 == 0, "lane buffers start on cache lines");
 
     void Prepare(const TCompiledFormula& compiled, TVectorUnit unit);
 

@@ -1,6 +1,8 @@
 #include "expr/FormulaCompiler.h"
 
 #include "expr/FormulaScanner.h"
+#include "expr/FormulaVariables.h"
+#include "expr/Operations.h"
 
 #include <array>
 #include <cstddef>
@@ -20,14 +22,13 @@ constexpr int MaxItems = MaxFormulaItems - 1;
 constexpr int MaxOperators = 255;
 
 bool IsFunction(unsigned char code) {
-    return code >= SinCode && code <= FaCode;
+    return IsFunctionCode(code);
 }
 
-// The two-operand operators, negation and the functions: everything the
-// operator stack holds besides "(".
+// The two-operand operators, negation and the functions (the rows of the
+// operation table): everything the operator stack holds besides "(".
 bool IsOperatorOrFunction(unsigned char code) {
-    return code == '+' || code == '-' || code == '*' || code == '/' || code == '^' ||
-           (code >= NegCode && code <= FaCode);
+    return FindOperation(code) != nullptr;
 }
 
 // Whether an incoming operator, negation or function first pops the code on
@@ -125,18 +126,6 @@ TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compile
                 return TFormulaError::MalformedFormula;
             }
             break;
-        case 'K':
-        case 'N':
-        case 'R':
-        case 'S':
-        case 'T':
-        case 'X':
-        case 'Y':
-        case 'Z':
-            if (!compilation.Append(kind, 0.0)) {
-                return TFormulaError::MalformedFormula;
-            }
-            break;
         case OpenParenthesis:
             if (!compilation.Push(OpenParenthesis)) {
                 return TFormulaError::MalformedFormula;
@@ -155,6 +144,12 @@ TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compile
             compilation.Drop();
             break;
         default:
+            if (IsVariableLetter(token.kind)) {
+                if (!compilation.Append(kind, 0.0)) {
+                    return TFormulaError::MalformedFormula;
+                }
+                break;
+            }
             if (!IsOperatorOrFunction(kind)) {
                 // The normaliser never lets another byte through.
                 return TFormulaError::MalformedFormula;

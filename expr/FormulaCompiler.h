@@ -1,16 +1,16 @@
 // Compiling a formula once per job into a flat postfix list of items.
 #pragma once
 
+#include "expr/FormulaError.h"
+
 #include <array>
 #include <string_view>
 
-#include "expr/FormulaError.h"
-
 namespace zeroset {
 
-// One item of the compiled form: '$' (number or pi, with its value), a variable
-// letter, an operator '+' '-' '*' '/' '^', NegCode, a function code, or the end
-// marker '%'.
+// One item of the compiled form: '$' (number or pi, with its value), a variable letter, the code of
+// an operation (an operator '+' '-' '*' '/' '^', NegCode or a function, expr/Operations.h), or the
+// end marker '%'.
 struct TFormulaItem {
     unsigned char code = '%';
     double value = 0.0;

@@ -2,7 +2,10 @@
 
 #include "common/ArithmeticFault.h"
 #include "expr/FormulaError.h"
+#include "expr/FormulaVariables.h"
+#include "expr/Operations.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -17,44 +20,63 @@ struct TFunctionName {
     unsigned char code;
 };
 
-// The multi-letter names of the language and the single byte each becomes.
-constexpr std::array<TFunctionName, 12> FunctionNames = {{
-    {"SIN", SinCode},
-    {"COS", CosCode},
-    {"EXP", ExpCode},
-    {"LN", LnCode},
-    {"ARCTAN", ArctanCode},
-    {"TAN", TanCode},
-    {"SQR", SqrCode},
-    {"SQRT", SqrtCode},
-    {"ABS", AbsCode},
-    {"ARCSIN", ArcsinCode},
-    {"ARCCOS", ArccosCode},
-    {"FA", FaCode},
-}};
+constexpr std::size_t FunctionCount = static_cast<std::size_t>(
+    std::count_if(OperationInfos.begin(), OperationInfos.end(),
+                  [](const TOperationInfo& row) { return !row.name.empty(); }));
 
-// The token that stands for pi.
+// FunctionNames: the multi-letter names of the language and the single byte
+// each becomes, taken from the operation table.
+constexpr std::array<TFunctionName, FunctionCount> FunctionNames = [] {
+    std::array<TFunctionName, FunctionCount> names{};
+    std::size_t next = 0;
+    for (const TOperationInfo& row : OperationInfos) {
+        if (!row.name.empty()) {
+            names[next++] = TFunctionName{row.name, row.code};
+        }
+    }
+    return names;
+}();
+
+// PI and the token that stands for it.
+constexpr std::string_view PiName = "PI";
 constexpr char PiToken = 'P';
+
+constexpr bool IsLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// Per letter A to Z: whether it occurs in a function name, in PI or in a
+// variable. Any other letter can never be part of a valid formula, so it is
+// refused up front.
+constexpr std::array<bool, 26> AllowedLetters = [] {
+    std::array<bool, 26> allowed{};
+    const auto allow = [&allowed](std::string_view letters) {
+        for (const char c : letters) {
+            if (IsLetter(c)) {
+                allowed[static_cast<std::size_t>(c - 'A')] = true;
+            }
+        }
+    };
+    for (const TFunctionName& function : FunctionNames) {
+        allow(function.name);
+    }
+    allow(PiName);
+    allow(VariableLetters);
+    return allowed;
+}();
+
+bool IsAllowedLetter(char c) {
+    return IsLetter(c) && AllowedLetters[static_cast<std::size_t>(c - 'A')];
+}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool IsLetter(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool IsOperator(char c) {
-    return c == '+' || c == '-' || c == '*' || c == '/' || c == '^';
-}
-bool IsVariable(char c) {
-    return c == 'K' || c == 'N' || c == 'R' || c == 'S' || c == 'T' || c == 'X' || c == 'Y' ||
-           c == 'Z';
-}
 
-// Exactly the letters that occur in the names and the variables; any other
-// letter can never be part of a valid formula, so it is refused up front.
-bool IsAllowedLetter(char c) {
-    constexpr std::string_view AllowedLetters = "ABCEFIKLNOPQRSTXYZ";
-    return AllowedLetters.find(c) != std::string_view::npos;
+// The two-operand operators, each written as its own code.
+bool IsOperator(char c) {
+    const TOperationInfo* const row = FindOperation(static_cast<unsigned char>(c));
+    return row != nullptr && row->arity == 2;
 }
 
 bool IsAllowedCharacter(char c) {
@@ -75,9 +97,9 @@ std::size_t LetterRunLength(const std::string& text, std::size_t pos) {
 unsigned char NameToken(const std::string& text, std::size_t pos, std::size_t length) {
     const std::string_view run(text.data() + pos, length);
     if (length == 1) {
-        return IsVariable(run[0]) ? static_cast<unsigned char>(run[0]) : 0;
+        return IsVariableLetter(run[0]) ? static_cast<unsigned char>(run[0]) : 0;
     }
-    if (run == "PI") {
+    if (run == PiName) {
         return PiToken;
     }
     const bool parenthesisFollows = pos + length < text.size() && text[pos + length] == '(';

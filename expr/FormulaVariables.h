@@ -2,6 +2,8 @@
 // every evaluation; K, N, R, S and T are never written and stay 0.
 #pragma once
 
+#include <string_view>
+
 namespace zeroset {
 
 struct TFormulaVariables {
@@ -14,5 +16,12 @@ struct TFormulaVariables {
     double S = 0.0;
     double T = 0.0;
 };
+
+// The letters that name the variables, in a formula and as item codes.
+inline constexpr std::string_view VariableLetters = "XYZKNRST";
+
+constexpr bool IsVariableLetter(char c) {
+    return c != '\0' && VariableLetters.find(c) != std::string_view::npos;
+}
 
 } // namespace zeroset

@@ -1,18 +1,32 @@
 // Arbitrary bytes as formula text through normalising, compiling and
-// evaluating at a few points. Besides the sanitizers' own checks it traps when
-// an answer leaves the system's contract: a token string holding a byte the
-// language has no use for, an error kind outside the list, a compiled form
-// without its final end marker, an arithmetic fault of an unknown kind.
+// evaluating at a few points, node by node and as a row. Besides the
+// sanitizers' own checks it traps when an answer leaves the system's
+// contract: a token string holding a byte the language has no use for, an
+// error kind outside the list, a compiled form without its final end marker,
+// an arithmetic fault of an unknown kind, a clean row of the row evaluator
+// that differs from the node-by-node values or hides an error or fault.
+//
+// A whole power may take up to 2^31 products; a watchdog requests a stop when
+// an input runs longer than a second, which such a loop obeys within a few
+// milliseconds, so every input stays fast and the stop paths are fuzzed too.
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
+#include "expr/BatchEvaluator.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/FormulaScanner.h"
+#include "expr/Operations.h"
 
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -26,8 +40,8 @@ void Require(bool condition) {
 
 bool IsTokenByte(unsigned char c) {
     constexpr std::string_view Plain = "0123456789.+-*/^()KNRSTXYZP";
-    return Plain.find(static_cast<char>(c)) != std::string_view::npos ||
-           (c >= NegCode && c <= FaCode);
+    return Plain.find(static_cast<char>(c)) != std::string_view::npos || c == NegCode ||
+           IsFunctionCode(c);
 }
 
 void RequireKnownFault(const TArithmeticFault& fault) {
@@ -65,9 +79,64 @@ bool CheckNormalized(std::string_view text) {
     return true;
 }
 
+using TClock = std::chrono::steady_clock;
+
+// When the running input started, in clock ticks; 0 between inputs.
+std::atomic<TClock::rep> InputStart{0};
+
+void StartWatchdog() {
+    static const bool started = [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const TClock::rep start = InputStart.load();
+                if (start != 0 && TClock::now().time_since_epoch().count() - start >
+                                      TClock::duration(std::chrono::seconds(1)).count()) {
+                    RequestStop();
+                }
+            }
+        }).detach();
+        return true;
+    }();
+    (void)started;
+}
+
+// The row evaluator over a row of y positions against EvaluateFormula at each
+// of them: a clean row must hold their values bit for bit, with no error and
+// no fault at any point. A stop request may end either side early.
+void CheckRow(const TCompiledFormula& compiled, TFormulaVariables vars) {
+    static const double Ys[] = {-1.0, 0.0, 0.5, 2.0, 171.0};
+    TBatchEvaluator batch(compiled);
+    double out[std::size(Ys)] = {};
+    if (!batch.Usable() || !batch.EvaluateRow(vars, Ys, out)) {
+        return;
+    }
+    for (std::size_t l = 0; l < std::size(Ys); ++l) {
+        vars.Y = Ys[l];
+        TFormulaError error = TFormulaError::None;
+        double value = 0.0;
+        try {
+            value = EvaluateFormula(compiled, vars, error);
+        } catch (const TJobStopped&) {
+            return;
+        } catch (const TArithmeticFault&) {
+            Require(false);
+        }
+        Require(error == TFormulaError::None);
+        Require(std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(out[l]));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    StartWatchdog();
+    ClearStopRequest();
+    InputStart.store(TClock::now().time_since_epoch().count());
+    struct TInputEnd {
+        ~TInputEnd() { InputStart.store(0); }
+    } inputEnd;
+
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const bool normalized = CheckNormalized(text);
 
@@ -99,10 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const TArithmeticFault& fault) {
             RequireKnownFault(fault);
             continue;
+        } catch (const TJobStopped&) {
+            return 0;
         }
         Require(!IsCompileError(error));
         Require(error == TFormulaError::None || !ErrorText(error).empty());
         Require(static_cast<int>(error) <= static_cast<int>(TFormulaError::MalformedExpression));
+    }
+    for (const TFormulaVariables& point : Points) {
+        CheckRow(compiled, point);
     }
     return 0;
 }

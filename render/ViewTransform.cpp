@@ -19,57 +19,10 @@ namespace {
 // angles; one fixed order keeps every picture reproducible to the bit.
 constexpr double OneOver180 = 1.0 / 180.0;
 
-// The fault IEEE arithmetic would flag for the result r of operands a and b:
-// NaN out of non-NaN operands is an invalid operation, infinity out of finite
-// operands an overflow. Non-finite operands pass their value on unflagged.
-inline double Flagged(double r, double a, double b) {
-    if (std::isfinite(r)) [[likely]] {
-        return r;
-    }
-    if (std::isnan(r)) {
-        if (!std::isnan(a) && !std::isnan(b)) {
-            RaiseFault(TFaultKind::InvalidOperation);
-        }
-    } else if (std::isfinite(a) && std::isfinite(b)) {
-        RaiseFault(TFaultKind::Overflow);
-    }
-    return r;
-}
-
-// Arithmetic that raises the first fault where it happens. Used by the
-// operations that run once per job, and to replay a hot computation that
-// came out non-finite (see TPlainOps).
-struct TCheckedOps {
-    static double Add(double a, double b) { return Flagged(a + b, a, b); }
-    static double Sub(double a, double b) { return Flagged(a - b, a, b); }
-    static double Mul(double a, double b) { return Flagged(a * b, a, b); }
-    static double Div(double a, double b) {
-        if (b == 0.0) {
-            RaiseDivisionFault(a);
-        }
-        return Flagged(a / b, a, b);
-    }
-    static double Sqrt(double a) { return Flagged(std::sqrt(a), a, a); }
-    static double Cos(double a) { return Flagged(std::cos(a), a, a); }
-    static double Sin(double a) { return Flagged(std::sin(a), a, a); }
-};
-
-// Plain arithmetic for the per-point path. Infinity and NaN, once produced,
-// survive every later +, - and * and every division in which they are the
-// dividend; only a divisor can swallow them (x / inf = 0). So a computation
-// whose outputs are finite and whose divisors are finite and nonzero had no
-// fault. Any other is replayed with TCheckedOps, which performs the same
-// operations in the same order and so finds the first fault exactly.
-struct TPlainOps {
-    static double Add(double a, double b) { return a + b; }
-    static double Sub(double a, double b) { return a - b; }
-    static double Mul(double a, double b) { return a * b; }
-    static double Div(double a, double b) { return a / b; }
-};
-
-inline bool IsCleanDivisor(double d) {
-    return std::isfinite(d) && d != 0.0;
-}
+// The arithmetic comes in two forms (common/ArithmeticFault.h): TCheckedOps
+// raises the first fault where it happens and serves the operations that run
+// once per job; TPlainOps serves the per-point path, which is replayed with
+// TCheckedOps whenever its result comes out non-finite.
 
 // The projection of p; divisor receives den.
 template <class TOps>

@@ -166,14 +166,10 @@ inline TVector3 CellEdgePoint(const TCell& cell, TCellEdge edge) {
     const TEdgeGeometry& g = EdgeGeometry[8u * edge.a + edge.b];
     const double aValue = cell.corner0[g.offsetA];
     const double bValue = cell.corner0[g.offsetB];
-    const double difference = aValue - bValue;
-    if (!std::isfinite(difference)) {
-        const bool finite = std::isfinite(aValue) && std::isfinite(bValue);
-        RaiseFault(finite ? TFaultKind::Overflow : TFaultKind::InvalidOperation);
-    }
+    const double difference = CheckedFromFinite(aValue - bValue, aValue, bValue);
     // Rounded to single precision on purpose, as in EdgePoint.
     float t = 0.0f;
-    if (!(std::fabs(difference) <= 1e-8)) {
+    if (!(std::fabs(difference) <= EdgeValueTolerance)) {
         t = static_cast<float>((0.0 - aValue) / (bValue - aValue));
     }
     const double td = static_cast<double>(t);

@@ -10,14 +10,10 @@ namespace zeroset {
 
 namespace {
 
-// upper - lower; a result beyond the double range from finite bounds is the
-// overflow fault.
+// upper - lower; a result that is not finite is the fault Checked finds in it:
+// from finite bounds, an overflow.
 double Range(double lower, double upper) {
-    const double range = upper - lower;
-    if (std::isinf(range) && std::isfinite(lower) && std::isfinite(upper)) {
-        RaiseFault(TFaultKind::Overflow);
-    }
-    return range;
+    return Checked(upper - lower, upper, lower);
 }
 
 // The longest side of the box. Both tests are strict: an equal range leaves

@@ -13,15 +13,15 @@ namespace zeroset {
 
 namespace {
 
+static_assert(TBatchEvaluator::MaxLanes >= MaxNodesPerAxis,
+              "a whole y row of the grid is one row of the batch evaluator");
+
 // The next position along an axis: the sum rounded to a double, never
 // recomputed as lower + n * h, because which nodes exist depends on this
-// accumulated rounding. A sum beyond the double range is the overflow fault.
+// accumulated rounding. A sum that is not finite is the fault Checked finds in
+// it: from finite positions, an overflow.
 double NextPosition(double position, double h) {
-    const double next = position + h;
-    if (std::isinf(next) && std::isfinite(position) && std::isfinite(h)) {
-        RaiseFault(TFaultKind::Overflow);
-    }
-    return next;
+    return Checked(position + h, position, h);
 }
 
 // The y positions of every row of a sampling: each row starts at the same
@@ -33,15 +33,15 @@ struct TRowPositions {
 };
 
 // Accumulates the positions as the node loop does. False when an addition
-// would raise the overflow fault: the node loop raises it in the middle of
-// the first row, so such a sampling is left to the reference.
+// would raise a fault: the node loop raises it in the middle of the first
+// row, so such a sampling is left to the reference.
 bool RowPositions(double lower, double upper, double h, TRowPositions& row) {
     double y = lower;
     int j = 0;
     do {
         row.ys[static_cast<std::size_t>(j)] = y;
         const double next = y + h;
-        if (std::isinf(next) && std::isfinite(y) && std::isfinite(h)) {
+        if (ResultFault(next, y, h)) {
             return false;
         }
         y = next;

@@ -11,8 +11,6 @@
 
 namespace zeroset {
 
-inline constexpr int MaxNodesPerAxis = 101;
-
 // 101 x 101 x 101 doubles, z index outermost, then x, then y, so that
 // G(i, j, k) is element (101 k + i) * 101 + j. Allocated once, zero at start,
 // never cleared between jobs. Nx, Ny, Nz are the counts of the last complete

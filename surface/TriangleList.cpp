@@ -6,13 +6,6 @@
 
 namespace zeroset {
 
-namespace {
-
-// Values closer than this put the vertex on the first corner of the edge.
-constexpr double Epsilon = 1e-8;
-
-} // namespace
-
 TTriangleList::TTriangleList() : triangles_(std::make_unique<TTriangle[]>(Capacity)) {}
 
 bool TTriangleList::Append(const TTriangle& triangle) noexcept {
@@ -30,20 +23,16 @@ TTriangleList& TriangleList() {
 }
 
 TVector3 EdgePoint(TGridVertex A, TGridVertex B) {
-    const double difference = A.value - B.value;
-    if (!std::isfinite(difference)) {
-        // Sampled values are finite, so this is two huge values of opposite
-        // sign; anything else is not a value F can have.
-        const bool finite = std::isfinite(A.value) && std::isfinite(B.value);
-        RaiseFault(finite ? TFaultKind::Overflow : TFaultKind::InvalidOperation);
-    }
+    // Sampled values are finite, so a difference that is not is two huge
+    // values of opposite sign; anything else is not a value F can have.
+    const double difference = CheckedFromFinite(A.value - B.value, A.value, B.value);
     // The fraction is kept in single precision on purpose: the vertices, and so
     // the pictures, depend on that rounding. For values of opposite sign it
     // lies in [0, 1]; for any finite values its size stays below about 2^54
     // (the divisor is above 1e-8 and at least an ulp of the larger value), far
     // inside the float range.
     float t = 0.0f;
-    if (!(std::fabs(difference) <= Epsilon)) {
+    if (!(std::fabs(difference) <= EdgeValueTolerance)) {
         t = static_cast<float>((0.0 - A.value) / (B.value - A.value));
     }
     const double td = static_cast<double>(t);

@@ -5,6 +5,7 @@
 #include "expr/BatchEvaluator.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
 #include "tests/expr/RandomFormula.h"
@@ -92,6 +93,8 @@ protected:
             GTEST_SKIP() << "this processor does not support the unit";
         }
     }
+    // The stop request is process-wide: no test may leave it set.
+    void TearDown() override { ClearStopRequest(); }
 };
 
 TEST_P(BatchEvaluatorTest, RandomFormulasMatchTheScalarEvaluator) {
@@ -204,6 +207,8 @@ TEST_P(BatchEvaluatorTest, OneFailingLaneMakesTheRowSuspect) {
         {"1^(y*3000000000)", 1.0, 0.1},
         {"fa(y*3000000000)", 1.0, 0.0},
         {"fa(y*200)", 1.0, 0.01},
+        // The first factorial beyond the double range, and the last within.
+        {"fa(y)", 171.0, 170.0},
         // The domain tests.
         {"ln(y)", 0.0, 1.0},
         {"ln(y)", 0.0000000000000009, 0.000000000000001},
@@ -279,10 +284,16 @@ TEST_P(BatchEvaluatorTest, EveryOperationInEveryFormMatches) {
         "fa(r+2)",
         "2+3*pi",
         "pi^2-1/3+fa(4)",
+        // Constant parts beside lane values.
+        "fa(3)+y",
+        "2*3+y",
+        "-(1)+y",
+        "y*(2^10-ln(2))",
         "x*z+k-n+r*s/t+1",
         "ln(z)*sqrt(x)+exp(y)",
-        "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*("
-        "x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
+        // The panel's default formula, one literal in two pieces.
+        ("81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*("
+         "x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1"),
     };
     std::vector<double> ys;
     for (double y = 0.05; y < 2.9; y += 0.07) {
@@ -309,20 +320,25 @@ TEST_P(BatchEvaluatorTest, EveryOperationInEveryFormMatches) {
 TEST_P(BatchEvaluatorTest, EveryRowWidthPadsWithTheLastLane) {
     // Lanes past the row's end repeat its last position: padding with
     // anything else would make "1/y" or "ln(y)" suspect, or miss a fault at
-    // the last lane.
+    // the last lane. The powers that loop per lane compute the real lanes
+    // only and copy the last one into the padding, which later steps read.
+    const TFormulaVariables vars;
+    for (const char* formula : {"1/y+ln(y)", "y^5+1/y", "y^(-7)*2", "y^y*ln(y)", "y^0.5-y"}) {
+        const TCompiledFormula compiled = Compile(formula);
+        TBatchEvaluator batch(compiled, GetParam());
+        for (int count = 1; count <= TBatchEvaluator::MaxLanes; ++count) {
+            std::vector<double> ys;
+            for (int j = 1; j <= count; ++j) {
+                ys.push_back(j * 0.25);
+            }
+            bool allLanesFine = false;
+            EXPECT_TRUE(CheckRow(batch, compiled, vars, ys, allLanesFine, formula)) << count;
+            ys.back() = 0.0;
+            EXPECT_FALSE(CheckRow(batch, compiled, vars, ys, allLanesFine, formula)) << count;
+        }
+    }
     const TCompiledFormula compiled = Compile("1/y+ln(y)");
     TBatchEvaluator batch(compiled, GetParam());
-    const TFormulaVariables vars;
-    for (int count = 1; count <= TBatchEvaluator::MaxLanes; ++count) {
-        std::vector<double> ys;
-        for (int j = 1; j <= count; ++j) {
-            ys.push_back(j * 0.25);
-        }
-        bool allLanesFine = false;
-        EXPECT_TRUE(CheckRow(batch, compiled, vars, ys, allLanesFine, "1/y+ln(y)")) << count;
-        ys.back() = 0.0;
-        EXPECT_FALSE(CheckRow(batch, compiled, vars, ys, allLanesFine, "1/y+ln(y)")) << count;
-    }
     // No row at all, or more lanes than a row holds.
     std::array<double, TBatchEvaluator::MaxLanes + 1> ys{};
     ys.fill(1.0);
@@ -370,6 +386,36 @@ TEST_P(BatchEvaluatorTest, FormsWithMissingOrSurplusOperandsAreLeftToTheScalarEv
         std::array<double, 3> out{};
         EXPECT_FALSE(batch.EvaluateRow(TFormulaVariables{}, ys, out.data())) << formula;
     }
+}
+
+TEST_P(BatchEvaluatorTest, AStopRequestMakesASlowPowerSuspect) {
+    // 1 - 2^-24 is a base whose powers never settle and whose products
+    // cannot be taken in runs: each point would take 2 * 10^9 products one
+    // by one. With a stop requested the loop leaves after its first stretch,
+    // and the row is suspect, as a lane value and as a value of the row's
+    // uniform steps; its replay node by node meets the request again and
+    // leaves by TJobStopped.
+    const double nearOne = 1.0 - 0x1p-24;
+    const std::vector<double> ys(9, nearOne);
+    for (const char* formula : {"y^2000000000", "x^2000000000+y"}) {
+        const TCompiledFormula compiled = Compile(formula);
+        TBatchEvaluator batch(compiled, GetParam());
+        TFormulaVariables vars;
+        vars.X = nearOne;
+        RequestStop();
+        std::array<double, 9> out{};
+        EXPECT_FALSE(batch.EvaluateRow(vars, ys, out.data())) << formula;
+        vars.Y = nearOne;
+        TFormulaError error = TFormulaError::None;
+        EXPECT_THROW((void)EvaluateFormula(compiled, vars, error), TJobStopped) << formula;
+        ClearStopRequest();
+    }
+    // Without the request, a base that settles takes a few products.
+    const TCompiledFormula compiled = Compile("y^2000000000");
+    TBatchEvaluator batch(compiled, GetParam());
+    bool allLanesFine = false;
+    EXPECT_TRUE(CheckRow(batch, compiled, TFormulaVariables{}, std::vector<double>(9, 0.5),
+                         allLanesFine, "y^2000000000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorUnits, BatchEvaluatorTest,

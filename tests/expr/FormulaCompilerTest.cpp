@@ -3,7 +3,7 @@
 #include "expr/FormulaCompiler.h"
 
 #include "common/ArithmeticFault.h"
-#include "expr/FormulaScanner.h"
+#include "expr/Operations.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -50,7 +50,7 @@ std::string Describe(const TCompiledFormula& compiled) {
         }
         if (item.code == '$') {
             out << item.value;
-        } else if (item.code >= NegCode && item.code <= FaCode) {
+        } else if (item.code >= NegCode && item.code < NegCode + std::size(FunctionNames)) {
             out << FunctionNames[item.code - NegCode];
         } else {
             out << item.code;

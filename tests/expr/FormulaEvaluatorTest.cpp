@@ -4,6 +4,7 @@
 #include "expr/FormulaEvaluator.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 
 #include <bit>
@@ -396,6 +397,53 @@ TEST(IntegerPower, MatchesThePlainLoopBitForBit) {
             ExpectSameAsPlainLoop(n, x);
         }
     }
+}
+
+// Bases whose powers never settle, over exponents of a few million: the loop
+// runs in stretches with a look at the stop request between them, and must
+// still give the plain loop's bits.
+TEST(IntegerPower, LongLoopsMatchThePlainLoopBitForBit) {
+    for (const double x : {0.9999999999999999, -0.9999999999999999, 1.0000000000000002}) {
+        for (const std::int32_t n : {3 * 1048576 + 5, -(3 * 1048576 + 5), 1048576, 1048577}) {
+            ExpectSameAsPlainLoop(n, x);
+        }
+    }
+}
+
+// The stop request is process-wide: these tests clear it again.
+class StopRequestTest : public testing::Test {
+protected:
+    void TearDown() override { ClearStopRequest(); }
+};
+
+// A whole power that takes 2 * 10^9 products one by one (a few seconds: with
+// 1 - 2^-24 nearly every product moves the accumulator by a different number
+// of units, so no run of identical steps can be skipped) leaves by
+// TJobStopped once a stop is requested, through EvaluateFormula too.
+TEST_F(StopRequestTest, LeavesASlowWholePower) {
+    const double nearOne = 1.0 - 0x1p-24;
+    RequestStop();
+    EXPECT_THROW((void)IntegerPower(2000000000, nearOne), TJobStopped);
+    EXPECT_THROW((void)IntegerPower(-2000000000, nearOne), TJobStopped);
+    TCompiledFormula compiled;
+    ASSERT_EQ(CompileFormula("1+x^2000000000", compiled), TFormulaError::None);
+    TFormulaError error = TFormulaError::None;
+    EXPECT_THROW((void)EvaluateFormula(compiled, At(nearOne), error), TJobStopped);
+    // A power that settles is done before its loop ever looks.
+    EXPECT_EQ(IntegerPower(2000000000, 0.5), 0.0);
+}
+
+// Bases next to 1 never settle, but each product moves the accumulator by the
+// same number of units in the last place for long runs, which are taken at
+// once: 1 - 2^-53 loses exactly one unit (2^-53) per product, 1 + 2^-52 gains
+// one (2^-52) per product while below 2. Huge exponents are then as fast as
+// small ones, with the plain loop's bits.
+TEST(IntegerPower, RunsOfIdenticalStepsNextToOne) {
+    const double below = 1.0 - 0x1p-53;
+    EXPECT_EQ(IntegerPower(2000000000, below), 1.0 - 2000000000.0 * 0x1p-53);
+    EXPECT_EQ(IntegerPower(-2000000000, below), 1.0 / (1.0 - 2000000000.0 * 0x1p-53));
+    EXPECT_EQ(IntegerPower(2147483647, -below), -(1.0 - 2147483647.0 * 0x1p-53));
+    EXPECT_EQ(IntegerPower(2000000000, 1.0 + 0x1p-52), 1.0 + 2000000000.0 * 0x1p-52);
 }
 
 TEST(IntegerPower, SettledAccumulatorLeavesHugeExponentsEarly) {
