@@ -1,0 +1,147 @@
+// The working part of BuildMesh: one thread's extraction of a slab of cell
+// layers into its own vertex and triangle buffers.
+#pragma once
+
+#include "common/Types.h"
+#include "surface/MeshSampling.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zeroset {
+
+// A growing sequence kept in chunks of a fixed size, so that growing never
+// copies what is already there, and a chunk can be freed once handed on.
+template <typename T>
+class TChunkedBuffer {
+public:
+    static constexpr std::size_t ChunkSize = std::size_t{1} << 16;
+
+    std::size_t Size() const noexcept { return size_; }
+    void PushBack(const T& value) {
+        if (size_ % ChunkSize == 0) {
+            chunks_.push_back(std::make_unique_for_overwrite<T[]>(ChunkSize));
+        }
+        chunks_.back()[size_ % ChunkSize] = value;
+        ++size_;
+    }
+    // Calls take(values, count) for each chunk in order, covering the first
+    // limit values only, and frees every chunk once taken.
+    template <typename TTake>
+    void Drain(std::size_t limit, TTake take) {
+        std::size_t done = 0;
+        for (auto& chunk : chunks_) {
+            const std::size_t stored = std::min(ChunkSize, size_ - done);
+            const std::size_t count = std::min(stored, limit > done ? limit - done : 0);
+            if (count > 0) {
+                take(chunk.get(), count);
+            }
+            done += stored;
+            chunk.reset();
+        }
+        chunks_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+using TMeshTriangle = std::array<std::uint32_t, 3>;
+
+// The grid a mesh is extracted from: the sampled nodes, and for a closed mesh
+// one more layer of positive nodes all around, whose positions are those of
+// the nearest sampled node, so that a crossing towards them lies on the box.
+struct TMeshShape {
+    const TMeshAxes* axes = nullptr;
+    int pad = 0; // 1 for a closed mesh
+    int nx = 0;  // nodes along each axis, padding included
+    int ny = 0;
+    int nz = 0;
+    std::vector<double> px; // positions, padding included
+    std::vector<double> py;
+    std::vector<double> pz;
+};
+
+TMeshShape MeshShape(const TMeshAxes& axes, bool closed);
+
+// What the threads of one job share.
+struct TMeshShared {
+    std::uint64_t maxTriangles = 0;
+    std::atomic<std::uint64_t> triangles{0}; // made so far, in steps of a chunk
+    std::atomic<bool> tooLarge{false};
+    std::atomic<int> faultLayer{1 << 30}; // the earliest sampled layer known to fault
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> layersDone{0};
+};
+
+// One slab's result. Its vertices are grouped in blocks, one per layer of
+// nodes in order; a block depends on that layer and its two neighbours
+// only, so the last block of a slab is the first block of the next one, bit
+// for bit, and is dropped when the slabs are joined.
+struct TSlabOutput {
+    TChunkedBuffer<TVector3> vertices;
+    TChunkedBuffer<TMeshTriangle> triangles;
+    std::size_t lastBlockStart = 0;
+    // The triangles (by their place in triangles) of pieces that lie flat in
+    // a cell face: where a sheet of zeros has positive nodes on both sides,
+    // the cells on the two sides make the same ones reversed, and BuildMesh
+    // drops such pairs.
+    std::vector<std::size_t> flat;
+    TMeshFault fault;
+    bool finished = false;
+};
+
+// One thread's working layers, made once per thread and reused for each of
+// its slabs.
+class TSlabExtractor {
+public:
+    TSlabExtractor(const TMeshShape& shape, TMeshSampler& sampler, TMeshShared& shared);
+
+    // Extracts the cells between node layers first and end (padding
+    // included), that is blocks first .. end, into out.
+    void Run(int first, int end, TSlabOutput& out);
+
+    // The bytes of the working layers for a grid of nx by ny nodes.
+    static std::uint64_t WorkingBytes(int nx, int ny);
+
+private:
+    bool SampleLayer(int layer, TSlabOutput& out);
+    void NeedsFromBelow(int layer);
+    void CloseBlock(int layer, TSlabOutput& out);
+    void EmitCells(int lower, TSlabOutput& out);
+    void EmitMergedLoop(const std::uint8_t* edges, int count, const std::uint32_t* slots,
+                        TSlabOutput& out);
+    void Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out);
+    std::uint32_t AddVertex(double x, double y, double z, TSlabOutput& out);
+
+    // An edge whose crossing fell on one of its nodes, waiting for the
+    // node's vertex.
+    struct TPending {
+        std::uint32_t* slot;
+        std::uint32_t node;
+        std::uint32_t flags;
+    };
+
+    const TMeshShape& shape_;
+    TMeshSampler& sampler_;
+    TMeshShared& shared_;
+    std::size_t layerSize_ = 0;
+    std::array<std::vector<double>, 2> values_;
+    std::array<std::vector<std::uint8_t>, 3> signs_;
+    std::array<std::vector<std::uint32_t>, 2> xSlots_;
+    std::array<std::vector<std::uint32_t>, 2> ySlots_;
+    std::array<std::vector<std::uint32_t>, 2> zSlots_;
+    std::array<std::vector<std::uint32_t>, 2> needs_;
+    std::array<std::vector<TPending>, 2> pending_;
+    std::uint64_t unreported_ = 0; // triangles not yet added to shared_.triangles
+    bool extracting_ = true;
+};
+
+} // namespace zeroset
