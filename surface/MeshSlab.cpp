@@ -16,6 +16,9 @@ constexpr std::uint32_t SnappedBit = 1U << 31;
 constexpr std::uint32_t UpperEndBit = 1U << 30;
 constexpr std::uint32_t IdMask = UpperEndBit - 1;
 
+// Triangles a thread makes before it adds them to the shared count.
+constexpr std::uint64_t TrianglesPerReport = 4096;
+
 // The value of every padding node of a closed mesh.
 constexpr double PaddingValue = 1.0;
 
@@ -316,7 +319,7 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
 
 void TSlabExtractor::Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out) {
     out.triangles.PushBack({a, b, c});
-    if (++unreported_ == TChunkedBuffer<TMeshTriangle>::ChunkSize) {
+    if (++unreported_ == TrianglesPerReport) {
         const std::uint64_t total =
             shared_.triangles.fetch_add(unreported_, std::memory_order_relaxed) + unreported_;
         unreported_ = 0;

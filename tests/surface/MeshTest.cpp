@@ -2,12 +2,15 @@
 
 #include "common/StopRequest.h"
 #include "expr/FormulaEvaluator.h"
+#include "surface/SurfaceError.h"
 #include "tests/surface/MeshTestSupport.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 
 namespace zeroset {
 namespace {
@@ -104,6 +107,106 @@ TEST_F(MeshTest, OpenSurfacesPairEverySideExceptOnTheBoxFaces) {
     }
 }
 
+// The part of the sampled box where F < 0, estimated from the midpoints of
+// a grid `fine` times finer than the mesh's.
+double NegativeVolume(const SurfaceParams& params, int fine) {
+    const TMeshAxes axes = MeshAxes(params);
+    TCompiledFormula compiled;
+    EXPECT_EQ(CompileFormula(params.Formula, compiled), TFormulaError::None);
+    const double lower[3] = {axes.x.front(), axes.y.front(), axes.z.front()};
+    const double upper[3] = {axes.x.back(), axes.y.back(), axes.z.back()};
+    int counts[3];
+    double steps[3];
+    for (int a = 0; a < 3; ++a) {
+        counts[a] = static_cast<int>(std::lround((upper[a] - lower[a]) / axes.h)) * fine;
+        steps[a] = (upper[a] - lower[a]) / counts[a];
+    }
+    TFormulaVariables vars;
+    long negative = 0;
+    for (int k = 0; k < counts[2]; ++k) {
+        vars.Z = lower[2] + (k + 0.5) * steps[2];
+        for (int i = 0; i < counts[0]; ++i) {
+            vars.X = lower[0] + (i + 0.5) * steps[0];
+            for (int j = 0; j < counts[1]; ++j) {
+                vars.Y = lower[1] + (j + 0.5) * steps[1];
+                TFormulaError error = TFormulaError::None;
+                negative += EvaluateFormula(compiled, vars, error) < 0.0 ? 1 : 0;
+            }
+        }
+    }
+    return double(negative) * steps[0] * steps[1] * steps[2];
+}
+
+double BoxVolume(const SurfaceParams& params) {
+    const TMeshAxes axes = MeshAxes(params);
+    return (axes.x.back() - axes.x.front()) * (axes.y.back() - axes.y.front()) *
+           (axes.z.back() - axes.z.front());
+}
+
+TEST_F(MeshTest, ClosedOptionEnclosesTheNegativePartOfTheBox) {
+    for (const TSurfaceCase& surface : Surfaces) {
+        SCOPED_TRACE(surface.name);
+        const SurfaceParams params = ParamsOf(surface);
+        const TMesh mesh = Build(params, true, 1);
+        const auto census = CountEdges(mesh);
+        EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
+        EXPECT_TRUE(census.unpaired.empty()) << census.unpaired.size() << " sides unpaired";
+        EXPECT_EQ(CountDegenerate(mesh), 0);
+        EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        const double volume = SignedVolume(mesh);
+        EXPECT_NEAR(volume, NegativeVolume(params, 2), 0.01 * BoxVolume(params));
+        if (surface.insideBox) {
+            // Nothing to cap: the same mesh as the open surface.
+            const TMesh open = Build(params, false, 1);
+            EXPECT_EQ(open.vertices, mesh.vertices);
+            EXPECT_EQ(open.triangles, mesh.triangles);
+        }
+    }
+}
+
+// Each triangle's normal, (b - a) x (c - a), points to where F grows: F a
+// quarter step ahead of its centre exceeds F a quarter step behind. (The caps
+// of a closed mesh point out of the box, where everything counts as
+// positive, and are left out.)
+TEST_F(MeshTest, NormalsPointTowardIncreasingF) {
+    for (const TSurfaceCase& surface : Surfaces) {
+        SCOPED_TRACE(surface.name);
+        const SurfaceParams params = ParamsOf(surface);
+        const TCompiledFormula compiled = Compile(params.Formula);
+        const TBoxFaces box{MeshAxes(params)};
+        const double delta = 0.25 * box.axes.h;
+        for (const bool closed : {false, true}) {
+            const TMesh mesh = Build(params, closed, 1);
+            int agree = 0;
+            int checked = 0;
+            for (const auto& t : mesh.triangles) {
+                const TVector3& a = mesh.vertices[t[0]];
+                const TVector3& b = mesh.vertices[t[1]];
+                const TVector3& c = mesh.vertices[t[2]];
+                if ((box.FacesOf(a) & box.FacesOf(b) & box.FacesOf(c)) != 0) {
+                    continue;
+                }
+                TVector3 n = testing::Cross(testing::Minus(b, a), testing::Minus(c, a));
+                const double length = std::sqrt(testing::Dot(n, n));
+                n = {n.x / length, n.y / length, n.z / length};
+                const TVector3 centre{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3,
+                                      (a.z + b.z + c.z) / 3};
+                const auto f = [&](double sign) {
+                    TFormulaVariables vars;
+                    vars.X = centre.x + sign * delta * n.x;
+                    vars.Y = centre.y + sign * delta * n.y;
+                    vars.Z = centre.z + sign * delta * n.z;
+                    TFormulaError error = TFormulaError::None;
+                    return EvaluateFormula(compiled, vars, error);
+                };
+                agree += f(1) > f(-1) ? 1 : 0;
+                ++checked;
+            }
+            EXPECT_GT(agree, checked * 0.98) << (closed ? "closed" : "open");
+        }
+    }
+}
+
 // Integer nodes and formulas with integer values: crossings fall on nodes
 // everywhere, in every arrangement the merging of vertices has to handle.
 TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
@@ -126,6 +229,177 @@ TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
             }
         }
     }
+}
+
+bool SameBits(const TMesh& a, const TMesh& b) {
+    return a.vertices.size() == b.vertices.size() && a.triangles == b.triangles &&
+           std::memcmp(a.vertices.data(), b.vertices.data(),
+                       a.vertices.size() * sizeof(TVector3)) == 0;
+}
+
+TEST_F(MeshTest, SameMeshWhateverTheThreads) {
+    for (const TSurfaceCase& surface : Surfaces) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string(surface.name) + (closed ? " closed" : " open"));
+            const SurfaceParams params = ParamsOf(surface);
+            const TMesh one = Build(params, closed, 1);
+            EXPECT_TRUE(SameBits(one, Build(params, closed, 2)));
+            // Three threads cut the grid into twelve slabs.
+            EXPECT_TRUE(SameBits(one, Build(params, closed, 3)));
+        }
+    }
+}
+
+// The first node that fails in the order z, x, y, found with EvaluateFormula
+// node by node.
+TMeshFault FirstFaultByNodes(const SurfaceParams& params, const TCompiledFormula& compiled) {
+    const TMeshAxes axes = MeshAxes(params);
+    TMeshFault fault;
+    TFormulaVariables vars;
+    for (std::size_t k = 0; k < axes.z.size(); ++k) {
+        for (std::size_t i = 0; i < axes.x.size(); ++i) {
+            for (std::size_t j = 0; j < axes.y.size(); ++j) {
+                vars = {axes.x[i], axes.y[j], axes.z[k]};
+                try {
+                    EvaluateFormula(compiled, vars, fault.error);
+                } catch (const TArithmeticFault& raised) {
+                    fault.arithmetic = raised.Kind();
+                }
+                if (fault.Happened()) {
+                    fault.i = int(i);
+                    fault.j = int(j);
+                    fault.k = int(k);
+                    fault.point = {vars.X, vars.Y, vars.Z};
+                    return fault;
+                }
+            }
+        }
+    }
+    return fault;
+}
+
+// Formulas that fail in a few places of the box, late layers among them, so
+// that with several threads a later slab meets its fault first.
+TEST_F(MeshTest, FirstFaultInSamplingOrderEndsTheJob) {
+    const char* const formulas[] = {
+        // ln of a non-positive number in a small diamond, sqrt of a negative
+        // one in the top corner.
+        "ln(abs(x-0.3)+abs(y+0.2)+abs(z-0.1)-0.15)*sqrt(1.9-z-y)",
+        // Overflow from z = 0.24 up.
+        "exp(3000*z)-x",
+        // Division by zero on the plane y = 0.5, a node plane here.
+        "x*x+y*y+z*z-0.49+1/(y-0.5)",
+    };
+    for (const char* formula : formulas) {
+        SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 41);
+        params.Formula = formula;
+        const TCompiledFormula compiled = Compile(formula);
+        const TMeshFault expected = FirstFaultByNodes(params, compiled);
+        ASSERT_TRUE(expected.Happened()) << formula;
+        for (const int threads : {1, 2, 3}) {
+            for (const bool closed : {false, true}) {
+                SCOPED_TRACE(std::string(formula) + ", " + std::to_string(threads) + " threads");
+                TMeshOptions options;
+                options.threads = threads;
+                options.closed = closed;
+                TMesh mesh;
+                const TMeshResult result = BuildMesh(params, compiled, options, mesh);
+                EXPECT_EQ(result.error, TMeshError::Fault);
+                EXPECT_EQ(result.fault.error, expected.error);
+                EXPECT_EQ(result.fault.arithmetic, expected.arithmetic);
+                EXPECT_EQ(std::tie(result.fault.k, result.fault.i, result.fault.j),
+                          std::tie(expected.k, expected.i, expected.j));
+                EXPECT_EQ(result.fault.point, expected.point);
+                EXPECT_TRUE(mesh.triangles.empty());
+                EXPECT_TRUE(mesh.vertices.empty());
+            }
+        }
+    }
+}
+
+TEST_F(MeshTest, RefusesWhatItCannotSampleOrHold) {
+    const TCompiledFormula sphere = Compile("x^2+y^2+z^2-0.49");
+    struct TRow {
+        const char* name;
+        SurfaceParams params;
+        std::uint64_t memoryBudget;
+        TMeshError error;
+    };
+    const TRow rows[] = {
+        {"no nodal points", Box(-1, 1, -1, 1, -1, 1, 0), 0, TMeshError::NodalPointsOutOfRange},
+        {"one nodal point", Box(-1, 1, -1, 1, -1, 1, 1), 0, TMeshError::NodalPointsOutOfRange},
+        {"2002 nodal points", Box(-1, 1, -1, 1, -1, 1, 2002), 0, TMeshError::NodalPointsOutOfRange},
+        {"empty box", Box(1, 1, 0, -1, 2, 2, 30), 0, TMeshError::EmptyDefinitionSet},
+        // The working layers alone exceed the budget.
+        {"working layers", Box(-1, 1, -1, 1, -1, 1, 30), 10000, TMeshError::TooLarge},
+        // The layers fit, the sphere's 3980 triangles do not.
+        {"triangles", Box(-1, 1, -1, 1, -1, 1, 30), 2 * 43 * 32 * 32 + 1000 * MeshBytesPerTriangle,
+         TMeshError::TooLarge},
+        {"fits", Box(-1, 1, -1, 1, -1, 1, 30), 2 * 43 * 32 * 32 + 5000 * MeshBytesPerTriangle,
+         TMeshError::None},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TMeshOptions options;
+        options.threads = 2;
+        options.closed = true;
+        options.memoryBudget = row.memoryBudget;
+        TMesh mesh;
+        mesh.triangles.push_back({0, 0, 0});
+        const TMeshResult result = BuildMesh(row.params, sphere, options, mesh);
+        EXPECT_EQ(result.error, row.error);
+        EXPECT_EQ(mesh.triangles.empty(), row.error != TMeshError::None);
+        if (row.error != TMeshError::None) {
+            EXPECT_FALSE(MeshErrorText(row.error).empty());
+        }
+    }
+    EXPECT_EQ(MeshErrorText(TMeshError::EmptyDefinitionSet),
+              SurfaceErrorText(TSurfaceError::EmptyDefinitionSet));
+}
+
+// A mesh too large for its budget still reports a fault that comes first,
+// whichever thread gets where first.
+TEST_F(MeshTest, AFaultOutranksTheMeshOutgrowingItsRoom) {
+    // Some 100,000 triangles below the fault.
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 60);
+    params.Formula = "sin(20*x)*sin(20*y)*sin(20*z)+ln(0.9-z)";
+    const TCompiledFormula compiled = Compile(params.Formula);
+    for (const int threads : {1, 2}) {
+        TMeshOptions options;
+        options.threads = threads;
+        options.memoryBudget = 2 * 43 * 62 * 62 + 100 * MeshBytesPerTriangle;
+        TMesh mesh;
+        const TMeshResult result = BuildMesh(params, compiled, options, mesh);
+        EXPECT_EQ(result.error, TMeshError::Fault) << threads;
+        EXPECT_EQ(result.fault.error, TFormulaError::InvalidLogArgument) << threads;
+    }
+}
+
+TEST_F(MeshTest, ABoxOneNodeThinHasNoMesh) {
+    SurfaceParams params = Box(-1, 1, 0, 0.01, -1, 1, 30);
+    params.Formula = "x^2+y^2+z^2-0.49";
+    for (const bool closed : {false, true}) {
+        TMeshOptions options;
+        options.closed = closed;
+        TMesh mesh;
+        const TMeshResult result = BuildMesh(params, Compile(params.Formula), options, mesh);
+        EXPECT_EQ(result.error, TMeshError::None);
+        EXPECT_EQ(result.ny, 1);
+        EXPECT_TRUE(mesh.triangles.empty());
+    }
+}
+
+TEST_F(MeshTest, AStopRequestEndsTheJob) {
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 30);
+    params.Formula = "x^2+y^2+z^2-0.49";
+    const TCompiledFormula compiled = Compile(params.Formula);
+    RequestStop();
+    TMesh mesh;
+    EXPECT_THROW(BuildMesh(params, compiled, TMeshOptions{}, mesh), TJobStopped);
+    ClearStopRequest();
+    EXPECT_TRUE(mesh.triangles.empty());
+    EXPECT_EQ(BuildMesh(params, compiled, TMeshOptions{}, mesh).error, TMeshError::None);
+    EXPECT_FALSE(mesh.triangles.empty());
 }
 
 } // namespace
