@@ -249,10 +249,10 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     }
     mesh.vertices.reserve(vertexCount);
     mesh.triangles.reserve(triangleCount);
-    std::vector<std::size_t> flat;
+    std::vector<std::size_t> merged;
     for (std::size_t s = 0; s < slabCount; ++s) {
-        for (const std::size_t t : outputs[s].flat) {
-            flat.push_back(mesh.triangles.size() + t);
+        for (const std::size_t t : outputs[s].merged) {
+            merged.push_back(mesh.triangles.size() + t);
         }
         const std::uint32_t offset = static_cast<std::uint32_t>(mesh.vertices.size());
         const std::size_t keep =
@@ -268,7 +268,7 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
                 }
             });
     }
-    DropReversedPairs(flat, mesh.triangles);
+    DropReversedPairs(merged, mesh.triangles);
     return result;
 }
 

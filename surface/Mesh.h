@@ -72,15 +72,20 @@ TMeshError CheckMeshLimits(const SurfaceParams& params);
 // Samples F over the box of params (DefX1 .. DefZ2, NodalPoints; nothing else
 // of it is read) on the nodes of MeshAxes, and turns the samples into mesh:
 //  - one vertex per grid edge whose ends differ in sign (value > 0 or not),
-//    where the straight line between the two values is zero, in double; an
-//    edge whose crossing falls exactly on one of its nodes gives that node's
-//    one vertex instead, so no two vertices coincide;
+//    where the straight line between the two values is zero, in double; a
+//    crossing on one of the edge's nodes, or within a few float steps of it,
+//    is that node's one vertex instead, so no two vertices coincide, even in
+//    single precision;
 //  - per cell, the loops of MeshCases; a loop that vertices merged into one
-//    node shortens or splits, and pieces of fewer than three vertices go;
+//    node shortens or splits, pieces of fewer than three vertices go, and
+//    pairs of triangles with the same corners in opposite orientations (both
+//    sides of nothing) go too;
 //  - with options.closed, everything outside the box counts as positive, and
 //    the mesh is closed by caps in the box faces;
-//  - every side of a triangle is used once in each direction by the mesh's
-//    triangles, except, for an open surface, sides in the box faces.
+//  - every side of a triangle is used as often in one direction as in the
+//    other: once each, except twice each where sheets of the zero set cross
+//    along a line of nodes, and except the sides of an open surface that lie
+//    in the box faces.
 // The mesh holds at most two sampled layers per thread at a time.
 //
 // Returns None with mesh filled; a refusal of CheckMeshLimits, or TooLarge

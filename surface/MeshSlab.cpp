@@ -19,6 +19,10 @@ constexpr std::uint32_t IdMask = UpperEndBit - 1;
 // Triangles a thread makes before it adds them to the shared count.
 constexpr std::uint64_t TrianglesPerReport = 4096;
 
+// How near a node, relative to the size of the coordinate, a crossing merges
+// into it: eight steps of a float's 24-bit significand.
+constexpr double SnapTolerance = 0x1p-20;
+
 // The value of every padding node of a closed mesh.
 constexpr double PaddingValue = 1.0;
 
@@ -36,9 +40,13 @@ struct TCrossing {
 // halving both keeps the difference finite near the double range. The result
 // stays on the edge, and lands exactly on an end when t is 0 or 1.
 //
-// A crossing equal to the position of an end is that node: the end that is
-// not positive is tried first, since for a padding node (placed on the
-// sampled node next to it, and positive) that is the sampled node.
+// A crossing within SnapTolerance of an end is that node. Mesh files keep
+// single precision: a crossing a few float steps from a node would round to
+// the node's own float there, and its triangles to zero area. The tolerance
+// stays below an eighth of the edge, so the grid's own nodes never merge.
+// The end that is not positive is tried first, since for a padding node
+// (placed on the sampled node next to it, and positive) that is the sampled
+// node.
 TCrossing Cross(double lower, double upper, double a, double b) noexcept {
     const double difference = a - b;
     const double t = std::isinf(difference) ? (0.5 * a) / (0.5 * a - 0.5 * b) : a / difference;
@@ -50,12 +58,16 @@ TCrossing Cross(double lower, double upper, double a, double b) noexcept {
     } else {
         crossing.position = std::clamp(lower + t * (upper - lower), lower, upper);
     }
+    const double tolerance = std::min(SnapTolerance * std::max(std::abs(lower), std::abs(upper)),
+                                      0.125 * (upper - lower));
     const bool lowerFirst = !(a > 0.0);
     const double first = lowerFirst ? lower : upper;
     const double second = lowerFirst ? upper : lower;
-    if (crossing.position == first) {
+    if (std::abs(crossing.position - first) <= tolerance) {
+        crossing.position = first;
         crossing.snap = lowerFirst ? TSnap::Lower : TSnap::Upper;
-    } else if (crossing.position == second) {
+    } else if (std::abs(crossing.position - second) <= tolerance) {
+        crossing.position = second;
         crossing.snap = lowerFirst ? TSnap::Upper : TSnap::Lower;
     }
     return crossing;
@@ -392,7 +404,7 @@ namespace {
 // lies wholly in one face has no such vertex: it is a flat piece of that
 // face, and its fan starts at its lowest vertex, so that the cell on the
 // other side of the face, walking the same chain the other way, makes the
-// same triangles reversed. emit(a, b, c, flat).
+// same triangles reversed.
 template <typename TEmit>
 void EmitFan(const std::uint32_t* ids, const std::uint8_t* faces, int count, TEmit emit) {
     if (count < 3) {
@@ -418,7 +430,7 @@ void EmitFan(const std::uint32_t* ids, const std::uint8_t* faces, int count, TEm
         }
     }
     for (int m = 1; m + 1 < count; ++m) {
-        emit(ids[apex], ids[(apex + m) % count], ids[(apex + m + 1) % count], common != 0);
+        emit(ids[apex], ids[(apex + m) % count], ids[(apex + m + 1) % count]);
     }
 }
 
@@ -455,10 +467,8 @@ void TSlabExtractor::EmitMergedLoop(const std::uint8_t* edges, int count,
     while (kept > 1 && ids[static_cast<std::size_t>(kept - 1)] == ids[0]) {
         --kept;
     }
-    const auto emit = [this, &out](std::uint32_t a, std::uint32_t b, std::uint32_t c, bool flat) {
-        if (flat) {
-            out.flat.push_back(out.triangles.Size());
-        }
+    const auto emit = [this, &out](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        out.merged.push_back(out.triangles.Size());
         Emit(a, b, c, out);
     };
     // A stack of the open chain; a vertex met again closes the part of the

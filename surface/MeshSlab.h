@@ -89,11 +89,11 @@ struct TSlabOutput {
     TChunkedBuffer<TVector3> vertices;
     TChunkedBuffer<TMeshTriangle> triangles;
     std::size_t lastBlockStart = 0;
-    // The triangles (by their place in triangles) of pieces that lie flat in
-    // a cell face: where a sheet of zeros has positive nodes on both sides,
-    // the cells on the two sides make the same ones reversed, and BuildMesh
-    // drops such pairs.
-    std::vector<std::size_t> flat;
+    // The triangles (by their place in triangles) of loops that merged
+    // vertices: only they can come in pairs of the same corners in opposite
+    // orientations (a sheet of zeros with positive nodes on both sides, a fin
+    // at a singular node), both sides of nothing, which BuildMesh drops.
+    std::vector<std::size_t> merged;
     TMeshFault fault;
     bool finished = false;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -88,8 +89,10 @@ TEST_F(MeshTest, OpenSurfacesPairEverySideExceptOnTheBoxFaces) {
         const TMesh mesh = Build(params, false, 1);
         ASSERT_GT(mesh.triangles.size(), 100U);
         const auto census = CountEdges(mesh);
-        EXPECT_TRUE(census.unpaired.empty()) << census.unpaired.size() << " sides unpaired";
+        EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
+        EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
+        EXPECT_EQ(testing::CountCoincident(mesh), 0);
         const TBoxFaces box{MeshAxes(params)};
         int offFace = 0;
         for (const auto& [a, b] : census.open) {
@@ -150,7 +153,8 @@ TEST_F(MeshTest, ClosedOptionEnclosesTheNegativePartOfTheBox) {
         const TMesh mesh = Build(params, true, 1);
         const auto census = CountEdges(mesh);
         EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
-        EXPECT_TRUE(census.unpaired.empty()) << census.unpaired.size() << " sides unpaired";
+        EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
+        EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
         EXPECT_EQ(testing::CountCoincident(mesh), 0);
         const double volume = SignedVolume(mesh);
@@ -208,7 +212,9 @@ TEST_F(MeshTest, NormalsPointTowardIncreasingF) {
 }
 
 // Integer nodes and formulas with integer values: crossings fall on nodes
-// everywhere, in every arrangement the merging of vertices has to handle.
+// everywhere, in arrangements the merging of vertices has to handle. A sheet
+// of zeros with positive nodes on both sides, (x-2)^2, encloses nothing and
+// leaves nothing.
 TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
     const char* const formulas[] = {
         "x+y-z-1", "x*x+y*y-z*z", "x*y*z",   "(x-1)*(y+2)", "x*y-z", "(x-1)^2+(y+1)^2+z^2-25",
@@ -221,12 +227,56 @@ TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
             params.Formula = formula;
             const TMesh mesh = Build(params, closed, 1);
             const auto census = CountEdges(mesh);
-            EXPECT_TRUE(census.unpaired.empty()) << census.unpaired.size() << " sides unpaired";
+            EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
+            EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
             EXPECT_EQ(CountDegenerate(mesh), 0);
             EXPECT_EQ(testing::CountCoincident(mesh), 0);
             if (closed) {
                 EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
             }
+            const bool sheet = std::string(formula) == "(x-2)^2";
+            EXPECT_EQ(mesh.triangles.empty(), sheet);
+        }
+    }
+}
+
+// Random polynomials with small integer coefficients on integer nodes: zeros
+// on nodes in arrangements no one would think of. Where two sheets of the
+// zero set cross along a line of nodes, the four sheets meeting there share
+// its sides, twice in each direction; every side still has as many uses in
+// one direction as in the other, so the mesh has no hole.
+TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
+    std::mt19937 engine(2024);
+    const auto integer = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(engine);
+    };
+    const char* const monomials[] = {"1",   "x",   "y",   "z",     "x*y",   "y*z",  "x*z",
+                                     "x*x", "y*y", "z*z", "x*y*z", "x*x*y", "z*z*z"};
+    for (int n = 0; n < 60; ++n) {
+        std::string formula = "0";
+        for (int term = integer(2, 5); term > 0; --term) {
+            // Appended piece by piece: chains of + on strings trip a false
+            // -Wrestrict warning of GCC 12.
+            formula.append(integer(0, 1) != 0 ? "+" : "-");
+            formula.append(std::to_string(integer(1, 3)));
+            formula.append("*");
+            formula.append(monomials[integer(0, int(std::size(monomials)) - 1)]);
+        }
+        const bool closed = n % 2 == 1;
+        SCOPED_TRACE(formula + (closed ? " closed" : " open"));
+        SurfaceParams params = Box(-4, 4, -3, 5, -4, 3, 9);
+        params.Formula = formula;
+        const TMesh mesh = Build(params, closed, 1 + n % 3);
+        const auto census = CountEdges(mesh);
+        EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
+        EXPECT_EQ(CountDegenerate(mesh), 0);
+        EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        if (closed) {
+            EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
+        }
+        const TBoxFaces box{MeshAxes(params)};
+        for (const auto& [a, b] : census.open) {
+            ASSERT_NE(box.FacesOf(mesh.vertices[a]) & box.FacesOf(mesh.vertices[b]), 0);
         }
     }
 }

@@ -28,9 +28,11 @@ inline double Dot(const TVector3& a, const TVector3& b) {
 struct TEdgeCensus {
     // Sides whose reverse no triangle has: the open boundary.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
-    // Sides used more than once in the same direction, or whose reverse is
-    // used a different number of times.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> unpaired;
+    // Sides used a different number of times than their reverse.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> unbalanced;
+    // Sides used as often as their reverse, but more than once: where sheets
+    // of the zero set cross along a line of nodes.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> repeated;
 };
 
 inline TEdgeCensus CountEdges(const TMesh& mesh) {
@@ -44,10 +46,12 @@ inline TEdgeCensus CountEdges(const TMesh& mesh) {
     for (const auto& [side, count] : uses) {
         const auto reverse = uses.find({side.second, side.first});
         const int back = reverse == uses.end() ? 0 : reverse->second;
-        if (back == 0 && count == 1) {
+        if (back == 0) {
             census.open.push_back(side);
-        } else if (count != 1 || back != 1) {
-            census.unpaired.push_back(side);
+        } else if (back != count) {
+            census.unbalanced.push_back(side);
+        } else if (count > 1) {
+            census.repeated.push_back(side);
         }
     }
     return census;
