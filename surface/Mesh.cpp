@@ -127,12 +127,21 @@ TMeshError CheckMeshLimits(const SurfaceParams& params) {
 TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compiled,
                       const TMeshOptions& options, TMesh& mesh) {
     mesh = TMesh{};
-    TMeshResult result;
-    result.error = CheckMeshLimits(params);
-    if (result.error != TMeshError::None) {
+    const TMeshError refusal = CheckMeshLimits(params);
+    if (refusal != TMeshError::None) {
+        TMeshResult result;
+        result.error = refusal;
         return result;
     }
     const TMeshAxes axes = MeshAxes(params);
+    return ExtractMesh(
+        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options, mesh);
+}
+
+TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
+                        const TMeshOptions& options, TMesh& mesh) {
+    mesh = TMesh{};
+    TMeshResult result;
     result.nx = static_cast<int>(axes.x.size());
     result.ny = static_cast<int>(axes.y.size());
     result.nz = static_cast<int>(axes.z.size());
@@ -171,8 +180,8 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     const auto work = [&]() {
         std::size_t slab = slabCount;
         try {
-            TMeshSampler sampler(axes, compiled);
-            TSlabExtractor extractor(shape, sampler, shared);
+            const std::unique_ptr<TLayerSource> source = sources();
+            TSlabExtractor extractor(shape, *source, shared);
             while ((slab = nextSlab.fetch_add(1)) < slabCount) {
                 extractor.Run(slabBounds[slab], slabBounds[slab + 1], outputs[slab]);
             }
@@ -249,6 +258,8 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     }
     mesh.vertices.reserve(vertexCount);
     mesh.triangles.reserve(triangleCount);
+    AdviseLargePages(mesh.vertices.data(), vertexCount * sizeof(TVector3));
+    AdviseLargePages(mesh.triangles.data(), triangleCount * sizeof(mesh.triangles[0]));
     std::vector<std::size_t> merged;
     for (std::size_t s = 0; s < slabCount; ++s) {
         for (const std::size_t t : outputs[s].merged) {
@@ -262,13 +273,21 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         });
         outputs[s].triangles.Drain(
             outputs[s].triangles.Size(), [&](const TMeshTriangle* values, std::size_t count) {
-                for (std::size_t t = 0; t < count; ++t) {
-                    mesh.triangles.push_back(
-                        {values[t][0] + offset, values[t][1] + offset, values[t][2] + offset});
+                const std::size_t first = mesh.triangles.size();
+                mesh.triangles.insert(mesh.triangles.end(), values, values + count);
+                if (offset != 0) {
+                    for (std::size_t t = first; t < first + count; ++t) {
+                        for (std::uint32_t& v : mesh.triangles[t]) {
+                            v += offset;
+                        }
+                    }
                 }
             });
     }
     DropReversedPairs(merged, mesh.triangles);
+    if (options.progress) {
+        options.progress(1.0);
+    }
     return result;
 }
 

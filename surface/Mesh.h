@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct TMeshOptions {
     // MeshBytesPerTriangle; 0 takes half the machine's physical memory.
     std::uint64_t memoryBudget = 0;
     // Called on the calling thread every tenth of a second or so with the
-    // part of the work done, from 0 to 1.
+    // part of the work done, from 0 up, and with 1 once the mesh is whole.
     std::function<void(double)> progress;
 };
 
@@ -95,5 +96,15 @@ TMeshError CheckMeshLimits(const SurfaceParams& params);
 // (StopRequest.h) throws TJobStopped.
 TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compiled,
                       const TMeshOptions& options, TMesh& mesh);
+
+// Makes one layer source for each thread of a job.
+using TLayerSources = std::function<std::unique_ptr<TLayerSource>()>;
+
+// The extraction of BuildMesh over the nodes of axes with samples from
+// sources, for samples that come from somewhere else than a formula (a
+// benchmark's stored grid, say). Reports no refusal of CheckMeshLimits;
+// counts in the result are those of axes.
+TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
+                        const TMeshOptions& options, TMesh& mesh);
 
 } // namespace zeroset

@@ -56,11 +56,20 @@ struct TMeshFault {
     bool Precedes(const TMeshFault& other) const noexcept;
 };
 
+// Where the samples of a mesh come from, one z layer at a time: F at node
+// (i, j) of layer k into out[i * rowStride + j]. True when the whole layer
+// is there; false at the first fault in x, y order, described in fault.
+class TLayerSource {
+public:
+    virtual ~TLayerSource() = default;
+    virtual bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) = 0;
+};
+
 // Evaluates whole layers of one mesh job. Each value is exactly what
 // EvaluateFormula gives at the node: rows go through TBatchEvaluator in
 // pieces of up to its MaxLanes, and a piece it cannot vouch for is evaluated
 // again node by node. One sampler per thread; allocates only at construction.
-class TMeshSampler {
+class TMeshSampler : public TLayerSource {
 public:
     TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled);
 
@@ -68,7 +77,7 @@ public:
     // true when every node of the layer was evaluated; false at the first
     // fault in x, y order, described in fault (the values of the nodes after
     // it are then of no meaning).
-    bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault);
+    bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override;
 
 private:
     bool SamplePieceByNodes(int i, int j0, int count, int k, double* out, TMeshFault& fault);

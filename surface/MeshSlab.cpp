@@ -4,7 +4,12 @@
 #include "surface/MeshCases.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace zeroset {
 
@@ -73,6 +78,30 @@ TCrossing Cross(double lower, double upper, double a, double b) noexcept {
     return crossing;
 }
 
+// Calls visit(k) for each k < count, in order, where a[k] != b[k]: sign
+// bytes, compared eight at a time, since most of a layer does not change.
+template <typename TVisit>
+void ForEachDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                       TVisit visit) {
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is bits 8k..");
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a + k, 8);
+        std::memcpy(&wordB, b + k, 8);
+        for (std::uint64_t difference = wordA ^ wordB; difference != 0;
+             difference &= difference - 1) {
+            visit(k + static_cast<std::size_t>(std::countr_zero(difference)) / 8);
+        }
+    }
+    for (; k < count; ++k) {
+        if (a[k] != b[k]) {
+            visit(k);
+        }
+    }
+}
+
 void PadPositions(const std::vector<double>& positions, int pad, std::vector<double>& padded) {
     padded.clear();
     if (pad != 0) {
@@ -85,6 +114,36 @@ void PadPositions(const std::vector<double>& positions, int pad, std::vector<dou
 }
 
 } // namespace
+
+void* AllocateLarge(std::size_t bytes) {
+    const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    void* const block = std::aligned_alloc(LargePage, rounded);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    AdviseLargePages(block, rounded);
+    return block;
+}
+
+void FreeLarge(void* block) noexcept {
+    std::free(block);
+}
+
+void AdviseLargePages(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(data) + LargePage - 1) / LargePage * LargePage;
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(data) + bytes) / LargePage * LargePage;
+    if (end > first) {
+        // Only advice: where it is not taken, small pages serve as before.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 TMeshShape MeshShape(const TMeshAxes& axes, bool closed) {
     TMeshShape shape;
@@ -106,8 +165,8 @@ std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny) {
     return nodes * (2 * sizeof(double) + 3 + 6 * sizeof(std::uint32_t));
 }
 
-TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TMeshSampler& sampler, TMeshShared& shared)
-    : shape_(shape), sampler_(sampler), shared_(shared) {
+TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
+    : shape_(shape), source_(source), shared_(shared) {
     const std::size_t nx = static_cast<std::size_t>(shape.nx);
     const std::size_t ny = static_cast<std::size_t>(shape.ny);
     layerSize_ = nx * ny;
@@ -183,7 +242,7 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
         if (k > shared_.faultLayer.load(std::memory_order_relaxed)) {
             return false;
         }
-        if (!sampler_.SampleLayer(k, values.data() + pad * ny + pad, ny, out.fault)) {
+        if (!source_.SampleLayer(k, values.data() + pad * ny + pad, ny, out.fault)) {
             if (out.fault.Happened()) {
                 int known = shared_.faultLayer.load(std::memory_order_relaxed);
                 while (k < known && !shared_.faultLayer.compare_exchange_weak(known, k)) {
@@ -192,9 +251,20 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
             return false;
         }
     }
+    // Eight signs a word: the values are all read before the word is
+    // stored, which the compiler could not assume of byte stores.
     std::uint8_t* const signs = signs_[static_cast<std::size_t>(layer % 3)].data();
-    for (std::size_t n = 0; n < layerSize_; ++n) {
-        signs[n] = values[n] > 0.0 ? 1 : 0;
+    const double* const v = values.data();
+    std::size_t n = 0;
+    for (; n + 8 <= layerSize_; n += 8) {
+        std::uint64_t word = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            word |= std::uint64_t{v[n + b] > 0.0} << (8 * b);
+        }
+        std::memcpy(signs + n, &word, 8);
+    }
+    for (; n < layerSize_; ++n) {
+        signs[n] = v[n] > 0.0 ? 1 : 0;
     }
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -251,41 +321,34 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         return SnappedBit | (snap == TSnap::Upper ? UpperEndBit : 0U);
     };
 
-    // Pass 1: x edges, slot i * ny + j.
+    // Pass 1: x edges, slot i * ny + j: node n against node n + ny.
     std::uint32_t* const xSlots = xSlots_[ring].data();
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
-        for (std::size_t j = 0; j < ny; ++j) {
-            const std::size_t n = i * ny + j;
-            const std::size_t m = n + ny;
-            if (s[n] == s[m]) {
-                continue;
-            }
-            const TCrossing c = Cross(px[i], px[i + 1], v[n], v[m]);
-            if (c.snap == TSnap::None) {
-                xSlots[n] = AddVertex(c.position, py[j], z, out);
-            } else {
-                needs.push_back(snapTo(c.snap, n, m));
-                pending.push_back({&xSlots[n], snapTo(c.snap, n, m), flagsOf(c.snap)});
-            }
+    ForEachDifference(s, s + ny, (nx - 1) * ny, [&](std::size_t n) {
+        const std::size_t i = n / ny;
+        const std::size_t j = n - i * ny;
+        const TCrossing c = Cross(px[i], px[i + 1], v[n], v[n + ny]);
+        if (c.snap == TSnap::None) {
+            xSlots[n] = AddVertex(c.position, py[j], z, out);
+        } else {
+            needs.push_back(snapTo(c.snap, n, n + ny));
+            pending.push_back({&xSlots[n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
         }
-    }
-    // Pass 2: y edges, slot i * (ny - 1) + j.
+    });
+    // Pass 2: y edges, slot i * (ny - 1) + j: node n against node n + 1.
     std::uint32_t* const ySlots = ySlots_[ring].data();
     for (std::size_t i = 0; i < nx; ++i) {
-        for (std::size_t j = 0; j + 1 < ny; ++j) {
-            const std::size_t n = i * ny + j;
-            if (s[n] == s[n + 1]) {
-                continue;
-            }
+        const std::size_t row = i * ny;
+        ForEachDifference(s + row, s + row + 1, ny - 1, [&](std::size_t j) {
+            const std::size_t n = row + j;
             const TCrossing c = Cross(py[j], py[j + 1], v[n], v[n + 1]);
-            std::uint32_t* const slot = &ySlots[i * (ny - 1) + j];
+            std::uint32_t* const slot = &ySlots[row - i + j];
             if (c.snap == TSnap::None) {
                 *slot = AddVertex(px[i], c.position, z, out);
             } else {
                 needs.push_back(snapTo(c.snap, n, n + 1));
                 pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
             }
-        }
+        });
     }
     // Pass 3: z edges to the layer above, slot i * ny + j.
     if (layer + 1 < shape_.nz) {
@@ -294,23 +357,18 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((layer + 1) % 3)].data();
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
         std::uint32_t* const zSlots = zSlots_[ring].data();
-        for (std::size_t i = 0; i < nx; ++i) {
-            for (std::size_t j = 0; j < ny; ++j) {
-                const std::size_t n = i * ny + j;
-                if (s[n] == s1[n]) {
-                    continue;
-                }
-                const TCrossing c = Cross(z, z1, v[n], v1[n]);
-                if (c.snap == TSnap::None) {
-                    zSlots[n] = AddVertex(px[i], py[j], c.position, out);
-                } else {
-                    const std::size_t target = c.snap == TSnap::Lower ? ring : above;
-                    needs_[target].push_back(static_cast<std::uint32_t>(n));
-                    pending_[target].push_back(
-                        {&zSlots[n], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
-                }
+        ForEachDifference(s, s1, layerSize_, [&](std::size_t n) {
+            const std::size_t i = n / ny;
+            const TCrossing c = Cross(z, z1, v[n], v1[n]);
+            if (c.snap == TSnap::None) {
+                zSlots[n] = AddVertex(px[i], py[n - i * ny], c.position, out);
+            } else {
+                const std::size_t target = c.snap == TSnap::Lower ? ring : above;
+                needs_[target].push_back(static_cast<std::uint32_t>(n));
+                pending_[target].push_back(
+                    {&zSlots[n], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
             }
-        }
+        });
     }
     // Pass 4: one vertex for each node of the layer that crossings fell on,
     // in node order.
@@ -362,37 +420,64 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
         zSlots_[below].data() + 1, zSlots_[below].data() + ny + 1,
     };
     std::array<std::uint32_t, 12> slots{};
+    const auto cell = [&](std::size_t i, std::size_t n, unsigned index) {
+        if (index == 0 || index == 255) {
+            return;
+        }
+        const TMeshCase& entry = MeshCases[index];
+        const TMeshLoop& lastLoop = entry.loops[entry.loopCount - 1U];
+        const int edgeCount = lastLoop.first + lastLoop.count;
+        std::uint32_t flags = 0;
+        for (int p = 0; p < edgeCount; ++p) {
+            const std::size_t e = entry.edges[static_cast<std::size_t>(p)];
+            const std::size_t offset = (e >= 4 && e < 8) ? n - i : n;
+            slots[e] = base[e][offset];
+            flags |= slots[e];
+        }
+        if ((flags & SnappedBit) == 0) {
+            for (int t = 0; t < entry.triangleCount; ++t) {
+                const auto& triangle = entry.triangles[static_cast<std::size_t>(t)];
+                Emit(slots[triangle[0]], slots[triangle[1]], slots[triangle[2]], out);
+            }
+            return;
+        }
+        for (int l = 0; l < entry.loopCount; ++l) {
+            const TMeshLoop& loop = entry.loops[static_cast<std::size_t>(l)];
+            EmitMergedLoop(&entry.edges[loop.first], loop.count, slots.data(), out);
+        }
+    };
+    // Seven cells at a time read eight columns of nodes; where the four rows
+    // of nodes agree in all of them, none of the seven cells is cut.
+    constexpr std::uint64_t AllOnes = 0x0101010101010101;
     for (std::size_t i = 0; i + 1 < nx; ++i) {
-        for (std::size_t j = 0; j + 1 < ny; ++j) {
-            const std::size_t n = i * ny + j;
-            const unsigned index = unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 |
-                                   unsigned(s0[n + ny + 1]) << 2 | unsigned(s0[n + 1]) << 3 |
-                                   unsigned(s1[n]) << 4 | unsigned(s1[n + ny]) << 5 |
-                                   unsigned(s1[n + ny + 1]) << 6 | unsigned(s1[n + 1]) << 7;
-            if (index == 0 || index == 255) {
+        const std::size_t row = i * ny;
+        std::size_t j = 0;
+        for (; j + 8 <= ny; j += 7) {
+            std::uint64_t rows[4];
+            std::memcpy(&rows[0], s0 + row + j, 8);
+            std::memcpy(&rows[1], s0 + row + ny + j, 8);
+            std::memcpy(&rows[2], s1 + row + j, 8);
+            std::memcpy(&rows[3], s1 + row + ny + j, 8);
+            const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
+            const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
+            if (any == 0 || all == AllOnes) {
                 continue;
             }
-            const TMeshCase& entry = MeshCases[index];
-            const TMeshLoop& lastLoop = entry.loops[entry.loopCount - 1U];
-            const int edgeCount = lastLoop.first + lastLoop.count;
-            std::uint32_t flags = 0;
-            for (int p = 0; p < edgeCount; ++p) {
-                const std::size_t e = entry.edges[static_cast<std::size_t>(p)];
-                const std::size_t offset = (e >= 4 && e < 8) ? n - i : n;
-                slots[e] = base[e][offset];
-                flags |= slots[e];
+            // Byte c of each row is the sign of column j + c, and corners 2, 3,
+            // 6, 7 lie one column on: so byte c of index is cell j + c's case.
+            const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
+                                        (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
+                                        (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
+            for (std::size_t c = 0; c < 7; ++c) {
+                cell(i, row + j + c, unsigned(index >> (8 * c)) & 0xff);
             }
-            if ((flags & SnappedBit) == 0) {
-                for (int t = 0; t < entry.triangleCount; ++t) {
-                    const auto& triangle = entry.triangles[static_cast<std::size_t>(t)];
-                    Emit(slots[triangle[0]], slots[triangle[1]], slots[triangle[2]], out);
-                }
-                continue;
-            }
-            for (int l = 0; l < entry.loopCount; ++l) {
-                const TMeshLoop& loop = entry.loops[static_cast<std::size_t>(l)];
-                EmitMergedLoop(&entry.edges[loop.first], loop.count, slots.data(), out);
-            }
+        }
+        for (; j + 1 < ny; ++j) {
+            const std::size_t n = row + j;
+            cell(i, n,
+                 unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 | unsigned(s0[n + ny + 1]) << 2 |
+                     unsigned(s0[n + 1]) << 3 | unsigned(s1[n]) << 4 | unsigned(s1[n + ny]) << 5 |
+                     unsigned(s1[n + ny + 1]) << 6 | unsigned(s1[n + 1]) << 7);
         }
     }
 }

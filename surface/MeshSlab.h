@@ -15,17 +15,35 @@
 
 namespace zeroset {
 
-// A growing sequence kept in chunks of a fixed size, so that growing never
-// copies what is already there, and a chunk can be freed once handed on.
+// Large blocks of memory for the mesh's buffers: aligned to, and where the
+// system offers them backed by, 2 MiB pages, since a fresh small page costs
+// a fault on first touch, and a mesh touches millions of them.
+inline constexpr std::size_t LargePage = std::size_t{2} << 20;
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* block) noexcept;
+// Asks for large pages for the whole 2 MiB pages inside [data, data + bytes),
+// before they are first touched.
+void AdviseLargePages(void* data, std::size_t bytes) noexcept;
+
+// A growing sequence kept in chunks of 6 MiB (a whole number of large pages
+// for elements of 12 or 24 bytes), so that growing never copies what is
+// already there, and a chunk can be freed once handed on.
 template <typename T>
 class TChunkedBuffer {
 public:
-    static constexpr std::size_t ChunkSize = std::size_t{1} << 16;
+    static constexpr std::size_t ChunkBytes = 3 * LargePage;
+    static constexpr std::size_t ChunkSize = ChunkBytes / sizeof(T);
+    static_assert(ChunkBytes % sizeof(T) == 0);
+
+    TChunkedBuffer() = default;
+    ~TChunkedBuffer() { Clear(); }
+    TChunkedBuffer(const TChunkedBuffer&) = delete;
+    TChunkedBuffer& operator=(const TChunkedBuffer&) = delete;
 
     std::size_t Size() const noexcept { return size_; }
     void PushBack(const T& value) {
         if (size_ % ChunkSize == 0) {
-            chunks_.push_back(std::make_unique_for_overwrite<T[]>(ChunkSize));
+            chunks_.push_back(static_cast<T*>(AllocateLarge(ChunkBytes)));
         }
         chunks_.back()[size_ % ChunkSize] = value;
         ++size_;
@@ -35,21 +53,29 @@ public:
     template <typename TTake>
     void Drain(std::size_t limit, TTake take) {
         std::size_t done = 0;
-        for (auto& chunk : chunks_) {
+        for (T*& chunk : chunks_) {
             const std::size_t stored = std::min(ChunkSize, size_ - done);
             const std::size_t count = std::min(stored, limit > done ? limit - done : 0);
             if (count > 0) {
-                take(chunk.get(), count);
+                take(static_cast<const T*>(chunk), count);
             }
             done += stored;
-            chunk.reset();
+            FreeLarge(chunk);
+            chunk = nullptr;
+        }
+        chunks_.clear();
+        size_ = 0;
+    }
+    void Clear() noexcept {
+        for (T* chunk : chunks_) {
+            FreeLarge(chunk);
         }
         chunks_.clear();
         size_ = 0;
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<T*> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -102,7 +128,7 @@ struct TSlabOutput {
 // its slabs.
 class TSlabExtractor {
 public:
-    TSlabExtractor(const TMeshShape& shape, TMeshSampler& sampler, TMeshShared& shared);
+    TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared);
 
     // Extracts the cells between node layers first and end (padding
     // included), that is blocks first .. end, into out.
@@ -130,7 +156,7 @@ private:
     };
 
     const TMeshShape& shape_;
-    TMeshSampler& sampler_;
+    TLayerSource& source_;
     TMeshShared& shared_;
     std::size_t layerSize_ = 0;
     std::array<std::vector<double>, 2> values_;

@@ -6,6 +6,7 @@
 #include "tests/surface/MeshTestSupport.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -437,6 +438,21 @@ TEST_F(MeshTest, ABoxOneNodeThinHasNoMesh) {
         EXPECT_EQ(result.ny, 1);
         EXPECT_TRUE(mesh.triangles.empty());
     }
+}
+
+TEST_F(MeshTest, ProgressGrowsToOne) {
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 120);
+    params.Formula = "x^2+y^2+z^2-0.49";
+    std::vector<double> reported;
+    TMeshOptions options;
+    options.threads = 2;
+    options.progress = [&](double part) { reported.push_back(part); };
+    TMesh mesh;
+    ASSERT_EQ(BuildMesh(params, Compile(params.Formula), options, mesh).error, TMeshError::None);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_GE(reported.front(), 0.0);
+    EXPECT_EQ(reported.back(), 1.0);
 }
 
 TEST_F(MeshTest, AStopRequestEndsTheJob) {
