@@ -116,7 +116,8 @@ void PadPositions(const std::vector<double>& positions, int pad, std::vector<dou
 } // namespace
 
 void* AllocateLarge(std::size_t bytes) {
-    const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    const std::size_t rounded =
+        std::max<std::size_t>(1, (bytes + LargePage - 1) / LargePage) * LargePage;
     void* const block = std::aligned_alloc(LargePage, rounded);
     if (block == nullptr) {
         throw std::bad_alloc();
@@ -166,21 +167,17 @@ std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny) {
 }
 
 TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
-    : shape_(shape), source_(source), shared_(shared) {
-    const std::size_t nx = static_cast<std::size_t>(shape.nx);
-    const std::size_t ny = static_cast<std::size_t>(shape.ny);
-    layerSize_ = nx * ny;
+    : shape_(shape), source_(source), shared_(shared),
+      layerSize_(static_cast<std::size_t>(shape.nx) * static_cast<std::size_t>(shape.ny)),
+      values_{TLargeArray<double>(layerSize_), TLargeArray<double>(layerSize_)},
+      signs_{TLargeArray<std::uint8_t>(layerSize_), TLargeArray<std::uint8_t>(layerSize_),
+             TLargeArray<std::uint8_t>(layerSize_)},
+      slots_{TLargeArray<std::uint32_t>(3 * layerSize_),
+             TLargeArray<std::uint32_t>(3 * layerSize_)} {
+    // The padding keeps this value; sampling writes the inside only. Signs
+    // and slots are written before they are read.
     for (auto& values : values_) {
-        // The padding keeps this value; sampling writes the inside only.
-        values.assign(layerSize_, PaddingValue);
-    }
-    for (auto& signs : signs_) {
-        signs.assign(layerSize_, 0);
-    }
-    for (std::size_t n = 0; n < 2; ++n) {
-        xSlots_[n].assign((nx - 1) * ny, 0);
-        ySlots_[n].assign(nx * (ny - 1), 0);
-        zSlots_[n].assign(layerSize_, 0);
+        std::fill(values.begin(), values.end(), PaddingValue);
     }
 }
 
@@ -234,7 +231,7 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
     }
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t pad = static_cast<std::size_t>(shape_.pad);
-    std::vector<double>& values = values_[static_cast<std::size_t>(layer & 1)];
+    TLargeArray<double>& values = values_[static_cast<std::size_t>(layer & 1)];
     const int k = layer - shape_.pad;
     if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
         std::fill(values.begin(), values.end(), PaddingValue);
@@ -321,27 +318,26 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         return SnappedBit | (snap == TSnap::Upper ? UpperEndBit : 0U);
     };
 
-    // Pass 1: x edges, slot i * ny + j: node n against node n + ny.
-    std::uint32_t* const xSlots = xSlots_[ring].data();
+    // Pass 1: x edges, node n against node n + ny.
+    std::uint32_t* const slots = slots_[ring].data();
     ForEachDifference(s, s + ny, (nx - 1) * ny, [&](std::size_t n) {
         const std::size_t i = n / ny;
         const std::size_t j = n - i * ny;
         const TCrossing c = Cross(px[i], px[i + 1], v[n], v[n + ny]);
         if (c.snap == TSnap::None) {
-            xSlots[n] = AddVertex(c.position, py[j], z, out);
+            slots[3 * n] = AddVertex(c.position, py[j], z, out);
         } else {
             needs.push_back(snapTo(c.snap, n, n + ny));
-            pending.push_back({&xSlots[n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
+            pending.push_back({&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
         }
     });
-    // Pass 2: y edges, slot i * (ny - 1) + j: node n against node n + 1.
-    std::uint32_t* const ySlots = ySlots_[ring].data();
+    // Pass 2: y edges, node n against node n + 1.
     for (std::size_t i = 0; i < nx; ++i) {
         const std::size_t row = i * ny;
         ForEachDifference(s + row, s + row + 1, ny - 1, [&](std::size_t j) {
             const std::size_t n = row + j;
             const TCrossing c = Cross(py[j], py[j + 1], v[n], v[n + 1]);
-            std::uint32_t* const slot = &ySlots[row - i + j];
+            std::uint32_t* const slot = &slots[3 * n + 1];
             if (c.snap == TSnap::None) {
                 *slot = AddVertex(px[i], c.position, z, out);
             } else {
@@ -350,23 +346,22 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
             }
         });
     }
-    // Pass 3: z edges to the layer above, slot i * ny + j.
+    // Pass 3: z edges to the layer above.
     if (layer + 1 < shape_.nz) {
         const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
         const double* const v1 = values_[above].data();
         const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((layer + 1) % 3)].data();
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
-        std::uint32_t* const zSlots = zSlots_[ring].data();
         ForEachDifference(s, s1, layerSize_, [&](std::size_t n) {
             const std::size_t i = n / ny;
             const TCrossing c = Cross(z, z1, v[n], v1[n]);
             if (c.snap == TSnap::None) {
-                zSlots[n] = AddVertex(px[i], py[n - i * ny], c.position, out);
+                slots[3 * n + 2] = AddVertex(px[i], py[n - i * ny], c.position, out);
             } else {
                 const std::size_t target = c.snap == TSnap::Lower ? ring : above;
                 needs_[target].push_back(static_cast<std::uint32_t>(n));
                 pending_[target].push_back(
-                    {&zSlots[n], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
+                    {&slots[3 * n + 2], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
             }
         });
     }
@@ -408,19 +403,16 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     const std::size_t above = static_cast<std::size_t>((lower + 1) & 1);
     const std::uint8_t* const s0 = signs_[static_cast<std::size_t>(lower % 3)].data();
     const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((lower + 1) % 3)].data();
-    // The slot arrays of the twelve edges, shifted so that cell (i, j) reads
-    // its edge at the cell's offset: i * ny + j for x and z edges,
-    // i * (ny - 1) + j for y edges.
+    // Where cell n finds edge e: the node the edge leaves, as an offset
+    // from node n in the lower or upper layer, and which of its three slots.
+    const std::uint32_t* const lo = slots_[below].data();
+    const std::uint32_t* const up = slots_[above].data();
     const std::array<const std::uint32_t*, 12> base{
-        xSlots_[below].data(),     xSlots_[below].data() + 1,
-        xSlots_[above].data(),     xSlots_[above].data() + 1,
-        ySlots_[below].data(),     ySlots_[below].data() + (ny - 1),
-        ySlots_[above].data(),     ySlots_[above].data() + (ny - 1),
-        zSlots_[below].data(),     zSlots_[below].data() + ny,
-        zSlots_[below].data() + 1, zSlots_[below].data() + ny + 1,
+        lo,     lo + 3,          up,     up + 3,          lo + 1,     lo + 3 * ny + 1,
+        up + 1, up + 3 * ny + 1, lo + 2, lo + 3 * ny + 2, lo + 3 + 2, lo + 3 * ny + 3 + 2,
     };
     std::array<std::uint32_t, 12> slots{};
-    const auto cell = [&](std::size_t i, std::size_t n, unsigned index) {
+    const auto cell = [&](std::size_t n, unsigned index) {
         if (index == 0 || index == 255) {
             return;
         }
@@ -430,8 +422,7 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
         std::uint32_t flags = 0;
         for (int p = 0; p < edgeCount; ++p) {
             const std::size_t e = entry.edges[static_cast<std::size_t>(p)];
-            const std::size_t offset = (e >= 4 && e < 8) ? n - i : n;
-            slots[e] = base[e][offset];
+            slots[e] = base[e][3 * n];
             flags |= slots[e];
         }
         if ((flags & SnappedBit) == 0) {
@@ -469,15 +460,15 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
                                         (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
                                         (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
             for (std::size_t c = 0; c < 7; ++c) {
-                cell(i, row + j + c, unsigned(index >> (8 * c)) & 0xff);
+                cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
             }
         }
         for (; j + 1 < ny; ++j) {
             const std::size_t n = row + j;
-            cell(i, n,
-                 unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 | unsigned(s0[n + ny + 1]) << 2 |
-                     unsigned(s0[n + 1]) << 3 | unsigned(s1[n]) << 4 | unsigned(s1[n + ny]) << 5 |
-                     unsigned(s1[n + ny + 1]) << 6 | unsigned(s1[n + 1]) << 7);
+            cell(n, unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 | unsigned(s0[n + ny + 1]) << 2 |
+                        unsigned(s0[n + 1]) << 3 | unsigned(s1[n]) << 4 |
+                        unsigned(s1[n + ny]) << 5 | unsigned(s1[n + ny + 1]) << 6 |
+                        unsigned(s1[n + 1]) << 7);
         }
     }
 }

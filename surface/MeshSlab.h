@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace zeroset {
@@ -24,6 +25,28 @@ void FreeLarge(void* block) noexcept;
 // Asks for large pages for the whole 2 MiB pages inside [data, data + bytes),
 // before they are first touched.
 void AdviseLargePages(void* data, std::size_t bytes) noexcept;
+
+// A fixed array of plain values in such memory, left uninitialised.
+template <typename T>
+class TLargeArray {
+public:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+    explicit TLargeArray(std::size_t size)
+        : data_(static_cast<T*>(AllocateLarge(size * sizeof(T)))), size_(size) {}
+    ~TLargeArray() { FreeLarge(data_); }
+    TLargeArray(const TLargeArray&) = delete;
+    TLargeArray& operator=(const TLargeArray&) = delete;
+
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+
+private:
+    T* data_;
+    std::size_t size_;
+};
 
 // A growing sequence kept in chunks of 6 MiB (a whole number of large pages
 // for elements of 12 or 24 bytes), so that growing never copies what is
@@ -159,11 +182,12 @@ private:
     TLayerSource& source_;
     TMeshShared& shared_;
     std::size_t layerSize_ = 0;
-    std::array<std::vector<double>, 2> values_;
-    std::array<std::vector<std::uint8_t>, 3> signs_;
-    std::array<std::vector<std::uint32_t>, 2> xSlots_;
-    std::array<std::vector<std::uint32_t>, 2> ySlots_;
-    std::array<std::vector<std::uint32_t>, 2> zSlots_;
+    std::array<TLargeArray<double>, 2> values_;
+    std::array<TLargeArray<std::uint8_t>, 3> signs_;
+    // The slots of the three edges that leave node n upward along x, y and
+    // z at 3n, 3n + 1 and 3n + 2, side by side, so that a cell finds its
+    // twelve in a few cache lines.
+    std::array<TLargeArray<std::uint32_t>, 2> slots_;
     std::array<std::vector<std::uint32_t>, 2> needs_;
     std::array<std::vector<TPending>, 2> pending_;
     std::uint64_t unreported_ = 0; // triangles not yet added to shared_.triangles
