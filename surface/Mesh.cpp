@@ -150,11 +150,12 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
         return result;
     }
     const TMeshShape shape = MeshShape(axes, options.closed);
-    const int threads =
+    const int wanted =
         std::max(1, options.threads > 0 ? options.threads
                                         : static_cast<int>(std::thread::hardware_concurrency()));
-    const std::vector<int> slabBounds = SlabBounds(shape.nz, threads);
+    const std::vector<int> slabBounds = SlabBounds(shape.nz, wanted);
     const std::size_t slabCount = slabBounds.size() - 1;
+    const int threads = std::min(wanted, static_cast<int>(slabCount));
 
     // Pass 1: the memory. The working layers come first; what is left holds
     // the mesh.

@@ -11,6 +11,10 @@
 #include <new>
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zeroset {
 
 namespace {
@@ -102,6 +106,37 @@ void ForEachDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t
     }
 }
 
+// Byte b of SignBytes[mask] is bit b of mask.
+constexpr std::array<std::uint64_t, 256> SignBytes = [] {
+    std::array<std::uint64_t, 256> bytes{};
+    for (std::size_t mask = 0; mask < 256; ++mask) {
+        for (std::size_t b = 0; b < 8; ++b) {
+            bytes[mask] |= std::uint64_t{(mask >> b) & 1} << (8 * b);
+        }
+    }
+    return bytes;
+}();
+
+// signs[n] = 1 where values[n] > 0, else 0 (NaN included); eight at a time
+// with SSE2 compares where the processor has them.
+void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const auto positive = [&](std::size_t at) {
+        return _mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(values + at), zero));
+    };
+    for (; n + 8 <= count; n += 8) {
+        const int mask =
+            positive(n) | positive(n + 2) << 2 | positive(n + 4) << 4 | positive(n + 6) << 6;
+        std::memcpy(signs + n, &SignBytes[static_cast<std::size_t>(mask)], 8);
+    }
+#endif
+    for (; n < count; ++n) {
+        signs[n] = values[n] > 0.0 ? 1 : 0;
+    }
+}
+
 void PadPositions(const std::vector<double>& positions, int pad, std::vector<double>& padded) {
     padded.clear();
     if (pad != 0) {
@@ -116,13 +151,17 @@ void PadPositions(const std::vector<double>& positions, int pad, std::vector<dou
 } // namespace
 
 void* AllocateLarge(std::size_t bytes) {
+    constexpr std::size_t CacheLine = 64;
+    const std::size_t alignment = bytes >= LargePage ? LargePage : CacheLine;
     const std::size_t rounded =
-        std::max<std::size_t>(1, (bytes + LargePage - 1) / LargePage) * LargePage;
-    void* const block = std::aligned_alloc(LargePage, rounded);
+        std::max<std::size_t>(1, (bytes + alignment - 1) / alignment) * alignment;
+    void* const block = std::aligned_alloc(alignment, rounded);
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    AdviseLargePages(block, rounded);
+    if (alignment == LargePage) {
+        AdviseLargePages(block, rounded);
+    }
     return block;
 }
 
@@ -248,21 +287,7 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
             return false;
         }
     }
-    // Eight signs a word: the values are all read before the word is
-    // stored, which the compiler could not assume of byte stores.
-    std::uint8_t* const signs = signs_[static_cast<std::size_t>(layer % 3)].data();
-    const double* const v = values.data();
-    std::size_t n = 0;
-    for (; n + 8 <= layerSize_; n += 8) {
-        std::uint64_t word = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            word |= std::uint64_t{v[n + b] > 0.0} << (8 * b);
-        }
-        std::memcpy(signs + n, &word, 8);
-    }
-    for (; n < layerSize_; ++n) {
-        signs[n] = v[n] > 0.0 ? 1 : 0;
-    }
+    TakeSigns(values.data(), signs_[static_cast<std::size_t>(layer % 3)].data(), layerSize_);
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

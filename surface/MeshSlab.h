@@ -16,9 +16,11 @@
 
 namespace zeroset {
 
-// Large blocks of memory for the mesh's buffers: aligned to, and where the
-// system offers them backed by, 2 MiB pages, since a fresh small page costs
-// a fault on first touch, and a mesh touches millions of them.
+// Blocks of memory for the mesh's buffers. One of a large page (2 MiB) or
+// more is aligned to, and where the system offers them backed by, large
+// pages, since a fresh small page costs a fault on first touch, and a mesh
+// touches millions of them; a smaller one is plain memory, as a large page
+// would be cleared whole for a few bytes.
 inline constexpr std::size_t LargePage = std::size_t{2} << 20;
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block) noexcept;
@@ -48,15 +50,16 @@ private:
     std::size_t size_;
 };
 
-// A growing sequence kept in chunks of 6 MiB (a whole number of large pages
-// for elements of 12 or 24 bytes), so that growing never copies what is
-// already there, and a chunk can be freed once handed on.
+// A growing sequence kept in chunks, so that growing never copies what is
+// already there, and a chunk can be freed once handed on. The first chunk is
+// small and each next one twice as large, up to 6 MiB (a whole number of
+// large pages for elements of 12 or 24 bytes).
 template <typename T>
 class TChunkedBuffer {
 public:
-    static constexpr std::size_t ChunkBytes = 3 * LargePage;
-    static constexpr std::size_t ChunkSize = ChunkBytes / sizeof(T);
-    static_assert(ChunkBytes % sizeof(T) == 0);
+    static constexpr std::size_t FirstChunkBytes = std::size_t{96} << 10;
+    static constexpr std::size_t MaxChunkBytes = 3 * LargePage;
+    static_assert(FirstChunkBytes % sizeof(T) == 0 && MaxChunkBytes % sizeof(T) == 0);
 
     TChunkedBuffer() = default;
     ~TChunkedBuffer() { Clear(); }
@@ -65,10 +68,15 @@ public:
 
     std::size_t Size() const noexcept { return size_; }
     void PushBack(const T& value) {
-        if (size_ % ChunkSize == 0) {
-            chunks_.push_back(static_cast<T*>(AllocateLarge(ChunkBytes)));
+        if (used_ == room_) {
+            const std::size_t bytes =
+                chunks_.empty() ? FirstChunkBytes : std::min(MaxChunkBytes, 2 * room_ * sizeof(T));
+            chunks_.push_back({static_cast<T*>(AllocateLarge(bytes)), 0});
+            room_ = bytes / sizeof(T);
+            used_ = 0;
         }
-        chunks_.back()[size_ % ChunkSize] = value;
+        chunks_.back().values[used_++] = value;
+        ++chunks_.back().count;
         ++size_;
     }
     // Calls take(values, count) for each chunk in order, covering the first
@@ -76,30 +84,36 @@ public:
     template <typename TTake>
     void Drain(std::size_t limit, TTake take) {
         std::size_t done = 0;
-        for (T*& chunk : chunks_) {
-            const std::size_t stored = std::min(ChunkSize, size_ - done);
-            const std::size_t count = std::min(stored, limit > done ? limit - done : 0);
+        for (TChunk& chunk : chunks_) {
+            const std::size_t count = std::min(chunk.count, limit > done ? limit - done : 0);
             if (count > 0) {
-                take(static_cast<const T*>(chunk), count);
+                take(static_cast<const T*>(chunk.values), count);
             }
-            done += stored;
-            FreeLarge(chunk);
-            chunk = nullptr;
+            done += chunk.count;
+            FreeLarge(chunk.values);
+            chunk.values = nullptr;
         }
-        chunks_.clear();
-        size_ = 0;
+        Clear();
     }
     void Clear() noexcept {
-        for (T* chunk : chunks_) {
-            FreeLarge(chunk);
+        for (const TChunk& chunk : chunks_) {
+            FreeLarge(chunk.values);
         }
         chunks_.clear();
         size_ = 0;
+        used_ = 0;
+        room_ = 0;
     }
 
 private:
-    std::vector<T*> chunks_;
+    struct TChunk {
+        T* values;
+        std::size_t count;
+    };
+    std::vector<TChunk> chunks_;
     std::size_t size_ = 0;
+    std::size_t used_ = 0; // in the last chunk
+    std::size_t room_ = 0; // of the last chunk
 };
 
 using TMeshTriangle = std::array<std::uint32_t, 3>;
