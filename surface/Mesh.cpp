@@ -12,7 +12,10 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#if __has_include(<unistd.h>)
 #include <unistd.h>
+#endif
 
 namespace zeroset {
 
@@ -26,13 +29,17 @@ constexpr std::string_view MeshErrorTexts[] = {
 };
 static_assert(MaxMeshNodalPoints == 2001, "the message above names the limit");
 
+// The machine's memory, or 4 GiB where the system does not tell.
 std::uint64_t PhysicalMemory() {
+    constexpr std::uint64_t Unknown = std::uint64_t{4} << 30;
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return std::uint64_t{4} << 30;
+    if (pages > 0 && pageSize > 0) {
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+    return Unknown;
 }
 
 // Slabs of cell layers: node layers bounds[s] .. bounds[s + 1]. One thread

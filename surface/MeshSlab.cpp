@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -257,7 +259,6 @@ void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
     }
     shared_.triangles.fetch_add(unreported_, std::memory_order_relaxed);
     unreported_ = 0;
-    out.finished = true;
 }
 
 // Samples node layer `layer` (padding included) into its ring slot and takes

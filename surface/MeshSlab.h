@@ -158,7 +158,6 @@ struct TSlabOutput {
     // at a singular node), both sides of nothing, which BuildMesh drops.
     std::vector<std::size_t> merged;
     TMeshFault fault;
-    bool finished = false;
 };
 
 // One thread's working layers, made once per thread and reused for each of
