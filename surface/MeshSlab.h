@@ -71,25 +71,28 @@ public:
         if (used_ == room_) {
             const std::size_t bytes =
                 chunks_.empty() ? FirstChunkBytes : std::min(MaxChunkBytes, 2 * room_ * sizeof(T));
-            chunks_.push_back({static_cast<T*>(AllocateLarge(bytes)), 0});
-            room_ = bytes / sizeof(T);
+            chunks_.push_back({static_cast<T*>(AllocateLarge(bytes)), bytes / sizeof(T)});
+            room_ = chunks_.back().room;
             used_ = 0;
+            last_ = chunks_.back().values;
         }
-        chunks_.back().values[used_++] = value;
-        ++chunks_.back().count;
+        last_[used_++] = value;
         ++size_;
     }
     // Calls take(values, count) for each chunk in order, covering the first
-    // limit values only, and frees every chunk once taken.
+    // limit values only, and frees every chunk once taken. Every chunk but
+    // the last is full.
     template <typename TTake>
     void Drain(std::size_t limit, TTake take) {
         std::size_t done = 0;
-        for (TChunk& chunk : chunks_) {
-            const std::size_t count = std::min(chunk.count, limit > done ? limit - done : 0);
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            TChunk& chunk = chunks_[c];
+            const std::size_t stored = c + 1 < chunks_.size() ? chunk.room : used_;
+            const std::size_t count = std::min(stored, limit > done ? limit - done : 0);
             if (count > 0) {
                 take(static_cast<const T*>(chunk.values), count);
             }
-            done += chunk.count;
+            done += stored;
             FreeLarge(chunk.values);
             chunk.values = nullptr;
         }
@@ -103,14 +106,16 @@ public:
         size_ = 0;
         used_ = 0;
         room_ = 0;
+        last_ = nullptr;
     }
 
 private:
     struct TChunk {
         T* values;
-        std::size_t count;
+        std::size_t room;
     };
     std::vector<TChunk> chunks_;
+    T* last_ = nullptr;
     std::size_t size_ = 0;
     std::size_t used_ = 0; // in the last chunk
     std::size_t room_ = 0; // of the last chunk
@@ -148,7 +153,8 @@ struct TMeshShared {
 // nodes in order; a block depends on that layer and its two neighbours
 // only, so the last block of a slab is the first block of the next one, bit
 // for bit, and is dropped when the slabs are joined.
-struct TSlabOutput {
+// Aligned to a cache line: two threads fill neighbouring slabs' outputs.
+struct alignas(64) TSlabOutput {
     TChunkedBuffer<TVector3> vertices;
     TChunkedBuffer<TMeshTriangle> triangles;
     std::size_t lastBlockStart = 0;
