@@ -2,6 +2,7 @@
 
 #include "common/StopRequest.h"
 #include "expr/FormulaEvaluator.h"
+#include "surface/MeshStats.h"
 #include "surface/SurfaceError.h"
 #include "tests/surface/MeshTestSupport.h"
 #include "tests/surface/SurfaceTestSupport.h"
@@ -94,6 +95,9 @@ TEST_F(MeshTest, OpenSurfacesPairEverySideExceptOnTheBoxFaces) {
         EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
         EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        const TMeshSides sides = CountMeshSides(mesh);
+        EXPECT_EQ(sides.open, census.open.size());
+        EXPECT_EQ(sides.Closed(), surface.insideBox);
         const TBoxFaces box{MeshAxes(params)};
         int offFace = 0;
         for (const auto& [a, b] : census.open) {
@@ -272,6 +276,10 @@ TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
         EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
         EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        const TMeshSides sides = CountMeshSides(mesh);
+        EXPECT_EQ(sides.open, census.open.size());
+        EXPECT_EQ(sides.repeated, census.repeated.size());
+        EXPECT_EQ(sides.unbalanced, 0U);
         if (closed) {
             EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
         }
@@ -438,6 +446,34 @@ TEST_F(MeshTest, ABoxOneNodeThinHasNoMesh) {
         EXPECT_EQ(result.ny, 1);
         EXPECT_TRUE(mesh.triangles.empty());
     }
+}
+
+// The side counts of a mesh made by hand: two triangles sharing a side the
+// same way, a fan of three around a vertex with its rim open.
+TEST(MeshSides, CountsOpenUnbalancedAndRepeatedSides) {
+    TMesh mesh;
+    mesh.vertices.assign(6, TVector3{});
+    // (0, 1) twice and (1, 0) never: one distinct open side counted once, and
+    // (1, 2), (2, 0) open, (1, 3), (3, 0) open.
+    mesh.triangles = {{0, 1, 2}, {0, 1, 3}};
+    TMeshSides sides = CountMeshSides(mesh);
+    EXPECT_EQ(sides.open, 5U);
+    EXPECT_FALSE(sides.Closed());
+    // A closed tetrahedron, then the same one twice: every side repeated.
+    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    sides = CountMeshSides(mesh);
+    EXPECT_TRUE(sides.Closed());
+    EXPECT_EQ(sides.repeated, 0U);
+    mesh.triangles.insert(mesh.triangles.end(), mesh.triangles.begin(), mesh.triangles.end());
+    sides = CountMeshSides(mesh);
+    EXPECT_TRUE(sides.Closed());
+    EXPECT_EQ(sides.repeated, 12U);
+    // One more face on a side already used once each way.
+    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 1, 4}};
+    sides = CountMeshSides(mesh);
+    EXPECT_EQ(sides.unbalanced, 2U);
+    EXPECT_EQ(sides.open, 2U);
+    EXPECT_FALSE(sides.Closed());
 }
 
 TEST_F(MeshTest, ProgressGrowsToOne) {
