@@ -9,6 +9,7 @@ packages=(
     g++ cmake ninja-build make
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    admesh libtinyobjloader-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
 )

@@ -1,0 +1,110 @@
+// An indexed triangle mesh of the zero set, for export: watertight, oriented,
+// at any resolution, sampled and extracted layer by layer on several threads.
+#pragma once
+
+#include "common/Types.h"
+#include "expr/FormulaCompiler.h"
+#include "surface/MeshSampling.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zeroset {
+
+// Vertices in the box's own units; each triangle is three indices into
+// vertices, counter-clockwise seen from the side where F > 0.
+struct TMesh {
+    std::vector<TVector3> vertices;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+// Why a mesh job gave no mesh: one kind per message the user can see.
+enum class TMeshError : std::uint8_t {
+    None,                  // ""
+    NodalPointsOutOfRange, // "For a mesh, No of Nodal Points must be between 2 and 2001."
+    EmptyDefinitionSet,    // the picture's text for an empty box
+    TooLarge,              // "The mesh would not fit in memory; use fewer nodal points."
+    Fault,                 // the formula failed at a node: TMeshResult::fault tells how
+};
+
+// The exact text for a refusal; empty for None and for Fault, whose text is
+// the formula error's or the arithmetic fault's.
+std::string_view MeshErrorText(TMeshError error) noexcept;
+
+struct TMeshOptions {
+    // Caps the surface at the faces of the sampled box, so that the mesh
+    // encloses the part of the box where F <= 0: a solid for a slicer.
+    bool closed = false;
+    // Worker threads; 0 takes one per core. The mesh is the same, bit for
+    // bit, whatever the number.
+    int threads = 0;
+    // The memory the job may use, for its working layers and the mesh at
+    // MeshBytesPerTriangle; 0 takes half the machine's physical memory.
+    std::uint64_t memoryBudget = 0;
+    // Called on the calling thread every tenth of a second or so with the
+    // part of the work done, from 0 up, and with 1 once the mesh is whole.
+    std::function<void(double)> progress;
+};
+
+// What a triangle of the mesh costs in memory while it is built and handed
+// over: its three indices and, on average, half a vertex, both held twice
+// while the per-thread pieces are joined, with room to spare.
+inline constexpr std::uint64_t MeshBytesPerTriangle = 64;
+
+struct TMeshResult {
+    TMeshError error = TMeshError::None;
+    TMeshFault fault; // for TMeshError::Fault
+    // The samples along each axis.
+    int nx = 0;
+    int ny = 0;
+    int nz = 0;
+};
+
+// Reads NodalPoints and the box. Refuses before any work what a mesh job
+// cannot sample: NodalPoints outside 2 .. MaxMeshNodalPoints, or a box whose
+// largest range is not positive. A range beyond the double range raises
+// TArithmeticFault (overflow), as for the picture.
+TMeshError CheckMeshLimits(const SurfaceParams& params);
+
+// Samples F over the box of params (DefX1 .. DefZ2, NodalPoints; nothing else
+// of it is read) on the nodes of MeshAxes, and turns the samples into mesh:
+//  - one vertex per grid edge whose ends differ in sign (value > 0 or not),
+//    where the straight line between the two values is zero, in double; a
+//    crossing on one of the edge's nodes, or within a few float steps of it,
+//    is that node's one vertex instead, so no two vertices coincide, even in
+//    single precision;
+//  - per cell, the loops of MeshCases; a loop that vertices merged into one
+//    node shortens or splits, pieces of fewer than three vertices go, and
+//    pairs of triangles with the same corners in opposite orientations (both
+//    sides of nothing) go too;
+//  - with options.closed, everything outside the box counts as positive, and
+//    the mesh is closed by caps in the box faces;
+//  - every side of a triangle is used as often in one direction as in the
+//    other: once each, except twice each where sheets of the zero set cross
+//    along a line of nodes, and except the sides of an open surface that lie
+//    in the box faces.
+// The mesh holds at most two sampled layers per thread at a time.
+//
+// Returns None with mesh filled; a refusal of CheckMeshLimits, or TooLarge
+// when the working layers or the mesh outgrow options.memoryBudget, with mesh
+// empty; Fault with the first faulting node in the order z, x, y (the one the
+// picture's sampling would stop at) and mesh empty. A stop request
+// (StopRequest.h) throws TJobStopped.
+TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compiled,
+                      const TMeshOptions& options, TMesh& mesh);
+
+// Makes one layer source for each thread of a job.
+using TLayerSources = std::function<std::unique_ptr<TLayerSource>()>;
+
+// The extraction of BuildMesh over the nodes of axes with samples from
+// sources, for samples that come from somewhere else than a formula (a
+// benchmark's stored grid, say). Reports no refusal of CheckMeshLimits;
+// counts in the result are those of axes.
+TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
+                        const TMeshOptions& options, TMesh& mesh);
+
+} // namespace zeroset

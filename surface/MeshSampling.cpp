@@ -1,0 +1,126 @@
+#include "surface/MeshSampling.h"
+
+#include "expr/FormulaEvaluator.h"
+#include "surface/GridStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <tuple>
+
+namespace zeroset {
+
+namespace {
+
+// Appends the positions of one axis. Each is the previous one plus h rounded
+// to a double, never lower + n * h: which nodes exist depends on this
+// accumulated rounding. Returns whether an addition went beyond the double
+// range; the next position is then infinite and ends the axis.
+bool AccumulatePositions(double lower, double upper, double h, int cap,
+                         std::vector<double>& positions) {
+    bool overflow = false;
+    double position = lower;
+    do {
+        positions.push_back(position);
+        const double next = position + h;
+        if (std::isinf(next) && std::isfinite(position) && std::isfinite(h)) {
+            overflow = true;
+        }
+        position = next;
+    } while (!(position > upper) && static_cast<int>(positions.size()) < cap);
+    return overflow;
+}
+
+} // namespace
+
+TMeshAxes MeshAxes(const SurfaceParams& params) {
+    TMeshAxes axes;
+    axes.h = GridStep(params);
+    const int cap = params.NodalPoints;
+    const std::size_t room = static_cast<std::size_t>(std::max(cap, 1));
+    axes.x.reserve(room);
+    axes.y.reserve(room);
+    axes.z.reserve(room);
+    const bool overflowX = AccumulatePositions(params.DefX1, params.DefX2, axes.h, cap, axes.x);
+    const bool overflowY = AccumulatePositions(params.DefY1, params.DefY2, axes.h, cap, axes.y);
+    const bool overflowZ = AccumulatePositions(params.DefZ1, params.DefZ2, axes.h, cap, axes.z);
+    const int lastRow = static_cast<int>(axes.x.size()) - 1;
+    if (overflowY) {
+        axes.overflowLayer = 0;
+        axes.overflowRow = 0;
+    } else if (overflowX) {
+        axes.overflowLayer = 0;
+        axes.overflowRow = lastRow;
+    } else if (overflowZ) {
+        axes.overflowLayer = static_cast<int>(axes.z.size()) - 1;
+        axes.overflowRow = lastRow;
+    }
+    return axes;
+}
+
+bool TMeshFault::Precedes(const TMeshFault& other) const noexcept {
+    return std::tie(k, i, j) < std::tie(other.k, other.i, other.j);
+}
+
+TMeshSampler::TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled)
+    : axes_(axes), compiled_(compiled), batch_(compiled) {}
+
+bool TMeshSampler::SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) {
+    const int nx = static_cast<int>(axes_.x.size());
+    const int ny = static_cast<int>(axes_.y.size());
+    vars_.Z = axes_.z[static_cast<std::size_t>(k)];
+    for (int i = 0; i < nx; ++i) {
+        vars_.X = axes_.x[static_cast<std::size_t>(i)];
+        double* const row = out + static_cast<std::size_t>(i) * rowStride;
+        // The batch evaluator takes at most MaxLanes points a pass; values are
+        // per node, so the pieces give the same bits as one long row.
+        for (int j0 = 0; j0 < ny; j0 += TBatchEvaluator::MaxLanes) {
+            const int count = std::min(TBatchEvaluator::MaxLanes, ny - j0);
+            const std::span<const double> ys(axes_.y.data() + j0, static_cast<std::size_t>(count));
+            if (!batch_.EvaluateRow(vars_, ys, row + j0) &&
+                !SamplePieceByNodes(i, j0, count, k, row + j0, fault)) {
+                return false;
+            }
+        }
+        if (axes_.overflowLayer == k && axes_.overflowRow == i) {
+            fault = TMeshFault{};
+            fault.arithmetic = TFaultKind::Overflow;
+            fault.i = i;
+            fault.j = ny - 1;
+            fault.k = k;
+            fault.point = {vars_.X, axes_.y.back(), vars_.Z};
+            return false;
+        }
+    }
+    return true;
+}
+
+// A piece the batch evaluator found suspect, again with EvaluateFormula node
+// by node, which tells the first fault and its kind.
+bool TMeshSampler::SamplePieceByNodes(int i, int j0, int count, int k, double* out,
+                                      TMeshFault& fault) {
+    for (int n = 0; n < count; ++n) {
+        const int j = j0 + n;
+        vars_.Y = axes_.y[static_cast<std::size_t>(j)];
+        TFormulaError error = TFormulaError::None;
+        std::optional<TFaultKind> arithmetic;
+        try {
+            out[n] = EvaluateFormula(compiled_, vars_, error);
+        } catch (const TArithmeticFault& raised) {
+            arithmetic = raised.Kind();
+        }
+        if (error != TFormulaError::None || arithmetic) {
+            fault = TMeshFault{};
+            fault.error = error;
+            fault.arithmetic = arithmetic;
+            fault.i = i;
+            fault.j = j;
+            fault.k = k;
+            fault.point = {vars_.X, vars_.Y, vars_.Z};
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace zeroset

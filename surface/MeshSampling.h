@@ -1,0 +1,91 @@
+// Sampling F for a mesh: a grid of any size, one z layer at a time.
+#pragma once
+
+#include "common/ArithmeticFault.h"
+#include "common/Types.h"
+#include "expr/BatchEvaluator.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "expr/FormulaVariables.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace zeroset {
+
+// The most nodal points a mesh job takes along the longest side of the box.
+inline constexpr int MaxMeshNodalPoints = 2001;
+
+// The node positions of a mesh job along each axis, found the way the
+// picture's sampling finds them: from the lower bound, adding h again and
+// again while the position is not above the upper bound. Where the two grids
+// overlap the positions are the same doubles.
+struct TMeshAxes {
+    double h = 0.0;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    // When an addition went beyond the double range, the row (k, i) after
+    // which the picture's sampling raises its overflow fault: it steps to the
+    // next position at the end of every row, so an overflowing y fires after
+    // the first row, an overflowing x after the last row of the first layer,
+    // an overflowing z after the last row of the last layer.
+    std::optional<int> overflowLayer;
+    int overflowRow = 0;
+};
+
+// Reads NodalPoints and the box. h = GridStep(params), and each axis holds
+// at most NodalPoints positions (the loop stops there as well, so a step too
+// small to move a position still ends it). NodalPoints must be from 2 to
+// MaxMeshNodalPoints; GridStep's faults propagate.
+TMeshAxes MeshAxes(const SurfaceParams& params);
+
+// The first node whose evaluation fails, in the order z, x, y, and how it
+// failed: a formula error, or an arithmetic fault.
+struct TMeshFault {
+    TFormulaError error = TFormulaError::None;
+    std::optional<TFaultKind> arithmetic;
+    int i = 0;
+    int j = 0;
+    int k = 0;
+    TVector3 point;
+
+    bool Happened() const noexcept { return error != TFormulaError::None || arithmetic; }
+    // Whether this fault comes before other in the sampling order.
+    bool Precedes(const TMeshFault& other) const noexcept;
+};
+
+// Where the samples of a mesh come from, one z layer at a time: F at node
+// (i, j) of layer k into out[i * rowStride + j]. True when the whole layer
+// is there; false at the first fault in x, y order, described in fault.
+class TLayerSource {
+public:
+    virtual ~TLayerSource() = default;
+    virtual bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) = 0;
+};
+
+// Evaluates whole layers of one mesh job. Each value is exactly what
+// EvaluateFormula gives at the node: rows go through TBatchEvaluator in
+// pieces of up to its MaxLanes, and a piece it cannot vouch for is evaluated
+// again node by node. One sampler per thread; allocates only at construction.
+class TMeshSampler : public TLayerSource {
+public:
+    TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled);
+
+    // Writes F at node (i, j) of layer k to out[i * rowStride + j]. Returns
+    // true when every node of the layer was evaluated; false at the first
+    // fault in x, y order, described in fault (the values of the nodes after
+    // it are then of no meaning).
+    bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override;
+
+private:
+    bool SamplePieceByNodes(int i, int j0, int count, int k, double* out, TMeshFault& fault);
+
+    const TMeshAxes& axes_;
+    const TCompiledFormula& compiled_;
+    TBatchEvaluator batch_;
+    TFormulaVariables vars_;
+};
+
+} // namespace zeroset

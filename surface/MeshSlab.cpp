@@ -1,0 +1,602 @@
+#include "surface/MeshSlab.h"
+
+#include "common/StopRequest.h"
+#include "surface/MeshCases.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zeroset {
+
+namespace {
+
+// An edge's slot holds its vertex; for an edge whose crossing fell on one of
+// its nodes, the vertex is that node's, and two flags say so and which end.
+constexpr std::uint32_t SnappedBit = 1U << 31;
+constexpr std::uint32_t UpperEndBit = 1U << 30;
+constexpr std::uint32_t IdMask = UpperEndBit - 1;
+
+// Triangles a thread makes before it adds them to the shared count.
+constexpr std::uint64_t TrianglesPerReport = 4096;
+
+// How near a node, relative to the size of the coordinate, a crossing merges
+// into it: eight steps of a float's 24-bit significand.
+constexpr double SnapTolerance = 0x1p-20;
+
+// The value of every padding node of a closed mesh.
+constexpr double PaddingValue = 1.0;
+
+enum class TSnap : std::uint8_t { None, Lower, Upper };
+
+struct TCrossing {
+    double position = 0.0;
+    TSnap snap = TSnap::None;
+};
+
+// Where F crosses zero on an edge from position lower (value a) to position
+// upper (value b), exactly one of a and b positive, by the straight line
+// between the two values. t = a / (a - b) lies in [0, 1] because the values
+// differ in sign (or one is 0), so |a| <= |a - b|, which rounding keeps;
+// halving both keeps the difference finite near the double range. The result
+// stays on the edge, and lands exactly on an end when t is 0 or 1.
+//
+// A crossing within SnapTolerance of an end is that node. Mesh files keep
+// single precision: a crossing a few float steps from a node would round to
+// the node's own float there, and its triangles to zero area. The tolerance
+// stays below an eighth of the edge, so the grid's own nodes never merge.
+// The end that is not positive is tried first, since for a padding node
+// (placed on the sampled node next to it, and positive) that is the sampled
+// node.
+TCrossing Cross(double lower, double upper, double a, double b) noexcept {
+    const double difference = a - b;
+    const double t = std::isinf(difference) ? (0.5 * a) / (0.5 * a - 0.5 * b) : a / difference;
+    TCrossing crossing;
+    if (!(t > 0.0)) {
+        crossing.position = lower;
+    } else if (!(t < 1.0)) {
+        crossing.position = upper;
+    } else {
+        crossing.position = std::clamp(lower + t * (upper - lower), lower, upper);
+    }
+    const double tolerance = std::min(SnapTolerance * std::max(std::abs(lower), std::abs(upper)),
+                                      0.125 * (upper - lower));
+    const bool lowerFirst = !(a > 0.0);
+    const double first = lowerFirst ? lower : upper;
+    const double second = lowerFirst ? upper : lower;
+    if (std::abs(crossing.position - first) <= tolerance) {
+        crossing.position = first;
+        crossing.snap = lowerFirst ? TSnap::Lower : TSnap::Upper;
+    } else if (std::abs(crossing.position - second) <= tolerance) {
+        crossing.position = second;
+        crossing.snap = lowerFirst ? TSnap::Upper : TSnap::Lower;
+    }
+    return crossing;
+}
+
+// Calls visit(k) for each k < count, in order, where a[k] != b[k]: sign
+// bytes, compared eight at a time, since most of a layer does not change.
+template <typename TVisit>
+void ForEachDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                       TVisit visit) {
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is bits 8k..");
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a + k, 8);
+        std::memcpy(&wordB, b + k, 8);
+        for (std::uint64_t difference = wordA ^ wordB; difference != 0;
+             difference &= difference - 1) {
+            visit(k + static_cast<std::size_t>(std::countr_zero(difference)) / 8);
+        }
+    }
+    for (; k < count; ++k) {
+        if (a[k] != b[k]) {
+            visit(k);
+        }
+    }
+}
+
+// Byte b of SignBytes[mask] is bit b of mask.
+constexpr std::array<std::uint64_t, 256> SignBytes = [] {
+    std::array<std::uint64_t, 256> bytes{};
+    for (std::size_t mask = 0; mask < 256; ++mask) {
+        for (std::size_t b = 0; b < 8; ++b) {
+            bytes[mask] |= std::uint64_t{(mask >> b) & 1} << (8 * b);
+        }
+    }
+    return bytes;
+}();
+
+// signs[n] = 1 where values[n] > 0, else 0 (NaN included); eight at a time
+// with SSE2 compares where the processor has them.
+void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const auto positive = [&](std::size_t at) {
+        return _mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(values + at), zero));
+    };
+    for (; n + 8 <= count; n += 8) {
+        const int mask =
+            positive(n) | positive(n + 2) << 2 | positive(n + 4) << 4 | positive(n + 6) << 6;
+        std::memcpy(signs + n, &SignBytes[static_cast<std::size_t>(mask)], 8);
+    }
+#endif
+    for (; n < count; ++n) {
+        signs[n] = values[n] > 0.0 ? 1 : 0;
+    }
+}
+
+void PadPositions(const std::vector<double>& positions, int pad, std::vector<double>& padded) {
+    padded.clear();
+    if (pad != 0) {
+        padded.push_back(positions.front());
+    }
+    padded.insert(padded.end(), positions.begin(), positions.end());
+    if (pad != 0) {
+        padded.push_back(positions.back());
+    }
+}
+
+} // namespace
+
+void* AllocateLarge(std::size_t bytes) {
+    constexpr std::size_t CacheLine = 64;
+    const std::size_t alignment = bytes >= LargePage ? LargePage : CacheLine;
+    const std::size_t rounded =
+        std::max<std::size_t>(1, (bytes + alignment - 1) / alignment) * alignment;
+    void* const block = std::aligned_alloc(alignment, rounded);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (alignment == LargePage) {
+        AdviseLargePages(block, rounded);
+    }
+    return block;
+}
+
+void FreeLarge(void* block) noexcept {
+    std::free(block);
+}
+
+void AdviseLargePages(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(data) + LargePage - 1) / LargePage * LargePage;
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(data) + bytes) / LargePage * LargePage;
+    if (end > first) {
+        // Only advice: where it is not taken, small pages serve as before.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+TMeshShape MeshShape(const TMeshAxes& axes, bool closed) {
+    TMeshShape shape;
+    shape.axes = &axes;
+    shape.pad = closed ? 1 : 0;
+    PadPositions(axes.x, shape.pad, shape.px);
+    PadPositions(axes.y, shape.pad, shape.py);
+    PadPositions(axes.z, shape.pad, shape.pz);
+    shape.nx = static_cast<int>(shape.px.size());
+    shape.ny = static_cast<int>(shape.py.size());
+    shape.nz = static_cast<int>(shape.pz.size());
+    return shape;
+}
+
+std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny) {
+    // Two layers of values, three of signs, two of each of the three kinds
+    // of edge slots.
+    const std::uint64_t nodes = std::uint64_t(nx) * std::uint64_t(ny);
+    return nodes * (2 * sizeof(double) + 3 + 6 * sizeof(std::uint32_t));
+}
+
+TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
+    : shape_(shape), source_(source), shared_(shared),
+      layerSize_(static_cast<std::size_t>(shape.nx) * static_cast<std::size_t>(shape.ny)),
+      values_{TLargeArray<double>(layerSize_), TLargeArray<double>(layerSize_)},
+      signs_{TLargeArray<std::uint8_t>(layerSize_), TLargeArray<std::uint8_t>(layerSize_),
+             TLargeArray<std::uint8_t>(layerSize_)},
+      slots_{TLargeArray<std::uint32_t>(3 * layerSize_),
+             TLargeArray<std::uint32_t>(3 * layerSize_)} {
+    // The padding keeps this value; sampling writes the inside only. Signs
+    // and slots are written before they are read.
+    for (auto& values : values_) {
+        std::fill(values.begin(), values.end(), PaddingValue);
+    }
+}
+
+void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
+    for (std::size_t n = 0; n < 2; ++n) {
+        needs_[n].clear();
+        pending_[n].clear();
+    }
+    extracting_ = !shared_.tooLarge.load(std::memory_order_relaxed);
+    const int last = shape_.nz - 1;
+    if (first > 0 && !SampleLayer(first - 1, out)) {
+        return;
+    }
+    if (!SampleLayer(first, out)) {
+        return;
+    }
+    if (first > 0) {
+        NeedsFromBelow(first);
+    }
+    for (int layer = first; layer <= end; ++layer) {
+        if (layer < last && !SampleLayer(layer + 1, out)) {
+            return;
+        }
+        if (extracting_ && shared_.tooLarge.load(std::memory_order_relaxed)) {
+            // From here on only the faults matter: one before the point where
+            // the mesh outgrew its room is still the job's answer.
+            extracting_ = false;
+        }
+        if (extracting_) {
+            if (layer == end) {
+                out.lastBlockStart = out.vertices.Size();
+            }
+            CloseBlock(layer, out);
+            if (layer > first) {
+                EmitCells(layer - 1, out);
+            }
+        }
+    }
+    shared_.triangles.fetch_add(unreported_, std::memory_order_relaxed);
+    unreported_ = 0;
+}
+
+// Samples node layer `layer` (padding included) into its ring slot and takes
+// its signs. False when the slab must end: at a fault (then in out.fault),
+// at a stop, or when an earlier layer is already known to fault.
+bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
+    if (shared_.stop.load(std::memory_order_relaxed) || StopRequested()) {
+        shared_.stop.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t pad = static_cast<std::size_t>(shape_.pad);
+    TLargeArray<double>& values = values_[static_cast<std::size_t>(layer & 1)];
+    const int k = layer - shape_.pad;
+    if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
+        std::fill(values.begin(), values.end(), PaddingValue);
+    } else {
+        if (k > shared_.faultLayer.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (!source_.SampleLayer(k, values.data() + pad * ny + pad, ny, out.fault)) {
+            if (out.fault.Happened()) {
+                int known = shared_.faultLayer.load(std::memory_order_relaxed);
+                while (k < known && !shared_.faultLayer.compare_exchange_weak(known, k)) {
+                }
+            }
+            return false;
+        }
+    }
+    TakeSigns(values.data(), signs_[static_cast<std::size_t>(layer % 3)].data(), layerSize_);
+    shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// The first block of a slab also takes the nodes that crossings on the z
+// edges from the layer below fall on; that layer's own block belongs to the
+// slab before.
+void TSlabExtractor::NeedsFromBelow(int layer) {
+    const double* const below = values_[static_cast<std::size_t>((layer - 1) & 1)].data();
+    const double* const here = values_[static_cast<std::size_t>(layer & 1)].data();
+    const std::uint8_t* const sBelow = signs_[static_cast<std::size_t>((layer - 1) % 3)].data();
+    const std::uint8_t* const sHere = signs_[static_cast<std::size_t>(layer % 3)].data();
+    const double zBelow = shape_.pz[static_cast<std::size_t>(layer - 1)];
+    const double zHere = shape_.pz[static_cast<std::size_t>(layer)];
+    std::vector<std::uint32_t>& needs = needs_[static_cast<std::size_t>(layer & 1)];
+    for (std::size_t n = 0; n < layerSize_; ++n) {
+        if (sBelow[n] != sHere[n] && Cross(zBelow, zHere, below[n], here[n]).snap == TSnap::Upper) {
+            needs.push_back(static_cast<std::uint32_t>(n));
+        }
+    }
+}
+
+std::uint32_t TSlabExtractor::AddVertex(double x, double y, double z, TSlabOutput& out) {
+    const std::size_t id = out.vertices.Size();
+    if (id >= IdMask) {
+        shared_.tooLarge.store(true, std::memory_order_relaxed);
+    }
+    out.vertices.PushBack({x, y, z});
+    return static_cast<std::uint32_t>(id & IdMask);
+}
+
+// The vertices of node layer `layer`, in a fixed order that depends on this
+// layer and its two neighbours only: crossings on the layer's x edges, on its
+// y edges, on the z edges to the layer above, then the layer's nodes that
+// crossings fell on. Fills the slots of those edges; a crossing that fell on
+// a node of the layer above waits in the pending list of that layer.
+void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t ring = static_cast<std::size_t>(layer & 1);
+    const double* const v = values_[ring].data();
+    const std::uint8_t* const s = signs_[static_cast<std::size_t>(layer % 3)].data();
+    const double* const px = shape_.px.data();
+    const double* const py = shape_.py.data();
+    const double z = shape_.pz[static_cast<std::size_t>(layer)];
+    std::vector<std::uint32_t>& needs = needs_[ring];
+    std::vector<TPending>& pending = pending_[ring];
+
+    const auto snapTo = [](TSnap snap, std::size_t lower, std::size_t upper) {
+        return static_cast<std::uint32_t>(snap == TSnap::Lower ? lower : upper);
+    };
+    const auto flagsOf = [](TSnap snap) {
+        return SnappedBit | (snap == TSnap::Upper ? UpperEndBit : 0U);
+    };
+
+    // Pass 1: x edges, node n against node n + ny.
+    std::uint32_t* const slots = slots_[ring].data();
+    ForEachDifference(s, s + ny, (nx - 1) * ny, [&](std::size_t n) {
+        const std::size_t i = n / ny;
+        const std::size_t j = n - i * ny;
+        const TCrossing c = Cross(px[i], px[i + 1], v[n], v[n + ny]);
+        if (c.snap == TSnap::None) {
+            slots[3 * n] = AddVertex(c.position, py[j], z, out);
+        } else {
+            needs.push_back(snapTo(c.snap, n, n + ny));
+            pending.push_back({&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
+        }
+    });
+    // Pass 2: y edges, node n against node n + 1.
+    for (std::size_t i = 0; i < nx; ++i) {
+        const std::size_t row = i * ny;
+        ForEachDifference(s + row, s + row + 1, ny - 1, [&](std::size_t j) {
+            const std::size_t n = row + j;
+            const TCrossing c = Cross(py[j], py[j + 1], v[n], v[n + 1]);
+            std::uint32_t* const slot = &slots[3 * n + 1];
+            if (c.snap == TSnap::None) {
+                *slot = AddVertex(px[i], c.position, z, out);
+            } else {
+                needs.push_back(snapTo(c.snap, n, n + 1));
+                pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
+            }
+        });
+    }
+    // Pass 3: z edges to the layer above.
+    if (layer + 1 < shape_.nz) {
+        const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
+        const double* const v1 = values_[above].data();
+        const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((layer + 1) % 3)].data();
+        const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
+        ForEachDifference(s, s1, layerSize_, [&](std::size_t n) {
+            const std::size_t i = n / ny;
+            const TCrossing c = Cross(z, z1, v[n], v1[n]);
+            if (c.snap == TSnap::None) {
+                slots[3 * n + 2] = AddVertex(px[i], py[n - i * ny], c.position, out);
+            } else {
+                const std::size_t target = c.snap == TSnap::Lower ? ring : above;
+                needs_[target].push_back(static_cast<std::uint32_t>(n));
+                pending_[target].push_back(
+                    {&slots[3 * n + 2], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
+            }
+        });
+    }
+    // Pass 4: one vertex for each node of the layer that crossings fell on,
+    // in node order.
+    std::sort(needs.begin(), needs.end());
+    needs.erase(std::unique(needs.begin(), needs.end()), needs.end());
+    const std::uint32_t firstNode = static_cast<std::uint32_t>(out.vertices.Size());
+    for (const std::uint32_t node : needs) {
+        AddVertex(px[node / ny], py[node % ny], z, out);
+    }
+    // Pass 5: the edges that wait for those vertices.
+    for (const TPending& p : pending) {
+        const auto at = std::lower_bound(needs.begin(), needs.end(), p.node);
+        *p.slot = (firstNode + static_cast<std::uint32_t>(at - needs.begin())) | p.flags;
+    }
+    needs.clear();
+    pending.clear();
+}
+
+void TSlabExtractor::Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out) {
+    out.triangles.PushBack({a, b, c});
+    if (++unreported_ == TrianglesPerReport) {
+        const std::uint64_t total =
+            shared_.triangles.fetch_add(unreported_, std::memory_order_relaxed) + unreported_;
+        unreported_ = 0;
+        if (total > shared_.maxTriangles) {
+            shared_.tooLarge.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+// The triangles of the cells between node layers lower and lower + 1, cell
+// by cell with x outermost and y innermost.
+void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t below = static_cast<std::size_t>(lower & 1);
+    const std::size_t above = static_cast<std::size_t>((lower + 1) & 1);
+    const std::uint8_t* const s0 = signs_[static_cast<std::size_t>(lower % 3)].data();
+    const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((lower + 1) % 3)].data();
+    // Where cell n finds edge e: the node the edge leaves, as an offset
+    // from node n in the lower or upper layer, and which of its three slots.
+    const std::uint32_t* const lo = slots_[below].data();
+    const std::uint32_t* const up = slots_[above].data();
+    const std::array<const std::uint32_t*, 12> base{
+        lo,     lo + 3,          up,     up + 3,          lo + 1,     lo + 3 * ny + 1,
+        up + 1, up + 3 * ny + 1, lo + 2, lo + 3 * ny + 2, lo + 3 + 2, lo + 3 * ny + 3 + 2,
+    };
+    std::array<std::uint32_t, 12> slots{};
+    const auto cell = [&](std::size_t n, unsigned index) {
+        if (index == 0 || index == 255) {
+            return;
+        }
+        const TMeshCase& entry = MeshCases[index];
+        const TMeshLoop& lastLoop = entry.loops[entry.loopCount - 1U];
+        const int edgeCount = lastLoop.first + lastLoop.count;
+        std::uint32_t flags = 0;
+        for (int p = 0; p < edgeCount; ++p) {
+            const std::size_t e = entry.edges[static_cast<std::size_t>(p)];
+            slots[e] = base[e][3 * n];
+            flags |= slots[e];
+        }
+        if ((flags & SnappedBit) == 0) {
+            for (int t = 0; t < entry.triangleCount; ++t) {
+                const auto& triangle = entry.triangles[static_cast<std::size_t>(t)];
+                Emit(slots[triangle[0]], slots[triangle[1]], slots[triangle[2]], out);
+            }
+            return;
+        }
+        for (int l = 0; l < entry.loopCount; ++l) {
+            const TMeshLoop& loop = entry.loops[static_cast<std::size_t>(l)];
+            EmitMergedLoop(&entry.edges[loop.first], loop.count, slots.data(), out);
+        }
+    };
+    // Seven cells at a time read eight columns of nodes; where the four rows
+    // of nodes agree in all of them, none of the seven cells is cut.
+    constexpr std::uint64_t AllOnes = 0x0101010101010101;
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+        const std::size_t row = i * ny;
+        std::size_t j = 0;
+        for (; j + 8 <= ny; j += 7) {
+            std::uint64_t rows[4];
+            std::memcpy(&rows[0], s0 + row + j, 8);
+            std::memcpy(&rows[1], s0 + row + ny + j, 8);
+            std::memcpy(&rows[2], s1 + row + j, 8);
+            std::memcpy(&rows[3], s1 + row + ny + j, 8);
+            const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
+            const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
+            if (any == 0 || all == AllOnes) {
+                continue;
+            }
+            // Byte c of each row is the sign of column j + c, and corners 2, 3,
+            // 6, 7 lie one column on: so byte c of index is cell j + c's case.
+            const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
+                                        (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
+                                        (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
+            for (std::size_t c = 0; c < 7; ++c) {
+                cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
+            }
+        }
+        for (; j + 1 < ny; ++j) {
+            const std::size_t n = row + j;
+            cell(n, unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 | unsigned(s0[n + ny + 1]) << 2 |
+                        unsigned(s0[n + 1]) << 3 | unsigned(s1[n]) << 4 |
+                        unsigned(s1[n + ny]) << 5 | unsigned(s1[n + ny + 1]) << 6 |
+                        unsigned(s1[n + 1]) << 7);
+        }
+    }
+}
+
+namespace {
+
+// A fan over a simple closed chain of distinct vertices, from the first
+// vertex whose diagonals join no two vertices of one cell face. A chain that
+// lies wholly in one face has no such vertex: it is a flat piece of that
+// face, and its fan starts at its lowest vertex, so that the cell on the
+// other side of the face, walking the same chain the other way, makes the
+// same triangles reversed.
+template <typename TEmit>
+void EmitFan(const std::uint32_t* ids, const std::uint8_t* faces, int count, TEmit emit) {
+    if (count < 3) {
+        return;
+    }
+    std::uint8_t common = 0x3f;
+    int lowest = 0;
+    for (int r = 0; r < count; ++r) {
+        common &= faces[r];
+        lowest = ids[r] < ids[lowest] ? r : lowest;
+    }
+    int apex = lowest;
+    if (common == 0) {
+        for (int r = 0; r < count; ++r) {
+            bool inside = true;
+            for (int m = 2; m <= count - 2 && inside; ++m) {
+                inside = (faces[r] & faces[(r + m) % count]) == 0;
+            }
+            if (inside) {
+                apex = r;
+                break;
+            }
+        }
+    }
+    for (int m = 1; m + 1 < count; ++m) {
+        emit(ids[apex], ids[(apex + m) % count], ids[(apex + m + 1) % count]);
+    }
+}
+
+} // namespace
+
+// A loop some of whose crossings fell on nodes. Crossings that fell on the
+// same node are one vertex: neighbours in the loop that became equal are
+// kept once, and where the loop comes back to a vertex it already passed it
+// splits there into two closed loops. Loops of fewer than three vertices
+// (the surface only touches the cell there) are dropped. A split keeps each
+// side's direction, and both cells that share a face drop or keep the same
+// segments of it, so the mesh stays closed.
+void TSlabExtractor::EmitMergedLoop(const std::uint8_t* edges, int count,
+                                    const std::uint32_t* slots, TSlabOutput& out) {
+    std::array<std::uint32_t, 12> ids{};
+    std::array<std::uint8_t, 12> faces{};
+    int kept = 0;
+    for (int p = 0; p < count; ++p) {
+        const std::uint8_t e = edges[p];
+        const std::uint32_t slot = slots[e];
+        const std::uint32_t id = slot & IdMask;
+        if (kept > 0 && ids[static_cast<std::size_t>(kept - 1)] == id) {
+            continue;
+        }
+        std::uint8_t faceMask = MeshEdgeFaces[e];
+        if ((slot & SnappedBit) != 0) {
+            const TMeshEdge edge = MeshEdges[e];
+            faceMask = MeshCornerFaces[(slot & UpperEndBit) != 0 ? edge.to : edge.from];
+        }
+        ids[static_cast<std::size_t>(kept)] = id;
+        faces[static_cast<std::size_t>(kept)] = faceMask;
+        ++kept;
+    }
+    while (kept > 1 && ids[static_cast<std::size_t>(kept - 1)] == ids[0]) {
+        --kept;
+    }
+    const auto emit = [this, &out](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        out.merged.push_back(out.triangles.Size());
+        Emit(a, b, c, out);
+    };
+    // A stack of the open chain; a vertex met again closes the part of the
+    // chain since its first visit.
+    std::array<std::uint32_t, 12> chain{};
+    std::array<std::uint8_t, 12> chainFaces{};
+    int top = 0;
+    for (int p = 0; p < kept; ++p) {
+        const std::uint32_t id = ids[static_cast<std::size_t>(p)];
+        int seen = -1;
+        for (int q = 0; q < top; ++q) {
+            if (chain[static_cast<std::size_t>(q)] == id) {
+                seen = q;
+            }
+        }
+        if (seen >= 0) {
+            EmitFan(&chain[static_cast<std::size_t>(seen)],
+                    &chainFaces[static_cast<std::size_t>(seen)], top - seen, emit);
+            top = seen + 1;
+            continue;
+        }
+        chain[static_cast<std::size_t>(top)] = id;
+        chainFaces[static_cast<std::size_t>(top)] = faces[static_cast<std::size_t>(p)];
+        ++top;
+    }
+    EmitFan(chain.data(), chainFaces.data(), top, emit);
+}
+
+} // namespace zeroset

@@ -1,0 +1,216 @@
+// The working part of BuildMesh: one thread's extraction of a slab of cell
+// layers into its own vertex and triangle buffers.
+#pragma once
+
+#include "common/Types.h"
+#include "surface/MeshSampling.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace zeroset {
+
+// Blocks of memory for the mesh's buffers. One of a large page (2 MiB) or
+// more is aligned to, and where the system offers them backed by, large
+// pages, since a fresh small page costs a fault on first touch, and a mesh
+// touches millions of them; a smaller one is plain memory, as a large page
+// would be cleared whole for a few bytes.
+inline constexpr std::size_t LargePage = std::size_t{2} << 20;
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* block) noexcept;
+// Asks for large pages for the whole 2 MiB pages inside [data, data + bytes),
+// before they are first touched.
+void AdviseLargePages(void* data, std::size_t bytes) noexcept;
+
+// A fixed array of plain values in such memory, left uninitialised.
+template <typename T>
+class TLargeArray {
+public:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+    explicit TLargeArray(std::size_t size)
+        : data_(static_cast<T*>(AllocateLarge(size * sizeof(T)))), size_(size) {}
+    ~TLargeArray() { FreeLarge(data_); }
+    TLargeArray(const TLargeArray&) = delete;
+    TLargeArray& operator=(const TLargeArray&) = delete;
+
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+
+private:
+    T* data_;
+    std::size_t size_;
+};
+
+// A growing sequence kept in chunks, so that growing never copies what is
+// already there, and a chunk can be freed once handed on. The first chunk is
+// small and each next one twice as large, up to 6 MiB (a whole number of
+// large pages for elements of 12 or 24 bytes).
+template <typename T>
+class TChunkedBuffer {
+public:
+    static constexpr std::size_t FirstChunkBytes = std::size_t{96} << 10;
+    static constexpr std::size_t MaxChunkBytes = 3 * LargePage;
+    static_assert(FirstChunkBytes % sizeof(T) == 0 && MaxChunkBytes % sizeof(T) == 0);
+
+    TChunkedBuffer() = default;
+    ~TChunkedBuffer() { Clear(); }
+    TChunkedBuffer(const TChunkedBuffer&) = delete;
+    TChunkedBuffer& operator=(const TChunkedBuffer&) = delete;
+
+    std::size_t Size() const noexcept { return size_; }
+    void PushBack(const T& value) {
+        if (used_ == room_) {
+            const std::size_t bytes =
+                chunks_.empty() ? FirstChunkBytes : std::min(MaxChunkBytes, 2 * room_ * sizeof(T));
+            chunks_.push_back({static_cast<T*>(AllocateLarge(bytes)), bytes / sizeof(T)});
+            room_ = chunks_.back().room;
+            used_ = 0;
+            last_ = chunks_.back().values;
+        }
+        last_[used_++] = value;
+        ++size_;
+    }
+    // Calls take(values, count) for each chunk in order, covering the first
+    // limit values only, and frees every chunk once taken. Every chunk but
+    // the last is full.
+    template <typename TTake>
+    void Drain(std::size_t limit, TTake take) {
+        std::size_t done = 0;
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            TChunk& chunk = chunks_[c];
+            const std::size_t stored = c + 1 < chunks_.size() ? chunk.room : used_;
+            const std::size_t count = std::min(stored, limit > done ? limit - done : 0);
+            if (count > 0) {
+                take(static_cast<const T*>(chunk.values), count);
+            }
+            done += stored;
+            FreeLarge(chunk.values);
+            chunk.values = nullptr;
+        }
+        Clear();
+    }
+    void Clear() noexcept {
+        for (const TChunk& chunk : chunks_) {
+            FreeLarge(chunk.values);
+        }
+        chunks_.clear();
+        size_ = 0;
+        used_ = 0;
+        room_ = 0;
+        last_ = nullptr;
+    }
+
+private:
+    struct TChunk {
+        T* values;
+        std::size_t room;
+    };
+    std::vector<TChunk> chunks_;
+    T* last_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t used_ = 0; // in the last chunk
+    std::size_t room_ = 0; // of the last chunk
+};
+
+using TMeshTriangle = std::array<std::uint32_t, 3>;
+
+// The grid a mesh is extracted from: the sampled nodes, and for a closed mesh
+// one more layer of positive nodes all around, whose positions are those of
+// the nearest sampled node, so that a crossing towards them lies on the box.
+struct TMeshShape {
+    const TMeshAxes* axes = nullptr;
+    int pad = 0; // 1 for a closed mesh
+    int nx = 0;  // nodes along each axis, padding included
+    int ny = 0;
+    int nz = 0;
+    std::vector<double> px; // positions, padding included
+    std::vector<double> py;
+    std::vector<double> pz;
+};
+
+TMeshShape MeshShape(const TMeshAxes& axes, bool closed);
+
+// What the threads of one job share.
+struct TMeshShared {
+    std::uint64_t maxTriangles = 0;
+    std::atomic<std::uint64_t> triangles{0}; // made so far, in steps of a chunk
+    std::atomic<bool> tooLarge{false};
+    std::atomic<int> faultLayer{1 << 30}; // the earliest sampled layer known to fault
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> layersDone{0};
+};
+
+// One slab's result. Its vertices are grouped in blocks, one per layer of
+// nodes in order; a block depends on that layer and its two neighbours
+// only, so the last block of a slab is the first block of the next one, bit
+// for bit, and is dropped when the slabs are joined.
+// Aligned to a cache line: two threads fill neighbouring slabs' outputs.
+struct alignas(64) TSlabOutput {
+    TChunkedBuffer<TVector3> vertices;
+    TChunkedBuffer<TMeshTriangle> triangles;
+    std::size_t lastBlockStart = 0;
+    // The triangles (by their place in triangles) of loops that merged
+    // vertices: only they can come in pairs of the same corners in opposite
+    // orientations (a sheet of zeros with positive nodes on both sides, a fin
+    // at a singular node), both sides of nothing, which BuildMesh drops.
+    std::vector<std::size_t> merged;
+    TMeshFault fault;
+};
+
+// One thread's working layers, made once per thread and reused for each of
+// its slabs.
+class TSlabExtractor {
+public:
+    TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared);
+
+    // Extracts the cells between node layers first and end (padding
+    // included), that is blocks first .. end, into out.
+    void Run(int first, int end, TSlabOutput& out);
+
+    // The bytes of the working layers for a grid of nx by ny nodes.
+    static std::uint64_t WorkingBytes(int nx, int ny);
+
+private:
+    bool SampleLayer(int layer, TSlabOutput& out);
+    void NeedsFromBelow(int layer);
+    void CloseBlock(int layer, TSlabOutput& out);
+    void EmitCells(int lower, TSlabOutput& out);
+    void EmitMergedLoop(const std::uint8_t* edges, int count, const std::uint32_t* slots,
+                        TSlabOutput& out);
+    void Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out);
+    std::uint32_t AddVertex(double x, double y, double z, TSlabOutput& out);
+
+    // An edge whose crossing fell on one of its nodes, waiting for the
+    // node's vertex.
+    struct TPending {
+        std::uint32_t* slot;
+        std::uint32_t node;
+        std::uint32_t flags;
+    };
+
+    const TMeshShape& shape_;
+    TLayerSource& source_;
+    TMeshShared& shared_;
+    std::size_t layerSize_ = 0;
+    std::array<TLargeArray<double>, 2> values_;
+    std::array<TLargeArray<std::uint8_t>, 3> signs_;
+    // The slots of the three edges that leave node n upward along x, y and
+    // z at 3n, 3n + 1 and 3n + 2, side by side, so that a cell finds its
+    // twelve in a few cache lines.
+    std::array<TLargeArray<std::uint32_t>, 2> slots_;
+    std::array<std::vector<std::uint32_t>, 2> needs_;
+    std::array<std::vector<TPending>, 2> pending_;
+    std::uint64_t unreported_ = 0; // triangles not yet added to shared_.triangles
+    bool extracting_ = true;
+};
+
+} // namespace zeroset

@@ -1,0 +1,224 @@
+#include "surface/MeshSampling.h"
+
+#include "expr/FormulaEvaluator.h"
+#include "surface/GridStep.h"
+#include "surface/SampleGrid.h"
+#include "tests/expr/RandomFormula.h"
+#include "tests/surface/SurfaceTestSupport.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+using testing::Box;
+using testing::DefaultBox;
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The mesh sampler, layer by layer up to its first fault, against the
+// picture's node-by-node sampling of the same box: the same counts, the same
+// bits at every node before the fault, the same fault at the same point.
+class MeshSamplingDifferentialTest : public ::testing::Test {
+protected:
+    void Compare(const std::string& formula, const SurfaceParams& params) {
+        TCompiledFormula compiled;
+        try {
+            if (CompileFormula(formula, compiled) != TFormulaError::None) {
+                return;
+            }
+        } catch (const TArithmeticFault&) {
+            return;
+        }
+        const std::string what = formula + " with " + std::to_string(params.NodalPoints) +
+                                 " nodal points from " + std::to_string(params.DefX1);
+        TFormulaVariables vars;
+        TFormulaError error = TFormulaError::None;
+        std::optional<TFaultKind> arithmetic;
+        try {
+            error = FillSampleGridReference(params, GridStep(params), compiled, vars, grid);
+        } catch (const TArithmeticFault& fault) {
+            arithmetic = fault.Kind();
+        }
+        const bool referenceFailed = error != TFormulaError::None || arithmetic;
+
+        const TMeshAxes axes = MeshAxes(params);
+        const int nx = static_cast<int>(axes.x.size());
+        const int ny = static_cast<int>(axes.y.size());
+        const int nz = static_cast<int>(axes.z.size());
+        TMeshSampler sampler(axes, compiled);
+        std::vector<double> layer(static_cast<std::size_t>(nx * ny));
+        TMeshFault fault;
+        for (int k = 0; k < nz && !fault.Happened(); ++k) {
+            const bool clean = sampler.SampleLayer(k, layer.data(), std::size_t(ny), fault);
+            EXPECT_EQ(clean, !fault.Happened()) << what;
+            for (int i = 0; i < nx; ++i) {
+                for (int j = 0; j < ny; ++j) {
+                    if (fault.Happened() && std::tie(i, j) >= std::tie(fault.i, fault.j)) {
+                        continue;
+                    }
+                    ASSERT_TRUE(SameBits(layer[std::size_t(i * ny + j)], grid.G(i, j, k)))
+                        << what << " at " << i << ", " << j << ", " << k;
+                }
+            }
+        }
+        ASSERT_EQ(fault.Happened(), referenceFailed) << what;
+        if (referenceFailed) {
+            EXPECT_EQ(fault.error, error) << what;
+            EXPECT_EQ(fault.arithmetic, arithmetic) << what;
+            // After a position beyond the double range the picture's
+            // variables hold the positions past the loops it finished; the
+            // mesh names the last node evaluated.
+            const bool positionOverflow =
+                axes.overflowLayer == fault.k && axes.overflowRow == fault.i && fault.j == ny - 1;
+            if (!positionOverflow) {
+                EXPECT_TRUE(SameBits(fault.point.x, vars.X)) << what;
+                EXPECT_TRUE(SameBits(fault.point.y, vars.Y)) << what;
+                EXPECT_TRUE(SameBits(fault.point.z, vars.Z)) << what;
+            }
+            EXPECT_EQ(axes.x[std::size_t(fault.i)], fault.point.x) << what;
+            EXPECT_EQ(axes.y[std::size_t(fault.j)], fault.point.y) << what;
+            EXPECT_EQ(axes.z[std::size_t(fault.k)], fault.point.z) << what;
+            ++failed;
+        } else {
+            EXPECT_EQ(nx, grid.Nx) << what;
+            EXPECT_EQ(ny, grid.Ny) << what;
+            EXPECT_EQ(nz, grid.Nz) << what;
+        }
+        ++compared;
+    }
+
+    TSampleGrid grid;
+    int compared = 0;
+    int failed = 0;
+};
+
+TEST_F(MeshSamplingDifferentialTest, RandomFormulasOverRandomBoxes) {
+    testing::TRandomFormula random(1913);
+    const auto bound = [&] { return std::round(random.Uniform(-2.0, 2.0) * 8.0) / 8.0; };
+    while (compared < 300) {
+        SurfaceParams params;
+        params.DefX1 = bound();
+        params.DefY1 = bound();
+        params.DefZ1 = bound();
+        params.DefX2 = params.DefX1 + random.Uniform(-0.5, 3.0);
+        params.DefY2 = params.DefY1 + random.Uniform(-0.5, 3.0);
+        params.DefZ2 = params.DefZ1 + random.Uniform(-0.5, 3.0);
+        params.NodalPoints = random.Integer(2, 16);
+        if (random.Chance(0.1)) {
+            // Rows of up to 101 nodes in a thin slab.
+            params.DefX2 = params.DefX1 + 0.01;
+            params.DefZ2 = params.DefZ1 + 0.02;
+            params.NodalPoints = random.Integer(90, 101);
+        }
+        if (CheckSamplingLimits(params) != TSurfaceError::None) {
+            continue;
+        }
+        Compare(random.Next(random.Integer(1, 4)), params);
+    }
+    EXPECT_GT(failed, compared / 10);
+    EXPECT_LT(failed, compared * 9 / 10);
+}
+
+TEST_F(MeshSamplingDifferentialTest, ChosenFormulasAndBoxes) {
+    const char* const formulas[] = {
+        "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)"
+        "-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
+        "1/(y-0.5)",
+        "ln(x)",
+        "sqrt(-0.75-z)",
+        "(x+1)*10^300*10^300",
+        "1/exp(1000*(y-0.9))",
+        "x+",
+        "ln(y-2)+"};
+    const SurfaceParams boxes[] = {
+        DefaultBox(11),
+        DefaultBox(30),
+        Box(-1, 1, 0, 2, -1, 1, 30),
+        Box(-1, 1, -1, 1, 0, 0.5, 5),
+        Box(0, 0.01, -1, 1, 0, 0.01, 101),
+        // Positions that leave the double range: in the first row's y loop,
+        // in the x loop and in the z loop.
+        Box(0, 1, 0, 1.7e308, 0, 1, 2),
+        Box(0, 1.7e308, 0, 1, 0, 1, 2),
+        Box(0, 1, 0, 1, 0, 1.7e308, 2),
+    };
+    for (const char* formula : formulas) {
+        for (const SurfaceParams& box : boxes) {
+            Compare(formula, box);
+        }
+    }
+    EXPECT_EQ(compared, int(std::size(formulas) * std::size(boxes)));
+}
+
+// Rows far longer than the batch evaluator's lanes: each value is still the
+// node-by-node one, and a fault deep in a row is found at its node.
+TEST(MeshSampler, LongRowsKeepEveryValueAndTheFirstFault) {
+    // h = 0.01 along y, the longest side: y(180) is the first position
+    // above 1.795.
+    const SurfaceParams params = Box(-0.05, 0.05, 0, 2.49, 0, 0.02, 250);
+    const TMeshAxes axes = MeshAxes(params);
+    ASSERT_EQ(axes.y.size(), 250U);
+    ASSERT_LT(axes.y[179], 1.795);
+    ASSERT_GT(axes.y[180], 1.795);
+    const std::size_t ny = axes.y.size();
+    std::vector<double> layer(axes.x.size() * ny);
+    for (const char* formula : {"x^3-2*y*z+sin(y*x)", "sqrt(1.795-y)+x*x"}) {
+        SCOPED_TRACE(formula);
+        TCompiledFormula compiled;
+        ASSERT_EQ(CompileFormula(formula, compiled), TFormulaError::None);
+        TMeshSampler sampler(axes, compiled);
+        TMeshFault fault;
+        const bool clean = sampler.SampleLayer(1, layer.data(), ny, fault);
+        TFormulaVariables vars;
+        vars.Z = axes.z[1];
+        for (std::size_t i = 0; i < axes.x.size(); ++i) {
+            vars.X = axes.x[i];
+            for (std::size_t j = 0; j < ny; ++j) {
+                vars.Y = axes.y[j];
+                TFormulaError error = TFormulaError::None;
+                const double value = EvaluateFormula(compiled, vars, error);
+                if (error != TFormulaError::None) {
+                    ASSERT_FALSE(clean);
+                    EXPECT_EQ(fault.error, error);
+                    EXPECT_EQ(fault.i, int(i));
+                    EXPECT_EQ(fault.j, int(j));
+                    EXPECT_EQ(fault.k, 1);
+                    EXPECT_EQ(fault.point, (TVector3{vars.X, vars.Y, vars.Z}));
+                    return;
+                }
+                ASSERT_TRUE(SameBits(layer[i * ny + j], value)) << i << ", " << j;
+            }
+        }
+        EXPECT_TRUE(clean);
+    }
+    FAIL() << "the second formula must fault";
+}
+
+TEST(MeshAxes, PositionsAccumulateUpToTheNodalPoints) {
+    // 1001 nodal points over the default box: h = 0.002; the accumulated
+    // positions drift, and the last lands below or above 1 by the rounding.
+    const TMeshAxes axes = MeshAxes(DefaultBox(1001));
+    EXPECT_EQ(axes.h, 2.0 / 1000);
+    ASSERT_GE(axes.x.size(), 1000U);
+    ASSERT_LE(axes.x.size(), 1001U);
+    for (std::size_t i = 1; i < axes.x.size(); ++i) {
+        ASSERT_EQ(axes.x[i], axes.x[i - 1] + axes.h);
+    }
+    EXPECT_EQ(axes.x, axes.y);
+    EXPECT_EQ(axes.x, axes.z);
+    // A step too small to move the position still ends at NodalPoints.
+    const TMeshAxes stuck = MeshAxes(Box(1e17, 1e17 + 16, 0, 1, 0, 1, 1001));
+    EXPECT_EQ(stuck.x.size(), 1001U);
+}
+
+} // namespace
+} // namespace zeroset
