@@ -281,8 +281,8 @@ TEST_P(BatchEvaluatorTest, EveryOperationInEveryFormMatches) {
         "pi^2-1/3+fa(4)",
         "x*z+k-n+r*s/t+1",
         "ln(z)*sqrt(x)+exp(y)",
-        "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*("
-        "x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
+        ("81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*("
+         "x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1"),
     };
     std::vector<double> ys;
     for (double y = 0.05; y < 2.9; y += 0.07) {
