@@ -9,7 +9,7 @@ packages=(
     g++ cmake ninja-build make
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm
     xvfb xauth fonts-dejavu-core fonts-liberation
 )
 if [[ "${1:-}" == "--bench" ]]; then
