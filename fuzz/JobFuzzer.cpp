@@ -214,7 +214,7 @@ struct TRecord {
     std::vector<int> repaints;
     std::vector<TJobMessage> messages;
     int saves = 0;
-    std::vector<std::uint8_t> saved; // the memory the save hook writes to
+    std::vector<std::uint8_t>& saved; // the memory the save hook writes to
     int savedWidth = 0;
     int savedHeight = 0;
 };
@@ -245,8 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         texts.EditNodalPoints = std::to_string(2 + (*n - 2) % (MaxFuzzNodalPoints - 1));
     }
 
-    // Pass 2: the job, its hooks recording what they saw.
-    TRecord record;
+    // Pass 2: the job, its hooks recording what they saw. The view and the
+    // memory the picture is saved to are made once and set anew for each
+    // input, as the program reuses its one view (and a fresh 750 KB
+    // allocation per input would cost more than most jobs).
+    static std::vector<std::uint8_t> savedBytes;
+    savedBytes.clear();
+    TRecord record{.saved = savedBytes};
     const TJobHooks hooks{
         .ShowView = [&] { ++record.showViews; },
         .Repaint =
@@ -267,8 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return true;
             },
     };
-    TView3D view;
+    static TView3D view;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
+    view.View = TViewState{};
+    view.Variables = TFormulaVariables{};
     TJobStats stats;
     const TJobOutcome outcome = RunSurfaceJob(texts, view, hooks, OutputPath, &stats);
 
