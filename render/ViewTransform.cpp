@@ -278,8 +278,9 @@ bool TryTrianglePixels(const TViewState& view, TVector3 p1, TVector3 p2, TVector
     TPixel b1;
     TPixel b2;
     TPixel b3;
-    const bool clean = TryPixelOfPoint(view, p1, b1) & TryPixelOfPoint(view, p2, b2) &
-                       TryPixelOfPoint(view, p3, b3);
+    const bool clean = (static_cast<int>(TryPixelOfPoint(view, p1, b1)) &
+                        static_cast<int>(TryPixelOfPoint(view, p2, b2)) &
+                        static_cast<int>(TryPixelOfPoint(view, p3, b3))) != 0;
     if (!clean) {
         return false;
     }

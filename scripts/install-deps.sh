@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     admesh libtinyobjloader-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm
     xvfb xauth fonts-dejavu-core fonts-liberation
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -1,33 +1,51 @@
 #!/usr/bin/env bash
-# Builds the formula fuzzer with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz and runs it for a bounded time on
-# a scratch copy of the seed corpus (the seeds in the repository stay as they
-# are).
-#   scripts/run-fuzz.sh [seconds]      default 60
+# Builds a libFuzzer target with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer (the fuzz preset, into build-fuzz) and runs it for
+# a bounded time on a scratch copy of its seed corpus (the seeds in the
+# repository stay as they are).
+#   scripts/run-fuzz.sh [SECONDS] [formula|job]     default: 60 formula
+#     formula  arbitrary formula texts through the scanner, compiler, evaluator
+#     job      arbitrary field texts through the whole headless job
 # Exits non-zero on a finding; the input that caused it is left in fuzz/ as
-# crash-*, leak-*, timeout-* or oom-*.
+# crash-*, leak-*, timeout-* or oom-*. Reproduce one with
+#   build-fuzz/fuzz/JobFuzzer fuzz/crash-...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]]; then
-    echo "usage: scripts/run-fuzz.sh [seconds]" >&2
+target="${2:-formula}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]] ||
+    [[ "$target" != formula && "$target" != job ]]; then
+    echo "usage: scripts/run-fuzz.sh [SECONDS] [formula|job]" >&2
     exit 2
 fi
 
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZEROSET_FUZZ=ON -DZEROSET_SANITIZE=ON \
-    -DZEROSET_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz --target FormulaFuzzer
+case "$target" in
+formula)
+    fuzzer=FormulaFuzzer
+    # A whole power may take up to 2^31 products (a base so close to 1 that
+    # the accumulator neither settles nor overflows), a few seconds each;
+    # anything slower than this is a finding.
+    limits=(-timeout=30 -max_len=512)
+    ;;
+job)
+    fuzzer=JobFuzzer
+    # The fuzzer keeps every input cheap (few nodal points, short whole
+    # powers), so one job takes milliseconds; a second-long one is a finding.
+    # Long enough texts to reach the huge-number and long-formula paths.
+    limits=(-timeout=10 -max_len=16384)
+    ;;
+esac
 
-corpus=build-fuzz/corpus-formula
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "$fuzzer"
+
+corpus="build-fuzz/corpus-$target"
 rm -rf "$corpus"
 mkdir -p "$corpus"
-cp fuzz/corpus/formula/* "$corpus"/
+cp "fuzz/corpus/$target"/* "$corpus"/
 
-# A whole power may legitimately take up to 2^31 products (a base so close to
-# 1 that the accumulator neither settles nor overflows), a few seconds each;
-# anything slower than the timeout below is a finding.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build-fuzz/fuzz/FormulaFuzzer "$corpus" \
-    -max_total_time="$seconds" -timeout=30 -max_len=512 \
+    "build-fuzz/fuzz/$fuzzer" "$corpus" \
+    -max_total_time="$seconds" "${limits[@]}" \
     -artifact_prefix=fuzz/ -print_final_stats=1

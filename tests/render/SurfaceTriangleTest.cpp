@@ -247,7 +247,9 @@ TEST(DrawSurfaceTriangle3D, PaintsAndFaultsAsFillThenEdgesForRandomViewsAndTrian
     int painted = 0;
     int faults = 0;
     for (int scene = 0; scene < 300; ++scene) {
-        auto [reference, fast] = TwoPictures(random);
+        auto pictures = TwoPictures(random);
+        TPicture& reference = pictures.first;
+        TPicture& fast = pictures.second;
         TViewState view;
         // Windows of many sizes, some mirrored; any viewpoint the panel takes.
         const double cu = random.Real(-1.0, 1.0);
@@ -333,7 +335,7 @@ TEST_P(SurfaceTriangleFault, RaisesTheSameFaultAndLeavesThePictureAsItWas) {
 
     TVector3 corners[3] = {d, a, b};
     corners[c.faultingCorner - 1] = c.point(view);
-    const auto [p1, p2, p3] = corners;
+    const TVector3 p1 = corners[0], p2 = corners[1], p3 = corners[2];
     EXPECT_EQ(FaultOf([&] { PaintReference(reference, view, p1, p2, p3, FillColor, EdgeColor); }),
               c.kind);
     EXPECT_EQ(FaultOf([&] { DrawSurfaceTriangle3D(fast, view, p1, p2, p3, FillColor, EdgeColor); }),

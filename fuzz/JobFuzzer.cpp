@@ -1,0 +1,342 @@
+// Arbitrary bytes as the texts of the panel's fifteen fields, run through the
+// whole headless job (reading the fields, the view, sampling, extraction,
+// drawing) to a save hook that keeps the picture in memory. Besides the
+// sanitizers' own checks it traps when the job leaves its contract:
+// - it ends Saved, Failed or Stopped, and its hooks were called as that end
+//   promises (one message for a failure, none otherwise; a save only at the
+//   end; repaints at every 100th triangle and once after the last);
+// - a message is one of the system's texts, of the right kind, with a point
+//   only where sampling met it;
+// - a saved picture has the program's size and holds only the background, fill
+//   and edge colours, and the figures of the job agree with the grid and the
+//   triangle list.
+//
+// Input: the field texts separated by '\n', in the order the job reads them
+// (EditRov, EditX1, EditX2, EditY1, EditY2, EditDefX1 .. EditDefZ2,
+// EditNodalPoints, EditAlfa, EditBeta, EditD); a field left out keeps the text
+// the panel shows at start. An optional sixteenth line steers the hooks: its
+// leading digits name the repaint that asks to stop (0 or none: never), and an
+// 'F' in it makes the save fail.
+#include "app/Params.h"
+#include "app/SurfaceJob.h"
+#include "app/View3D.h"
+#include "common/ArithmeticFault.h"
+#include "common/Types.h"
+#include "expr/FormulaError.h"
+#include "expr/FormulaScanner.h"
+#include "render/Picture.h"
+#include "render/ViewTransform.h"
+#include "surface/CaseTable.h"
+#include "surface/SampleGrid.h"
+#include "surface/SurfaceError.h"
+#include "surface/TriangleList.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace zeroset;
+
+void Require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// The fields in the order the job reads them.
+constexpr std::array<std::string TFieldTexts::*, 15> Fields = {
+    &TFieldTexts::EditRov,   &TFieldTexts::EditX1,    &TFieldTexts::EditX2,
+    &TFieldTexts::EditY1,    &TFieldTexts::EditY2,    &TFieldTexts::EditDefX1,
+    &TFieldTexts::EditDefX2, &TFieldTexts::EditDefY1, &TFieldTexts::EditDefY2,
+    &TFieldTexts::EditDefZ1, &TFieldTexts::EditDefZ2, &TFieldTexts::EditNodalPoints,
+    &TFieldTexts::EditAlfa,  &TFieldTexts::EditBeta,  &TFieldTexts::EditD,
+};
+
+// More nodal points than this are folded into 2 .. MaxFuzzNodalPoints, so that
+// one input stays fast; the refusals outside 2 .. 101 are kept as typed.
+constexpr std::int32_t MaxFuzzNodalPoints = 12;
+
+// A whole power multiplies once per unit of its exponent, and a base close to
+// 1 neither settles nor overflows, so a huge exponent costs seconds per node.
+// Until that loop is bounded, formulas whose powers could take long are left
+// out: every '^' must be followed by a plain number (a minus sign allowed),
+// and the whole parts of these exponents must add up to at most this many
+// products per node.
+constexpr long MaxPowerProducts = 1000;
+
+bool PowersAreCheap(std::string_view formula) {
+    const std::string tokens = NormalizeFormula(formula);
+    if (tokens == ErrorText(TFormulaError::MalformedFormula)) {
+        return true; // never compiled, never evaluated
+    }
+    long products = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] != '^') {
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < tokens.size() && static_cast<unsigned char>(tokens[j]) == NegCode) {
+            ++j;
+        }
+        long whole = 0;
+        bool point = false;
+        std::size_t digits = 0;
+        for (; j < tokens.size() && (tokens[j] == '.' || (tokens[j] >= '0' && tokens[j] <= '9'));
+             ++j, ++digits) {
+            point = point || tokens[j] == '.';
+            if (!point && (whole = whole * 10 + (tokens[j] - '0')) > MaxPowerProducts) {
+                return false;
+            }
+        }
+        if (digits == 0 || (products += whole) > MaxPowerProducts) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Control name and panel label of each number field, learnt from ReadParams
+// itself by making one field malformed at a time; the formula field has no
+// malformed form and stays unnamed.
+struct TFieldName {
+    std::string Control;
+    std::string Label;
+};
+
+const std::array<std::optional<TFieldName>, Fields.size()>& FieldNames() {
+    static const auto names = [] {
+        std::array<std::optional<TFieldName>, Fields.size()> result;
+        for (std::size_t f = 0; f < Fields.size(); ++f) {
+            TFieldTexts texts;
+            texts.*Fields[f] = "?";
+            const auto read = ReadParams(texts);
+            if (const auto* field = std::get_if<TMalformedField>(&read)) {
+                Require(field->Text == "?");
+                result[f] = TFieldName{field->Control, field->Label};
+            }
+        }
+        return result;
+    }();
+    return names;
+}
+
+bool IsFormulaErrorText(std::string_view text, bool evaluation) {
+    for (int e = static_cast<int>(TFormulaError::MalformedFormula);
+         e <= static_cast<int>(TFormulaError::MalformedExpression); ++e) {
+        const auto error = static_cast<TFormulaError>(e);
+        if (text == ErrorText(error) && IsCompileError(error) != evaluation) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsRefusalText(std::string_view text) {
+    for (int e = static_cast<int>(TSurfaceError::NodalPointsOutOfRange);
+         e <= static_cast<int>(TSurfaceError::TooManyTriangles); ++e) {
+        if (text == SurfaceErrorText(static_cast<TSurfaceError>(e))) {
+            return true;
+        }
+    }
+    return text == ViewAngleErrorText(TViewAngleError::Horizontal) ||
+           text == ViewAngleErrorText(TViewAngleError::Vertical);
+}
+
+bool IsFaultText(std::string_view text) {
+    for (const TFaultKind kind :
+         {TFaultKind::DivisionByZero, TFaultKind::Overflow, TFaultKind::InvalidOperation}) {
+        if (text.size() == FaultText(kind).size() + 1 && text.starts_with(FaultText(kind)) &&
+            text.back() == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `Label: "text" is not a number.` for a number field whose text it quotes.
+bool IsMalformedFieldText(std::string_view text, const TFieldTexts& texts) {
+    for (std::size_t f = 0; f < Fields.size(); ++f) {
+        if (const auto& name = FieldNames()[f];
+            name && text == name->Label + ": \"" + texts.*Fields[f] + "\" is not a number.") {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::string OutputPath = "fuzz.bmp";
+
+void RequireSystemMessage(const TJobMessage& message, const TFieldTexts& texts) {
+    const std::string_view text = message.Text;
+    if (message.Kind == TMessageKind::Fault) {
+        Require(IsFaultText(text) || text == "Cannot create file " + OutputPath + ".");
+        return;
+    }
+    Require(message.Kind == TMessageKind::Error);
+    if (message.Point) {
+        // Only sampling reports a point: an evaluation error met at a node.
+        Require(IsFormulaErrorText(text, true));
+        return;
+    }
+    Require(IsFormulaErrorText(text, false) || IsRefusalText(text) ||
+            IsMalformedFieldText(text, texts));
+}
+
+bool IsPictureColor(const std::uint8_t* bgr, TColor color) {
+    return bgr[0] == color.b && bgr[1] == color.g && bgr[2] == color.r;
+}
+
+struct TControl {
+    int stopAtRepaint = 0; // 0: never
+    bool failSave = false;
+};
+
+TControl ParseControl(std::string_view line) {
+    TControl control;
+    for (std::size_t i = 0; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 6; ++i) {
+        control.stopAtRepaint = control.stopAtRepaint * 10 + (line[i] - '0');
+    }
+    control.failSave = line.find('F') != std::string_view::npos;
+    return control;
+}
+
+// What the hooks saw during one job.
+struct TRecord {
+    int showViews = 0;
+    std::vector<int> repaints;
+    std::vector<TJobMessage> messages;
+    int saves = 0;
+    std::vector<std::uint8_t>& saved; // the memory the save hook writes to
+    int savedWidth = 0;
+    int savedHeight = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Pass 1: the field texts and the steering line.
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    TFieldTexts texts;
+    TControl control;
+    std::size_t start = 0;
+    for (std::size_t f = 0; start <= input.size() && f <= Fields.size(); ++f) {
+        const std::size_t end = std::min(input.find('\n', start), input.size());
+        const std::string_view line = input.substr(start, end - start);
+        if (f < Fields.size()) {
+            texts.*Fields[f] = std::string(line);
+        } else {
+            control = ParseControl(line);
+        }
+        start = end + 1;
+    }
+    if (!PowersAreCheap(texts.EditRov)) {
+        return -1;
+    }
+    if (const std::optional<std::int32_t> n = ParseWhole(texts.EditNodalPoints);
+        n && *n > MaxFuzzNodalPoints && *n <= MaxNodesPerAxis) {
+        texts.EditNodalPoints = std::to_string(2 + (*n - 2) % (MaxFuzzNodalPoints - 1));
+    }
+
+    // Pass 2: the job, its hooks recording what they saw. The view and the
+    // memory the picture is saved to are made once and set anew for each
+    // input, as the program reuses its one view (and a fresh 750 KB
+    // allocation per input would cost more than most jobs).
+    static std::vector<std::uint8_t> savedBytes;
+    savedBytes.clear();
+    TRecord record{.saved = savedBytes};
+    const TJobHooks hooks{
+        .ShowView = [&] { ++record.showViews; },
+        .Repaint =
+            [&](int painted) {
+                record.repaints.push_back(painted);
+                return static_cast<int>(record.repaints.size()) != control.stopAtRepaint;
+            },
+        .Report = [&](const TJobMessage& message) { record.messages.push_back(message); },
+        .Save =
+            [&](const TPicture& picture) {
+                ++record.saves;
+                if (control.failSave) {
+                    return false;
+                }
+                record.saved.assign(picture.Bytes(), picture.Bytes() + picture.ByteCount());
+                record.savedWidth = picture.Width();
+                record.savedHeight = picture.Height();
+                return true;
+            },
+    };
+    static TView3D view;
+    view.Picture.SetPicture(PictureWidth, PictureHeight);
+    view.View = TViewState{};
+    view.Variables = TFormulaVariables{};
+    TJobStats stats;
+    const TJobOutcome outcome = RunSurfaceJob(texts, view, hooks, OutputPath, &stats);
+
+    // Pass 3: the job's contract.
+    Require(record.showViews <= 1);
+    for (std::size_t r = 0; r < record.repaints.size(); ++r) {
+        const int painted = record.repaints[r];
+        const bool last = r + 1 == record.repaints.size();
+        Require(painted >= 0 && (r == 0 || painted > record.repaints[r - 1] ||
+                                 (last && painted == record.repaints[r - 1])));
+        Require(last || painted % TrianglesPerRepaint == 0);
+    }
+    for (const TJobMessage& message : record.messages) {
+        RequireSystemMessage(message, texts);
+    }
+    switch (outcome) {
+    case TJobOutcome::Saved: {
+        const TTriangleList& list = TriangleList();
+        const TSampleGrid& grid = SampleGrid();
+        Require(record.messages.empty() && record.saves == 1 && record.showViews == 1);
+        Require(!record.repaints.empty() && record.repaints.back() == list.Count());
+        Require(record.savedWidth == PictureWidth && record.savedHeight == PictureHeight);
+        Require(record.saved.size() == 3 * std::size_t{PictureWidth} * PictureHeight);
+        for (std::size_t p = 0; p < record.saved.size(); p += 3) {
+            const std::uint8_t* pixel = record.saved.data() + p;
+            Require(IsPictureColor(pixel, BackgroundColor) || IsPictureColor(pixel, FillColor) ||
+                    IsPictureColor(pixel, EdgeColor));
+        }
+        const int nodal = *ParseWhole(texts.EditNodalPoints);
+        Require(stats.Nx == grid.Nx && stats.Ny == grid.Ny && stats.Nz == grid.Nz);
+        for (const int n : {stats.Nx, stats.Ny, stats.Nz}) {
+            Require(n >= 1 && n <= nodal);
+        }
+        Require(stats.Cells == (stats.Nx - 1) * (stats.Ny - 1) * (stats.Nz - 1));
+        Require(stats.Triangles == list.Count() &&
+                stats.Triangles <= MaxTrianglesPerCase * stats.Cells &&
+                stats.Triangles <= TTriangleList::Capacity);
+        Require(std::isfinite(stats.GridStep) && stats.GridStep > 0.0);
+        // Every corner lies on an edge of a cell inside the grid.
+        for (const TTriangle& t : list) {
+            for (const TVector3& p : {t.P1, t.P2, t.P3}) {
+                Require(p.x >= 0.0 && p.x <= stats.Nx - 1 && p.y >= 0.0 && p.y <= stats.Ny - 1 &&
+                        p.z >= 0.0 && p.z <= stats.Nz - 1);
+            }
+        }
+        break;
+    }
+    case TJobOutcome::Failed:
+        Require(record.messages.size() == 1);
+        // A save was tried only when the picture was finished; its failure
+        // is then the message.
+        Require(record.saves == 0 ||
+                (record.saves == 1 && control.failSave &&
+                 record.messages[0].Text == "Cannot create file " + OutputPath + "."));
+        break;
+    case TJobOutcome::Stopped:
+        Require(record.messages.empty() && record.saves == 0 && control.stopAtRepaint > 0 &&
+                static_cast<int>(record.repaints.size()) == control.stopAtRepaint);
+        break;
+    default:
+        Require(false);
+    }
+    return 0;
+}
