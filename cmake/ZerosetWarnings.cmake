@@ -59,7 +59,8 @@ endif()
 function(zeroset_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zeroset_options GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zeroset_test_support zeroset_options
+        GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -3,6 +3,7 @@
 #include "app/Params.h"
 
 #include "common/ArithmeticFault.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,16 +15,7 @@
 namespace zeroset {
 namespace {
 
-// Runs f and returns the fault kind it raised, or nullopt if it returned.
-template <typename F>
-std::optional<TFaultKind> FaultOf(F&& f) {
-    try {
-        f();
-    } catch (const TArithmeticFault& fault) {
-        return fault.Kind();
-    }
-    return std::nullopt;
-}
+using test::FaultOf;
 
 TEST(RealSyntax, AcceptsEveryFormOfTheSyntax) {
     for (const char* text : {"0", "5.", ".5", "-1.5", "+2", "   7", "007.250", "1e5", "1E+05",

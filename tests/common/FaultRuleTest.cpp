@@ -2,6 +2,7 @@
 // an overflow, an invalid operation or a division by zero, and which merely
 // pass an infinity or NaN on. Every check of the core follows these rows.
 #include "common/ArithmeticFault.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 #include <functional>
@@ -14,6 +15,8 @@
 namespace zeroset {
 namespace {
 
+using test::FaultOf;
+
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Big = 1e308;
@@ -22,16 +25,6 @@ constexpr auto Overflow = TFaultKind::Overflow;
 constexpr auto Invalid = TFaultKind::InvalidOperation;
 constexpr auto DivisionByZero = TFaultKind::DivisionByZero;
 constexpr std::optional<TFaultKind> NoFault = std::nullopt;
-
-template <typename TAction>
-std::optional<TFaultKind> FaultOf(TAction action) {
-    try {
-        action();
-    } catch (const TArithmeticFault& fault) {
-        return fault.Kind();
-    }
-    return std::nullopt;
-}
 
 // A result and the operands it came from, as Checked and ResultFault take them.
 struct TResultCase {

@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_P(BatchEvaluatorTest, RandomFormulasMatchTheScalarEvaluator) {
-    testing::TRandomFormula random(20240607);
+    test::TRandomFormula random(20240607);
     int rows = 0;
     int cleanRows = 0;
     int formulas = 0;
@@ -186,8 +186,8 @@ struct THiddenFault {
 };
 
 TEST_P(BatchEvaluatorTest, OneFailingLaneMakesTheRowSuspect) {
-    using testing::Concat;
-    using testing::Huge;
+    using test::Concat;
+    using test::Huge;
     const double nearestHalfPi = std::numbers::pi / 2.0;
     const THiddenFault cases[] = {
         // Overflows behind a finite result.

@@ -4,6 +4,7 @@
 
 #include "common/ArithmeticFault.h"
 #include "expr/Operations.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -15,9 +16,7 @@
 namespace zeroset {
 namespace {
 
-const char* const DefaultFormula =
-    "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)-9*("
-    "x^2+y^2+z^2)-9*(x+y+z)+1";
+using test::DefaultFormula;
 
 // Concatenation by appending (GCC 12 warns falsely about "literal" + string).
 std::string Join(std::initializer_list<std::string_view> parts) {

@@ -6,6 +6,7 @@
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
+#include "tests/support/TestSupport.h"
 
 #include <bit>
 #include <cmath>
@@ -20,41 +21,11 @@
 namespace zeroset {
 namespace {
 
-const char* const DefaultFormula =
-    "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)-9*("
-    "x^2+y^2+z^2)-9*(x+y+z)+1";
-
-TFormulaVariables At(double x, double y = 0.0, double z = 0.0) {
-    TFormulaVariables vars;
-    vars.X = x;
-    vars.Y = y;
-    vars.Z = z;
-    return vars;
-}
-
-double Evaluate(const std::string& formula, const TFormulaVariables& vars, TFormulaError& error) {
-    TCompiledFormula compiled;
-    const TFormulaError compileError = CompileFormula(formula, compiled);
-    EXPECT_EQ(compileError, TFormulaError::None) << formula;
-    error = compileError;
-    return EvaluateFormula(compiled, vars, error);
-}
-
-// Values compare bit for bit: the pictures downstream depend on the last bit.
-void ExpectValue(const std::string& formula, const TFormulaVariables& vars, double expected) {
-    TFormulaError error = TFormulaError::None;
-    const double value = Evaluate(formula, vars, error);
-    EXPECT_EQ(error, TFormulaError::None) << formula << ": " << ErrorText(error);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected))
-        << formula << " gave " << value << ", expected " << expected;
-}
-
-void ExpectError(const std::string& formula, const TFormulaVariables& vars,
-                 TFormulaError expected) {
-    TFormulaError error = TFormulaError::None;
-    (void)Evaluate(formula, vars, error);
-    EXPECT_EQ(ErrorText(error), ErrorText(expected)) << formula;
-}
+using test::At;
+using test::DefaultFormula;
+using test::Evaluate;
+using test::ExpectError;
+using test::ExpectValue;
 
 struct TValueCase {
     const char* formula;

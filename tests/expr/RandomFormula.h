@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zeroset::testing {
+namespace zeroset::test {
 
 // The pieces one after the other. (Chains of + on strings trip a false
 // -Wrestrict warning of GCC 12 at -O3.)
@@ -111,4 +111,4 @@ private:
     std::mt19937 engine_;
 };
 
-} // namespace zeroset::testing
+} // namespace zeroset::test

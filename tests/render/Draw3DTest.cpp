@@ -5,6 +5,7 @@
 #include "render/Picture.h"
 #include "render/ViewTransform.h"
 #include "tests/render/PictureTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 namespace zeroset {
 namespace {
+
+using test::FaultOf;
 
 using test::BlankPicture;
 using test::ColorAt;
@@ -36,17 +39,6 @@ TPixelSet Minus(TPixelSet a, const TPixelSet& b) {
 
 std::vector<std::uint8_t> BytesOf(const TPicture& picture) {
     return {picture.Bytes(), picture.Bytes() + picture.ByteCount()};
-}
-
-// The kind of arithmetic fault action raises, or nothing when it raises none.
-template <typename TAction>
-std::optional<TFaultKind> FaultOf(TAction action) {
-    try {
-        action();
-    } catch (const TArithmeticFault& fault) {
-        return fault.Kind();
-    }
-    return std::nullopt;
 }
 
 // The point of the picture plane at plane coordinates (u, v).

@@ -9,6 +9,7 @@
 #include "render/TriangleFill.h"
 #include "render/ViewTransform.h"
 #include "tests/render/PictureTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace zeroset {
 namespace {
+
+using test::FaultOf;
 
 using test::BlankPicture;
 using test::SetColorAt;
@@ -202,17 +205,6 @@ TEST(FillOutlinedTriangle, ReachesAMarkerAlreadyBesideTheOutline) {
     }
     EXPECT_EQ(test::ColorAt(picture, 12, 8), MarkerColor);
     EXPECT_EQ(test::ColorAt(picture, 9, 9), (TColor{254, 254, 0}));
-}
-
-// The fault a drawing raises, if any.
-template <class TDraw>
-std::optional<TFaultKind> FaultOf(TDraw draw) {
-    try {
-        draw();
-    } catch (const TArithmeticFault& fault) {
-        return fault.Kind();
-    }
-    return std::nullopt;
 }
 
 void PaintReference(TPicture& picture, const TViewState& view, TVector3 p1, TVector3 p2,

@@ -2,7 +2,7 @@
 
 #include "common/ArithmeticFault.h"
 #include "surface/CaseTable.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace zeroset {
 namespace {
 
-using testing::FaultOf;
+using test::FaultOf;
 
 class ExtractSurfaceTest : public ::testing::Test {
 protected:

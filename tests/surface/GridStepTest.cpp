@@ -1,7 +1,7 @@
 #include "surface/GridStep.h"
 
 #include "common/ArithmeticFault.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <climits>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 namespace zeroset {
 namespace {
 
-using testing::Box;
-using testing::DefaultBox;
-using testing::FaultOf;
+using test::Box;
+using test::DefaultBox;
+using test::FaultOf;
 
 TEST(GridStep, LongestSideOverNodalPointsLessOne) {
     struct TRow {

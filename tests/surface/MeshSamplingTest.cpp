@@ -4,7 +4,7 @@
 #include "surface/GridStep.h"
 #include "surface/SampleGrid.h"
 #include "tests/expr/RandomFormula.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,8 +17,8 @@
 namespace zeroset {
 namespace {
 
-using testing::Box;
-using testing::DefaultBox;
+using test::Box;
+using test::DefaultBox;
 
 bool SameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(MeshSamplingDifferentialTest, RandomFormulasOverRandomBoxes) {
-    testing::TRandomFormula random(1913);
+    test::TRandomFormula random(1913);
     const auto bound = [&] { return std::round(random.Uniform(-2.0, 2.0) * 8.0) / 8.0; };
     while (compared < 300) {
         SurfaceParams params;

@@ -4,8 +4,8 @@
 #include "expr/FormulaEvaluator.h"
 #include "surface/MeshStats.h"
 #include "surface/SurfaceError.h"
+#include "tests/support/TestSupport.h"
 #include "tests/surface/MeshTestSupport.h"
-#include "tests/surface/SurfaceTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +18,12 @@
 namespace zeroset {
 namespace {
 
-using testing::Box;
-using testing::CountDegenerate;
-using testing::CountEdges;
-using testing::SignedVolume;
+using test::Box;
+using test::CountDegenerate;
+using test::CountEdges;
+using test::SignedVolume;
 
-constexpr const char* DefaultFormula =
-    "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)-9*"
-    "(x^2+y^2+z^2)-9*(x+y+z)+1";
+using test::DefaultFormula;
 
 struct TSurfaceCase {
     const char* name;
@@ -94,7 +92,7 @@ TEST_F(MeshTest, OpenSurfacesPairEverySideExceptOnTheBoxFaces) {
         EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
         EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
-        EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        EXPECT_EQ(test::CountCoincident(mesh), 0);
         const TMeshSides sides = CountMeshSides(mesh);
         EXPECT_EQ(sides.open, census.open.size());
         EXPECT_EQ(sides.Closed(), surface.insideBox);
@@ -161,7 +159,7 @@ TEST_F(MeshTest, ClosedOptionEnclosesTheNegativePartOfTheBox) {
         EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
         EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
-        EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        EXPECT_EQ(test::CountCoincident(mesh), 0);
         const double volume = SignedVolume(mesh);
         EXPECT_NEAR(volume, NegativeVolume(params, 2), 0.01 * BoxVolume(params));
         if (surface.insideBox) {
@@ -195,8 +193,8 @@ TEST_F(MeshTest, NormalsPointTowardIncreasingF) {
                 if ((box.FacesOf(a) & box.FacesOf(b) & box.FacesOf(c)) != 0) {
                     continue;
                 }
-                TVector3 n = testing::Cross(testing::Minus(b, a), testing::Minus(c, a));
-                const double length = std::sqrt(testing::Dot(n, n));
+                TVector3 n = test::Cross(test::Minus(b, a), test::Minus(c, a));
+                const double length = std::sqrt(test::Dot(n, n));
                 n = {n.x / length, n.y / length, n.z / length};
                 const TVector3 centre{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3,
                                       (a.z + b.z + c.z) / 3};
@@ -235,7 +233,7 @@ TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
             EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
             EXPECT_TRUE(census.repeated.empty()) << census.repeated.size() << " sides";
             EXPECT_EQ(CountDegenerate(mesh), 0);
-            EXPECT_EQ(testing::CountCoincident(mesh), 0);
+            EXPECT_EQ(test::CountCoincident(mesh), 0);
             if (closed) {
                 EXPECT_TRUE(census.open.empty()) << census.open.size() << " open sides";
             }
@@ -275,7 +273,7 @@ TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
         const auto census = CountEdges(mesh);
         EXPECT_TRUE(census.unbalanced.empty()) << census.unbalanced.size() << " sides";
         EXPECT_EQ(CountDegenerate(mesh), 0);
-        EXPECT_EQ(testing::CountCoincident(mesh), 0);
+        EXPECT_EQ(test::CountCoincident(mesh), 0);
         const TMeshSides sides = CountMeshSides(mesh);
         EXPECT_EQ(sides.open, census.open.size());
         EXPECT_EQ(sides.repeated, census.repeated.size());

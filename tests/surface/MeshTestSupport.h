@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace zeroset::testing {
+namespace zeroset::test {
 
 inline TVector3 Minus(const TVector3& a, const TVector3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -95,4 +95,4 @@ inline double SignedVolume(const TMesh& mesh) {
     return volume / 6.0;
 }
 
-} // namespace zeroset::testing
+} // namespace zeroset::test

@@ -1,8 +1,8 @@
 #include "surface/MeshWriters.h"
 
 #include "common/StopRequest.h"
+#include "tests/support/TestSupport.h"
 #include "tests/surface/MeshTestSupport.h"
-#include "tests/surface/SurfaceTestSupport.h"
 
 #include <bit>
 #include <cmath>
@@ -24,7 +24,7 @@
 namespace zeroset {
 namespace {
 
-using testing::Box;
+using test::Box;
 
 std::string Written(const TMesh& mesh, TMeshFormat format, double scale) {
     std::ostringstream out;
@@ -247,7 +247,7 @@ TEST_F(MeshFilesTest, AdmeshFindsClosedOrientedStl) {
             if (file.parts > 0) {
                 EXPECT_EQ(ReportNumbers(report, "Number of parts").front(), file.parts);
             }
-            const double volume = testing::SignedVolume(mesh);
+            const double volume = test::SignedVolume(mesh);
             EXPECT_NEAR(ReportNumbers(report, "Volume").front(), volume, 1e-4 * volume);
         }
     }
@@ -260,7 +260,7 @@ TEST_F(MeshFilesTest, AdmeshCountsTheOpenSidesOfAnOpenSurface) {
         GTEST_SKIP() << "admesh is not installed (scripts/install-deps.sh installs it)";
     }
     const TMesh mesh = Build("x^2+y^2-z^2", -1, 1, 21, false);
-    const std::size_t open = testing::CountEdges(mesh).open.size();
+    const std::size_t open = test::CountEdges(mesh).open.size();
     ASSERT_GT(open, 0U);
     const std::string report = RunCommand(
         "admesh --exact '" + WriteFile(mesh, TMeshFormat::StlBinary, "open.stl") + "' 2>&1");
@@ -297,16 +297,16 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
         for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
             EXPECT_EQ(faces.num_face_vertices[t], 3);
             const auto& triangle = mesh.triangles[t];
-            const TVector3 n = testing::Cross(
-                testing::Minus(mesh.vertices[triangle[1]], mesh.vertices[triangle[0]]),
-                testing::Minus(mesh.vertices[triangle[2]], mesh.vertices[triangle[0]]));
+            const TVector3 n =
+                test::Cross(test::Minus(mesh.vertices[triangle[1]], mesh.vertices[triangle[0]]),
+                            test::Minus(mesh.vertices[triangle[2]], mesh.vertices[triangle[0]]));
             for (std::size_t c = 0; c < 3; ++c) {
                 const tinyobj::index_t index = faces.indices[3 * t + c];
                 ASSERT_EQ(index.vertex_index, int(triangle[c]));
                 ASSERT_EQ(index.normal_index, int(triangle[c]));
                 const std::size_t normal = 3 * std::size_t(index.normal_index);
-                agree += testing::Dot(n, {attrib.normals[normal], attrib.normals[normal + 1],
-                                          attrib.normals[normal + 2]}) > 0
+                agree += test::Dot(n, {attrib.normals[normal], attrib.normals[normal + 1],
+                                       attrib.normals[normal + 2]}) > 0
                              ? 1
                              : 0;
             }

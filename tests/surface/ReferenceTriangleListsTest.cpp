@@ -5,7 +5,7 @@
 #include "surface/GridStep.h"
 #include "surface/SampleGrid.h"
 #include "tests/support/ReferenceData.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <bit>
 #include <cstdint>
@@ -53,7 +53,7 @@ TEST(ReferenceTriangleLists, MatchBitForBit) {
         const std::vector<TTriangle> expected =
             ReadTriangles(std::string(ZEROSET_REFERENCE_DIR) + "/" + job.name + "-triangles.txt");
 
-        SurfaceParams params = testing::DefaultBox(job.nodalPoints);
+        SurfaceParams params = test::DefaultBox(job.nodalPoints);
         params.Formula = job.formula;
         ASSERT_EQ(CheckSamplingLimits(params), TSurfaceError::None);
         const double h = GridStep(params);

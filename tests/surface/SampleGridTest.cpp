@@ -3,7 +3,7 @@
 #include "common/ArithmeticFault.h"
 #include "surface/GridStep.h"
 #include "tests/expr/RandomFormula.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,9 +19,9 @@
 namespace zeroset {
 namespace {
 
-using testing::Box;
-using testing::DefaultBox;
-using testing::FaultOf;
+using test::Box;
+using test::DefaultBox;
+using test::FaultOf;
 
 // A value no formula below produces, to see which nodes were written.
 constexpr double Untouched = -12345.0;
@@ -283,7 +283,7 @@ protected:
 };
 
 TEST_F(FillSampleGridDifferentialTest, RandomFormulasOverRandomBoxes) {
-    testing::TRandomFormula random(4711);
+    test::TRandomFormula random(4711);
     const auto bound = [&] { return std::round(random.Uniform(-2.0, 2.0) * 8.0) / 8.0; };
     while (compared < 400) {
         SurfaceParams params;

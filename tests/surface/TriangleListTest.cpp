@@ -1,7 +1,7 @@
 #include "surface/TriangleList.h"
 
 #include "common/ArithmeticFault.h"
-#include "tests/surface/SurfaceTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -9,7 +9,7 @@
 namespace zeroset {
 namespace {
 
-using testing::FaultOf;
+using test::FaultOf;
 
 TEST(EdgePoint, InterpolatesWithSinglePrecisionFraction) {
     struct TRow {
