@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/MeshJob.h"
+#include "app/OutputFile.h"
 #include "app/PictureFile.h"
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
@@ -8,16 +10,23 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QIODevice>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <signal.h>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace zeroset {
@@ -118,6 +127,121 @@ std::string Text17(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+// Prints a job's message, the point where F failed and, after a failed save,
+// what the writer knows about why.
+void PrintMessage(const TJobMessage& message, const QString& saveError) {
+    std::fprintf(stderr, "%s\n", message.Text.c_str());
+    if (message.Point) {
+        std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
+    }
+    if (!saveError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(saveError));
+    }
+}
+
+// The figures are the output asked for: losing them is a failure, even
+// though the file was saved.
+bool FlushFigures() {
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "zeroset: cannot write the figures: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// A stream onto a device, for writers that speak std::ostream. Keeps its own
+// buffer so that the device sees large writes; a short write fails the
+// stream.
+class TDeviceBuffer : public std::streambuf {
+public:
+    explicit TDeviceBuffer(QIODevice& device) : device_(device) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    TDeviceBuffer(const TDeviceBuffer&) = delete;
+    TDeviceBuffer& operator=(const TDeviceBuffer&) = delete;
+    ~TDeviceBuffer() override { Drain(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        const qint64 size = pptr() - pbase();
+        const bool written = size == 0 || device_.write(pbase(), size) == size;
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return written;
+    }
+
+    QIODevice& device_;
+    std::array<char, 64 * 1024> buffer_{};
+};
+
+// The one-line progress bar of a long job on standard error: only when that
+// is a terminal, and only once the job has run for ProgressDelay, so that a
+// quick job prints nothing. Redrawn in place with a carriage return.
+class TProgressLine {
+public:
+    TProgressLine()
+        : enabled_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+    ~TProgressLine() { Clear(); }
+
+    bool Enabled() const { return enabled_; }
+
+    void Show(std::string_view stage, double part) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!enabled_ || now - start_ < ProgressDelay ||
+            (drawn_ && stage == stage_ && now - lastDraw_ < RedrawEvery)) {
+            return;
+        }
+        stage_ = stage;
+        lastDraw_ = now;
+        const int percent = static_cast<int>(std::clamp(part, 0.0, 1.0) * 100.0);
+        const int filled = percent * BarWidth / 100;
+        std::array<char, BarWidth + 1> bar{};
+        std::fill_n(bar.data(), filled, '#');
+        std::fill_n(bar.data() + filled, BarWidth - filled, '.');
+        std::fprintf(stderr, "\r[%s] %3d%% %-*.*s", bar.data(), percent, StageWidth, StageWidth,
+                     std::string(stage).c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    // Wipes the bar, so that a message or the prompt starts on a clean line.
+    void Clear() {
+        if (drawn_) {
+            std::fprintf(stderr, "\r%*s\r", LineWidth, "");
+            std::fflush(stderr);
+            drawn_ = false;
+        }
+    }
+
+private:
+    static constexpr std::chrono::milliseconds ProgressDelay{500};
+    static constexpr std::chrono::milliseconds RedrawEvery{100};
+    static constexpr int BarWidth = 30;
+    static constexpr int StageWidth = 24;
+    static constexpr int LineWidth = BarWidth + 7 + StageWidth;
+
+    bool enabled_;
+    bool drawn_ = false;
+    std::string_view stage_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -151,13 +275,27 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     const QCommandLineOption renderOption(
         "render", "Run one job without any window, save the picture and exit.");
     const QCommandLineOption statsOption(
-        "stats", "With --render: print the job's figures as one line of JSON.");
+        "stats", "With --render or --mesh: print each job's figures as one line of JSON.");
     const QCommandLineOption outputOption(
         {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP; - for standard output).",
         "FILE");
+    const QCommandLineOption meshOption(
+        "mesh",
+        "Write the surface as a mesh to FILE (.stl, .obj or .ply) without any window and exit; "
+        "with --render the picture is saved as well.",
+        "FILE");
+    const QCommandLineOption closedOption(
+        "closed", "With --mesh: cap the mesh at the box faces, so that it encloses F <= 0.");
+    const QCommandLineOption asciiOption("ascii", "With --mesh: write STL as text, not binary.");
+    const QCommandLineOption scaleOption(
+        "scale", "With --mesh: multiply every coordinate by S (a finite number above 0).", "S");
     parser.addOption(renderOption);
     parser.addOption(statsOption);
     parser.addOption(outputOption);
+    parser.addOption(meshOption);
+    parser.addOption(closedOption);
+    parser.addOption(asciiOption);
+    parser.addOption(scaleOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -190,6 +328,50 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     result.Render = parser.isSet(renderOption);
     result.Stats = parser.isSet(statsOption);
     result.OutputPath = parser.value(outputOption);
+    result.MeshPath = parser.value(meshOption);
+    if (result.MeshPath.isEmpty()) {
+        for (const QCommandLineOption* option : {&closedOption, &asciiOption, &scaleOption}) {
+            if (parser.isSet(*option)) {
+                exitCode = UsageError(
+                    QStringLiteral("--%1 goes with --mesh").arg(option->names().first()));
+                return std::nullopt;
+            }
+        }
+    } else {
+        const bool ascii = parser.isSet(asciiOption);
+        const std::optional<TMeshFormat> format = MeshFormatOf(Utf8(result.MeshPath), ascii);
+        if (!format) {
+            exitCode = UsageError(
+                QStringLiteral("--mesh: '%1' does not end in .stl, .obj or .ply, the mesh formats")
+                    .arg(result.MeshPath));
+            return std::nullopt;
+        }
+        if (ascii && *format != TMeshFormat::StlAscii) {
+            exitCode = UsageError(QStringLiteral("--ascii goes with an .stl mesh"));
+            return std::nullopt;
+        }
+        result.Mesh.Format = *format;
+        result.Mesh.Closed = parser.isSet(closedOption);
+        if (parser.isSet(scaleOption)) {
+            const QString text = parser.value(scaleOption);
+            bool ok = false;
+            const double scale = text.toDouble(&ok);
+            if (!ok || !std::isfinite(scale) || !(scale > 0.0)) {
+                exitCode = UsageError(
+                    QStringLiteral("--scale takes a finite number above 0, not '%1'").arg(text));
+                return std::nullopt;
+            }
+            result.Mesh.Scale = scale;
+        }
+        // Both files are written, the picture first: one name for both would
+        // leave only the mesh.
+        if (result.Render &&
+            DisplayPath(result.OutputPath.isEmpty() ? DefaultOutputPath() : result.OutputPath) ==
+                DisplayPath(result.MeshPath)) {
+            exitCode = UsageError(QStringLiteral("--mesh and --output name the same file"));
+            return std::nullopt;
+        }
+    }
     for (const TOptionGroup& option : optionGroups) {
         if (!parser.isSet(option.Option)) {
             continue;
@@ -242,16 +424,7 @@ TJobHooks HeadlessJobHooks(const QString& path) {
     return {
         .ShowView = [] {},
         .Repaint = [](int) { return !StopRequested(); },
-        .Report =
-            [saveError](const TJobMessage& message) {
-                std::fprintf(stderr, "%s\n", message.Text.c_str());
-                if (message.Point) {
-                    std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
-                }
-                if (!saveError->isEmpty()) {
-                    std::fprintf(stderr, "%s\n", qPrintable(*saveError));
-                }
-            },
+        .Report = [saveError](const TJobMessage& message) { PrintMessage(message, *saveError); },
         .Save =
             [path, saveError](const TPicture& picture) {
                 return SavePicture(picture, path, saveError.get());
@@ -259,7 +432,9 @@ TJobHooks HeadlessJobHooks(const QString& path) {
     };
 }
 
-int RenderHeadless(const TCommandLine& commandLine) {
+namespace {
+
+int RenderPicture(const TCommandLine& commandLine) {
     const QString path =
         commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
     // The picture on standard output leaves no room there for the figures.
@@ -284,14 +459,77 @@ int RenderHeadless(const TCommandLine& commandLine) {
                     "\"grid_step\":%s}\n",
                     stats.Nx, stats.Ny, stats.Nz, stats.Cells, stats.Triangles,
                     Text17(stats.GridStep).c_str());
-        // The figures are the output asked for: losing them is a failure,
-        // even though the picture was saved.
-        if (std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "zeroset: cannot write the figures: %s\n", std::strerror(errno));
+        if (!FlushFigures()) {
             return ExitJobFailed;
         }
     }
     return ExitSaved;
+}
+
+// pictureSaved: a picture was written before, and stays.
+int WriteMeshHeadless(const TCommandLine& commandLine, bool pictureSaved) {
+    const QString& path = commandLine.MeshPath;
+    TProgressLine progress;
+    QString saveError;
+    TMeshJobHooks hooks;
+    hooks.Report = [&](const TJobMessage& message) {
+        progress.Clear();
+        PrintMessage(message, saveError);
+    };
+    if (progress.Enabled()) {
+        hooks.Progress = [&](TMeshStage stage, double part) {
+            progress.Show(MeshStageText(stage), part);
+        };
+    }
+    hooks.Save = [&](const TMeshContent& content) {
+        const TOutputResult result = WriteOutputFile(path, [&](QIODevice& device) {
+            TDeviceBuffer buffer(device);
+            std::ostream out(&buffer);
+            const bool wrote = content(out);
+            out.flush();
+            return wrote && out.good();
+        });
+        saveError = result.Error;
+        return result.Written;
+    };
+    TMeshJobStats stats;
+    const TJobOutcome outcome =
+        RunMeshJob(commandLine.Fields, commandLine.Mesh, hooks, Utf8(DisplayPath(path)),
+                   commandLine.Stats ? &stats : nullptr);
+    progress.Clear();
+    if (outcome == TJobOutcome::Stopped) {
+        std::fprintf(stderr, pictureSaved
+                                 ? "zeroset: interrupted; the picture was saved, the mesh was not\n"
+                                 : "zeroset: interrupted; nothing was saved\n");
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"mesh_vertices\":%llu,\"mesh_triangles\":%llu,\"open_edges\":%llu,"
+                    "\"closed\":%s}\n",
+                    static_cast<unsigned long long>(stats.Vertices),
+                    static_cast<unsigned long long>(stats.Triangles),
+                    static_cast<unsigned long long>(stats.OpenEdges),
+                    stats.Closed ? "true" : "false");
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
+} // namespace
+
+int RenderHeadless(const TCommandLine& commandLine) {
+    if (commandLine.Render) {
+        const int status = RenderPicture(commandLine);
+        if (status != ExitSaved || commandLine.MeshPath.isEmpty()) {
+            return status;
+        }
+    }
+    return WriteMeshHeadless(commandLine, commandLine.Render);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // path, and the headless --render mode that runs one job without any window.
 #pragma once
 
+#include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
 
@@ -16,6 +17,11 @@ struct TCommandLine {
     QString OutputPath;  // empty: the default
     bool Render = false; // run one job headless and exit
     bool Stats = false;  // after a job that ran to its end, print its figures as JSON
+    QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
+    TMeshJobOptions Mesh;
+
+    // Whether the program runs its jobs without any window and exits.
+    bool Headless() const { return Render || !MeshPath.isEmpty(); }
 };
 
 // Exit statuses of the program.
@@ -40,10 +46,13 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 // met while sampling) to standard error, the picture to path.
 TJobHooks HeadlessJobHooks(const QString& path);
 
-// Runs one job headless with the fields of the command line: messages go to
-// standard error, --stats figures to standard output. Returns the exit status:
-// ExitJobFailed also when the figures could not be written; a job stopped by
-// Ctrl-C writes nothing, says so on standard error and gives ExitInterrupted.
+// Runs the jobs of the command line headless with its fields: the picture
+// with --render, then the mesh with --mesh (only once the picture is saved).
+// Messages go to standard error, --stats figures to standard output, one line
+// per job, and a long mesh job draws a progress bar on standard error when
+// that is a terminal. Returns the exit status: ExitJobFailed also when the
+// figures could not be written; a job stopped by Ctrl-C writes nothing, says
+// so on standard error and gives ExitInterrupted.
 int RenderHeadless(const TCommandLine& commandLine);
 
 // Makes the first Ctrl-C (SIGINT) ask the running job to stop at its next

@@ -30,14 +30,6 @@ TJobMessage ErrorMessage(std::string_view text) {
     return {TMessageKind::Error, std::string(text), std::nullopt};
 }
 
-TJobMessage FaultMessage(std::string_view text) {
-    return {TMessageKind::Fault, std::string(text) + '.', std::nullopt};
-}
-
-std::string MalformedFieldText(const TMalformedField& field) {
-    return field.Label + ": \"" + field.Text + "\" is not a number.";
-}
-
 // A grid point in space: the product first, then the sum, as doubles.
 TVector3 ToSpace(const TVector3& g, const SurfaceParams& params, double h) {
     return {h * g.x + params.DefX1, h * g.y + params.DefY1, h * g.z + params.DefZ1};
@@ -54,6 +46,14 @@ void Compute(const TJobHooks& hooks, TStep&& step) {
 }
 
 } // namespace
+
+TJobMessage FaultMessage(std::string_view text) {
+    return {TMessageKind::Fault, std::string(text) + '.', std::nullopt};
+}
+
+std::string MalformedFieldText(const TMalformedField& field) {
+    return field.Label + ": \"" + field.Text + "\" is not a number.";
+}
 
 std::string PointText(TVector3 point) {
     return "at x = " + ShortestText(point.x) + ", y = " + ShortestText(point.y) +

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zeroset {
 
@@ -35,6 +36,14 @@ struct TJobMessage {
 // "at x = -1, y = -1, z = -1": the point of a message, each coordinate the
 // shortest text that reads back as the same double.
 std::string PointText(TVector3 point);
+
+// The message of an arithmetic fault or a failed save: the text with its
+// full stop.
+TJobMessage FaultMessage(std::string_view text);
+
+// "Center Dist: \"1,5\" is not a number.": the message for a field that
+// does not hold a number in its syntax.
+std::string MalformedFieldText(const TMalformedField& field);
 
 // Every 100th triangle, then once after the last.
 inline constexpr int TrianglesPerRepaint = 100;

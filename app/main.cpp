@@ -1,5 +1,5 @@
 // zeroset: draws the surface F(x, y, z) = 0 that the user types into the
-// control panel, or, with --render, runs one job without any window.
+// control panel, or, with --render or --mesh, runs its jobs without any window.
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
 #include "app/PictureFile.h"
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     if (!commandLine) {
         return exitCode;
     }
-    if (commandLine->Render) {
+    if (commandLine->Headless()) {
         // Ctrl-C is heard from here on; the job stops at its next look.
         zeroset::InstallInterruptHandler();
         // No window and no display: the core application is enough for the
