@@ -9,6 +9,7 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
 #include "tests/expr/RandomFormula.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -291,9 +292,7 @@ TEST_P(BatchEvaluatorTest, EveryOperationInEveryFormMatches) {
         "y*(2^10-ln(2))",
         "x*z+k-n+r*s/t+1",
         "ln(z)*sqrt(x)+exp(y)",
-        // The panel's default formula, one literal in two pieces.
-        ("81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*("
-         "x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1"),
+        test::DefaultFormula,
     };
     std::vector<double> ys;
     for (double y = 0.05; y < 2.9; y += 0.07) {

@@ -130,15 +130,8 @@ TEST_F(MeshSamplingDifferentialTest, RandomFormulasOverRandomBoxes) {
 
 TEST_F(MeshSamplingDifferentialTest, ChosenFormulasAndBoxes) {
     const char* const formulas[] = {
-        "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)"
-        "-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
-        "1/(y-0.5)",
-        "ln(x)",
-        "sqrt(-0.75-z)",
-        "(x+1)*10^300*10^300",
-        "1/exp(1000*(y-0.9))",
-        "x+",
-        "ln(y-2)+"};
+        test::DefaultFormula,  "1/(y-0.5)",           "ln(x)", "sqrt(-0.75-z)",
+        "(x+1)*10^300*10^300", "1/exp(1000*(y-0.9))", "x+",    "ln(y-2)+"};
     const SurfaceParams boxes[] = {
         DefaultBox(11),
         DefaultBox(30),

@@ -165,10 +165,7 @@ struct TFileCase {
 const TFileCase ClosedMeshes[] = {
     {"sphere", "x^2+y^2+z^2-0.49", -1, 1, 30, false, 1},
     {"torus", "(x^2+y^2+z^2+0.25-0.04)^2-(x^2+y^2)", -1, 1, 41, false, 1},
-    {"default formula, closed",
-     "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+"
-     "54*(x*y*z)+126*(x*y+x*z+y*z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
-     -1, 1, 30, true, 0},
+    {"default formula, closed", test::DefaultFormula, -1, 1, 30, true, 0},
     {"gyroid, closed", "sin(x)*cos(y)+sin(y)*cos(z)+sin(z)*cos(x)", -3.1416, 3.1416, 40, true, 0},
     {"Cayley cubic, closed", "4*(x^2+y^2+z^2)+16*x*y*z-1", -1.5, 1.5, 61, true, 0},
     {"cone, closed", "x^2+y^2-z^2", -1, 1, 21, true, 0},

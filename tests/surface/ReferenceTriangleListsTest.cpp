@@ -42,10 +42,7 @@ TEST(ReferenceTriangleLists, MatchBitForBit) {
         const char* gridStep;
     };
     const TJob jobs[] = {
-        {"default",
-         "81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*"
-         "z)-9*(x^2+y^2+z^2)-9*(x+y+z)+1",
-         30, 29, "0.06896551724137931"},
+        {"default", test::DefaultFormula, 30, 29, "0.06896551724137931"},
         {"sphere11", "x^2+y^2+z^2-0.5", 11, 11, "0.2"},
     };
     for (const TJob& job : jobs) {

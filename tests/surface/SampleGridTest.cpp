@@ -320,13 +320,11 @@ TEST_F(FillSampleGridDifferentialTest, RandomFormulasOverRandomBoxes) {
 TEST_F(FillSampleGridDifferentialTest, ChosenFormulasBoxesAndSteps) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const char* const formulas[] = {
-        ("81*(x^3+y^3+z^3)-189*(x^2*y+x^2*z+y^2*x+y^2*z+z^2*x+z^2*y)+54*(x*y*z)+126*(x*y+x*z+y*z)"
-         "-9*(x^2+y^2+z^2)-9*(x+y+z)+1"),
-        "x^2+y^2+z^2-0.25", "1/(y-0.5)", "ln(x)", "sqrt(-0.75-z)", "(x+1)*10^300*10^300",
-        "1/exp(1000*(y-0.9))", "arctan(y*10^300*10^300)", "x*z", "y", "k+n+r+s+t",
-        // Missing or surplus operands, reported only when reached.
-        "x+", "ln(y-2)+", "2x", "1/(y+1)+2y"};
+    const char* const formulas[] = {test::DefaultFormula, "x^2+y^2+z^2-0.25", "1/(y-0.5)", "ln(x)",
+                                    "sqrt(-0.75-z)", "(x+1)*10^300*10^300", "1/exp(1000*(y-0.9))",
+                                    "arctan(y*10^300*10^300)", "x*z", "y", "k+n+r+s+t",
+                                    // Missing or surplus operands, reported only when reached.
+                                    "x+", "ln(y-2)+", "2x", "1/(y+1)+2y"};
     struct TBox {
         SurfaceParams params;
         double h;
