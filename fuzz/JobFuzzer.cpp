@@ -21,6 +21,7 @@
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
 #include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
 #include "common/Types.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaScanner.h"
@@ -33,12 +34,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,56 +55,37 @@ void Require(bool condition) {
     }
 }
 
-// The fields in the order the job reads them.
-constexpr std::array<std::string TFieldTexts::*, 15> Fields = {
-    &TFieldTexts::EditRov,   &TFieldTexts::EditX1,    &TFieldTexts::EditX2,
-    &TFieldTexts::EditY1,    &TFieldTexts::EditY2,    &TFieldTexts::EditDefX1,
-    &TFieldTexts::EditDefX2, &TFieldTexts::EditDefY1, &TFieldTexts::EditDefY2,
-    &TFieldTexts::EditDefZ1, &TFieldTexts::EditDefZ2, &TFieldTexts::EditNodalPoints,
-    &TFieldTexts::EditAlfa,  &TFieldTexts::EditBeta,  &TFieldTexts::EditD,
-};
-
 // More nodal points than this are folded into 2 .. MaxFuzzNodalPoints, so that
 // one input stays fast; the refusals outside 2 .. 101 are kept as typed.
 constexpr std::int32_t MaxFuzzNodalPoints = 12;
 
-// A whole power multiplies once per unit of its exponent, and a base close to
-// 1 neither settles nor overflows, so a huge exponent costs seconds per node.
-// Until that loop is bounded, formulas whose powers could take long are left
-// out: every '^' must be followed by a plain number (a minus sign allowed),
-// and the whole parts of these exponents must add up to at most this many
-// products per node.
-constexpr long MaxPowerProducts = 1000;
+// A whole power of a base close to 1 may still take seconds per node where
+// its products cannot be taken in runs. A watchdog requests a stop when an
+// input runs longer than a second; the job then ends Stopped within a few
+// milliseconds, so every input stays fast and the stop path is fuzzed too.
+using TClock = std::chrono::steady_clock;
 
-bool PowersAreCheap(std::string_view formula) {
-    const std::string tokens = NormalizeFormula(formula);
-    if (tokens == ErrorText(TFormulaError::MalformedFormula)) {
-        return true; // never compiled, never evaluated
-    }
-    long products = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i] != '^') {
-            continue;
-        }
-        std::size_t j = i + 1;
-        if (j < tokens.size() && static_cast<unsigned char>(tokens[j]) == NegCode) {
-            ++j;
-        }
-        long whole = 0;
-        bool point = false;
-        std::size_t digits = 0;
-        for (; j < tokens.size() && (tokens[j] == '.' || (tokens[j] >= '0' && tokens[j] <= '9'));
-             ++j, ++digits) {
-            point = point || tokens[j] == '.';
-            if (!point && (whole = whole * 10 + (tokens[j] - '0')) > MaxPowerProducts) {
-                return false;
+// When the running input started, in clock ticks; 0 between inputs.
+std::atomic<TClock::rep> InputStart{0};
+// Whether the watchdog asked the running input to stop.
+std::atomic<bool> WatchdogStopped{false};
+
+void StartWatchdog() {
+    static const bool started = [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const TClock::rep start = InputStart.load();
+                if (start != 0 && TClock::now().time_since_epoch().count() - start >
+                                      TClock::duration(std::chrono::seconds(1)).count()) {
+                    WatchdogStopped.store(true);
+                    RequestStop();
+                }
             }
-        }
-        if (digits == 0 || (products += whole) > MaxPowerProducts) {
-            return false;
-        }
-    }
-    return true;
+        }).detach();
+        return true;
+    }();
+    (void)started;
 }
 
 // Control name and panel label of each number field, learnt from ReadParams
@@ -116,7 +101,7 @@ const std::array<std::optional<TFieldName>, Fields.size()>& FieldNames() {
         std::array<std::optional<TFieldName>, Fields.size()> result;
         for (std::size_t f = 0; f < Fields.size(); ++f) {
             TFieldTexts texts;
-            texts.*Fields[f] = "?";
+            texts.*Fields[f].Text = "?";
             const auto read = ReadParams(texts);
             if (const auto* field = std::get_if<TMalformedField>(&read)) {
                 Require(field->Text == "?");
@@ -165,7 +150,7 @@ bool IsFaultText(std::string_view text) {
 bool IsMalformedFieldText(std::string_view text, const TFieldTexts& texts) {
     for (std::size_t f = 0; f < Fields.size(); ++f) {
         if (const auto& name = FieldNames()[f];
-            name && text == name->Label + ": \"" + texts.*Fields[f] + "\" is not a number.") {
+            name && text == name->Label + ": \"" + texts.*Fields[f].Text + "\" is not a number.") {
             return true;
         }
     }
@@ -231,15 +216,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = std::min(input.find('\n', start), input.size());
         const std::string_view line = input.substr(start, end - start);
         if (f < Fields.size()) {
-            texts.*Fields[f] = std::string(line);
+            texts.*Fields[f].Text = std::string(line);
         } else {
             control = ParseControl(line);
         }
         start = end + 1;
     }
-    if (!PowersAreCheap(texts.EditRov)) {
-        return -1;
-    }
+    StartWatchdog();
+    ClearStopRequest();
+    WatchdogStopped.store(false);
+    InputStart.store(TClock::now().time_since_epoch().count());
+    struct TInputEnd {
+        ~TInputEnd() { InputStart.store(0); }
+    } inputEnd;
     if (const std::optional<std::int32_t> n = ParseWhole(texts.EditNodalPoints);
         n && *n > MaxFuzzNodalPoints && *n <= MaxNodesPerAxis) {
         texts.EditNodalPoints = std::to_string(2 + (*n - 2) % (MaxFuzzNodalPoints - 1));
@@ -332,8 +321,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  record.messages[0].Text == "Cannot create file " + OutputPath + "."));
         break;
     case TJobOutcome::Stopped:
-        Require(record.messages.empty() && record.saves == 0 && control.stopAtRepaint > 0 &&
-                static_cast<int>(record.repaints.size()) == control.stopAtRepaint);
+        // Stopped by the steering line at its repaint, or by the watchdog.
+        Require(record.messages.empty() && record.saves == 0 &&
+                (WatchdogStopped.load() ||
+                 (control.stopAtRepaint > 0 &&
+                  static_cast<int>(record.repaints.size()) == control.stopAtRepaint)));
         break;
     default:
         Require(false);
