@@ -17,16 +17,14 @@
 #include "expr/FormulaEvaluator.h"
 #include "expr/FormulaScanner.h"
 #include "expr/Operations.h"
+#include "fuzz/InputWatchdog.h"
 
-#include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -79,28 +77,6 @@ bool CheckNormalized(std::string_view text) {
     return true;
 }
 
-using TClock = std::chrono::steady_clock;
-
-// When the running input started, in clock ticks; 0 between inputs.
-std::atomic<TClock::rep> InputStart{0};
-
-void StartWatchdog() {
-    static const bool started = [] {
-        std::thread([] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const TClock::rep start = InputStart.load();
-                if (start != 0 && TClock::now().time_since_epoch().count() - start >
-                                      TClock::duration(std::chrono::seconds(1)).count()) {
-                    RequestStop();
-                }
-            }
-        }).detach();
-        return true;
-    }();
-    (void)started;
-}
-
 // The row evaluator over a row of y positions against EvaluateFormula at each
 // of them: a clean row must hold their values bit for bit, with no error and
 // no fault at any point. A stop request may end either side early.
@@ -130,12 +106,7 @@ void CheckRow(const TCompiledFormula& compiled, TFormulaVariables vars) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    StartWatchdog();
-    ClearStopRequest();
-    InputStart.store(TClock::now().time_since_epoch().count());
-    struct TInputEnd {
-        ~TInputEnd() { InputStart.store(0); }
-    } inputEnd;
+    const fuzz::TInputWatch watch;
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const bool normalized = CheckNormalized(text);

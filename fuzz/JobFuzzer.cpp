@@ -25,6 +25,7 @@
 #include "common/Types.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaScanner.h"
+#include "fuzz/InputWatchdog.h"
 #include "render/Picture.h"
 #include "render/ViewTransform.h"
 #include "surface/CaseTable.h"
@@ -34,15 +35,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -58,35 +56,6 @@ void Require(bool condition) {
 // More nodal points than this are folded into 2 .. MaxFuzzNodalPoints, so that
 // one input stays fast; the refusals outside 2 .. 101 are kept as typed.
 constexpr std::int32_t MaxFuzzNodalPoints = 12;
-
-// A whole power of a base close to 1 may still take seconds per node where
-// its products cannot be taken in runs. A watchdog requests a stop when an
-// input runs longer than a second; the job then ends Stopped within a few
-// milliseconds, so every input stays fast and the stop path is fuzzed too.
-using TClock = std::chrono::steady_clock;
-
-// When the running input started, in clock ticks; 0 between inputs.
-std::atomic<TClock::rep> InputStart{0};
-// Whether the watchdog asked the running input to stop.
-std::atomic<bool> WatchdogStopped{false};
-
-void StartWatchdog() {
-    static const bool started = [] {
-        std::thread([] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const TClock::rep start = InputStart.load();
-                if (start != 0 && TClock::now().time_since_epoch().count() - start >
-                                      TClock::duration(std::chrono::seconds(1)).count()) {
-                    WatchdogStopped.store(true);
-                    RequestStop();
-                }
-            }
-        }).detach();
-        return true;
-    }();
-    (void)started;
-}
 
 // Control name and panel label of each number field, learnt from ReadParams
 // itself by making one field malformed at a time; the formula field has no
@@ -222,13 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         start = end + 1;
     }
-    StartWatchdog();
-    ClearStopRequest();
-    WatchdogStopped.store(false);
-    InputStart.store(TClock::now().time_since_epoch().count());
-    struct TInputEnd {
-        ~TInputEnd() { InputStart.store(0); }
-    } inputEnd;
+    const fuzz::TInputWatch watch;
     if (const std::optional<std::int32_t> n = ParseWhole(texts.EditNodalPoints);
         n && *n > MaxFuzzNodalPoints && *n <= MaxNodesPerAxis) {
         texts.EditNodalPoints = std::to_string(2 + (*n - 2) % (MaxFuzzNodalPoints - 1));
@@ -323,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case TJobOutcome::Stopped:
         // Stopped by the steering line at its repaint, or by the watchdog.
         Require(record.messages.empty() && record.saves == 0 &&
-                (WatchdogStopped.load() ||
+                (fuzz::InputStopped.load() ||
                  (control.stopAtRepaint > 0 &&
                   static_cast<int>(record.repaints.size()) == control.stopAtRepaint)));
         break;
