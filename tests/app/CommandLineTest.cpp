@@ -1,6 +1,7 @@
 // The program run as a user runs it from a shell: exit statuses, standard
 // output and standard error, and the file it leaves.
 #include "common/Types.h"
+#include "tests/support/ProgramTestSupport.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QByteArray>
@@ -51,17 +52,7 @@ protected:
 
     void Start(QProcess& process, const QString& program, const QStringList& arguments,
                const QString& standardOutput = {}) {
-        process.setWorkingDirectory(dir.path());
-        // Headless means no display at all.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            environment.remove(name);
-        }
-        process.setProcessEnvironment(environment);
-        if (!standardOutput.isEmpty()) {
-            process.setStandardOutputFile(standardOutput);
-        }
-        process.start(program, arguments);
+        test::StartHeadless(process, dir.path(), program, arguments, standardOutput);
     }
 
     static TRun Finish(QProcess& process) {
@@ -291,22 +282,7 @@ TEST_F(CommandLineTest, WithoutRenderOrDisplayTheProgramSaysWhy) {
     EXPECT_TRUE(run.Err.contains("no display found")) << run.Err.toStdString();
 }
 
-// Whether the process has a handler for SIGINT in place, from the mask of
-// caught signals that Linux shows in /proc; true where that is not readable.
-bool CatchesInterrupt(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ull << (SIGINT - 1))) != 0;
-        }
-    }
-    return true;
-}
+using test::CatchesInterrupt;
 
 // Ctrl-C in the middle of sampling a formula that would take hours (about
 // 2^31 dependent products per node): the job stops at its next look at the

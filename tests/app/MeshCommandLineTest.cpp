@@ -1,6 +1,8 @@
 // zeroset --mesh run as a user runs it from a shell: the files it writes, read
 // back (STL through admesh, an independent reader), its figures, its refusals,
 // its faults, and Ctrl-C.
+#include "tests/support/ProgramTestSupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,13 +43,7 @@ protected:
 
     // Starts a program in the test's folder without any display.
     void Start(QProcess& process, const QString& program, const QStringList& arguments) {
-        process.setWorkingDirectory(dir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            environment.remove(name);
-        }
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
+        test::StartHeadless(process, dir.path(), program, arguments);
     }
 
     static TRun Finish(QProcess& process) {
@@ -405,22 +401,7 @@ TEST_F(MeshCommandLineTest, ALongJobShowsProgressOnATerminal) {
     EXPECT_EQ(Entries(), QStringList{"slow.stl"});
 }
 
-// Whether the process has a handler for SIGINT in place, from the mask of
-// caught signals that Linux shows in /proc; true where that is not readable.
-bool CatchesInterrupt(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ull << (SIGINT - 1))) != 0;
-        }
-    }
-    return true;
-}
+using test::CatchesInterrupt;
 
 // Ctrl-C while a mesh of a formula that takes hours per layer is sampled:
 // nothing is written, not even a temporary file, standard error holds only

@@ -3,6 +3,7 @@
 // them. The program itself is run for standard output.
 #include "app/OutputFile.h"
 
+#include "tests/support/ProgramTestSupport.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QByteArray>
@@ -454,16 +455,7 @@ class OutputFileProgramTest : public ::testing::Test {
 protected:
     TRun Run(const QStringList& arguments, const QString& standardOutput = {}) {
         QProcess process;
-        process.setWorkingDirectory(dir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            environment.remove(name);
-        }
-        process.setProcessEnvironment(environment);
-        if (!standardOutput.isEmpty()) {
-            process.setStandardOutputFile(standardOutput);
-        }
-        process.start(ZEROSET_PROGRAM, arguments);
+        test::StartHeadless(process, dir.path(), ZEROSET_PROGRAM, arguments, standardOutput);
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), process.readAllStandardOutput(),
                 QString::fromUtf8(process.readAllStandardError())};

@@ -1,0 +1,48 @@
+// Helpers for tests that run the built program as a user runs it from a
+// shell: started in a folder of its own with no display at all, and a look at
+// whether it has its Ctrl-C handler in place yet.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+
+namespace zeroset::test {
+
+// Starts program with arguments in folder, without any display; standard
+// output goes to the file standardOutput when one is given.
+inline void StartHeadless(QProcess& process, const QString& folder, const QString& program,
+                          const QStringList& arguments, const QString& standardOutput = {}) {
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    process.setProcessEnvironment(environment);
+    if (!standardOutput.isEmpty()) {
+        process.setStandardOutputFile(standardOutput);
+    }
+    process.start(program, arguments);
+}
+
+// Whether the process has a handler for SIGINT in place, from the mask of
+// caught signals that Linux shows in /proc; true where that is not readable.
+inline bool CatchesInterrupt(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (SIGINT - 1))) != 0;
+        }
+    }
+    return true;
+}
+
+} // namespace zeroset::test
