@@ -1,0 +1,31 @@
+// How a picture is made beyond the classic job: the painting order of the
+// classic style, the shaded style and its settings, and the picture's size.
+// The defaults give the classic picture, 500 x 500, bit for bit.
+#pragma once
+
+#include "common/Types.h"
+
+namespace zeroset {
+
+// The style of a picture: the classic filled triangles with black edges, or
+// the mesh drawn with a depth buffer and lit from the eye.
+enum class TPictureStyle { Classic, Shaded };
+
+// The order in which the classic style paints its cells: the extraction's
+// own order, or from far to near as seen from the eye.
+enum class TPaintOrder { Classic, Depth };
+
+// Edges of the shaded style: only while triangles are large on screen, always
+// or never.
+enum class TEdgeMode { Auto, On, Off };
+
+struct TPictureOptions {
+    TPictureStyle Style = TPictureStyle::Classic;
+    TPaintOrder Order = TPaintOrder::Classic;
+    int Width = PictureWidth;
+    int Height = PictureHeight;
+    TEdgeMode Edges = TEdgeMode::Auto;
+    int Antialias = 2; // supersampling factor of the shaded style: 1, 2 or 4
+};
+
+} // namespace zeroset
