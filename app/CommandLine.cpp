@@ -149,44 +149,6 @@ bool FlushFigures() {
     return true;
 }
 
-// A stream onto a device, for writers that speak std::ostream. Keeps its own
-// buffer so that the device sees large writes; a short write fails the
-// stream.
-class TDeviceBuffer : public std::streambuf {
-public:
-    explicit TDeviceBuffer(QIODevice& device) : device_(device) {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-    TDeviceBuffer(const TDeviceBuffer&) = delete;
-    TDeviceBuffer& operator=(const TDeviceBuffer&) = delete;
-    ~TDeviceBuffer() override { Drain(); }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!Drain()) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    int sync() override { return Drain() ? 0 : -1; }
-
-private:
-    bool Drain() {
-        const qint64 size = pptr() - pbase();
-        const bool written = size == 0 || device_.write(pbase(), size) == size;
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return written;
-    }
-
-    QIODevice& device_;
-    std::array<char, 64 * 1024> buffer_{};
-};
-
 // The one-line progress bar of a long job on standard error: only when that
 // is a terminal, and only once the job has run for ProgressDelay, so that a
 // quick job prints nothing. Redrawn in place with a carriage return.
@@ -482,13 +444,7 @@ int WriteMeshHeadless(const TCommandLine& commandLine, bool pictureSaved) {
         };
     }
     hooks.Save = [&](const TMeshContent& content) {
-        const TOutputResult result = WriteOutputFile(path, [&](QIODevice& device) {
-            TDeviceBuffer buffer(device);
-            std::ostream out(&buffer);
-            const bool wrote = content(out);
-            out.flush();
-            return wrote && out.good();
-        });
+        const TOutputResult result = WriteOutputStream(path, content);
         saveError = result.Error;
         return result.Written;
     };

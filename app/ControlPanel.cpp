@@ -1,28 +1,41 @@
 #include "app/ControlPanel.h"
 
+#include "app/MeshJob.h"
+#include "app/OutputFile.h"
 #include "app/PictureFile.h"
 #include "app/SurfaceJob.h"
 #include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
+#include "render/ViewTransform.h"
+#include "surface/GridStep.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
 #include <string>
 #include <thread>
+#include <variant>
 
 namespace zeroset {
 
@@ -40,6 +53,30 @@ constexpr int ClientWidth = 366 - 2 * 4;
 constexpr int ClientHeight = 328 - 2 * 4 - 19;
 constexpr int Left = 21;
 constexpr int Top = 102;
+
+// The status line, one line in the free strip under the controls (the strip
+// just above it is kept for more fields).
+constexpr int StatusX = 11;
+constexpr int StatusY = 284;
+constexpr int StatusWidth = 339;
+constexpr int StatusHeight = 17;
+
+// A job shows its progress once it has run this long.
+constexpr int ProgressAfterMs = 300;
+constexpr int ProgressEveryMs = 100;
+
+QString DurationText(qint64 ms) {
+    return ms < 1000 ? QStringLiteral("%1 ms").arg(ms)
+                     : QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+}
+
+QString MessageText(const TJobMessage& message) {
+    QString text = QString::fromStdString(message.Text);
+    if (message.Point) {
+        text += ' ' + QString::fromStdString(PointText(*message.Point));
+    }
+    return text;
+}
 
 enum class TKind { Button, StaticText, LargeStaticText, Label };
 
@@ -116,7 +153,20 @@ TControl_Panel::TControl_Panel(QWidget* parent)
           box.setInformativeText(informative);
           box.exec();
       }),
-      outputPath_(DefaultOutputPath()) {
+      outputPath_(DefaultOutputPath()),
+      askFileName_([this](const QString& caption, const QStringList& filters,
+                          QString& selectedFilter) {
+          return QFileDialog::getSaveFileName(draw3D_.get(), caption,
+                                              QFileInfo(DisplayPath(outputPath_)).absolutePath(),
+                                              filters.join(QStringLiteral(";;")), &selectedFilter);
+      }),
+      askMeshChoice_([this](const TMeshChoice& proposed) -> std::optional<TMeshChoice> {
+          TMeshDialog dialog(proposed, draw3D_.get());
+          if (dialog.exec() != QDialog::Accepted) {
+              return std::nullopt;
+          }
+          return dialog.Choice();
+      }) {
     setObjectName("Control_Panel");
     setWindowTitle("Control Panel");
     setFont(PanelFont(SmallFontPixels));
@@ -134,6 +184,27 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     for (QShortcut* shortcut : stopShortcuts_) {
         shortcut->setEnabled(false);
         connect(shortcut, &QShortcut::activated, this, &TControl_Panel::StopJob);
+    }
+
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(ProgressEveryMs);
+    connect(progressTimer_, &QTimer::timeout, this, &TControl_Panel::ShowProgress);
+
+    // The picture answers the mouse, the keys and its menu here, where the
+    // fields are.
+    TDraw3D* view = draw3D_.get();
+    connect(view, &TDraw3D::DragStarted, this, &TControl_Panel::StartDrag);
+    connect(view, &TDraw3D::Gesture, this, &TControl_Panel::ApplyViewGesture);
+    connect(view, &TDraw3D::HomeRequested, this, &TControl_Panel::HomeView);
+    const std::array<std::pair<const char*, void (TControl_Panel::*)()>, 5> menu{{
+        {"SavePictureAction", &TControl_Panel::SavePictureAs},
+        {"SaveMeshAction", &TControl_Panel::SaveMeshAs},
+        {"CopyPictureAction", &TControl_Panel::CopyPicture},
+        {"ResetViewAction", &TControl_Panel::HomeView},
+        {"ShowPanelAction", &TControl_Panel::ShowPanel},
+    }};
+    for (const auto& [name, slot] : menu) {
+        connect(view->MenuAction(name), &QAction::triggered, this, slot);
     }
 }
 
@@ -188,6 +259,30 @@ void TControl_Panel::CreateControls() {
     connect(this, &TControl_Panel::StartRequested, this, &TControl_Panel::Plocha);
     connect(findChild<QPushButton*>("Exit_Button"), &QPushButton::clicked, this,
             &TControl_Panel::Exit);
+
+    // Enter in a field is a click on Start; leaving a window field for the
+    // button would have run SetY2 first, so Enter does too.
+    for (const TField& field : Fields) {
+        QLineEdit* edit = Edit(field.Control);
+        const bool setsY2 = edit->objectName() == "EditX1" || edit->objectName() == "EditX2" ||
+                            edit->objectName() == "EditY1";
+        connect(edit, &QLineEdit::returnPressed, this, [this, setsY2] {
+            if (setsY2) {
+                SetY2();
+            }
+            emit StartRequested();
+        });
+    }
+    // The formula rarely fits its field: the whole of it shows on hovering.
+    QLineEdit* formula = Edit("EditRov");
+    formula->setToolTip(formula->text());
+    connect(formula, &QLineEdit::textChanged, formula, &QLineEdit::setToolTip);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("StatusLine");
+    status_->setGeometry(StatusX, StatusY, StatusWidth, StatusHeight);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_->setTextFormat(Qt::PlainText);
 }
 
 void TControl_Panel::SetDraw3D() {
@@ -297,25 +392,66 @@ void TControl_Panel::Plocha() {
     if (jobRunning_) {
         return;
     }
-    jobRunning_ = true;
     // The fields as they stand at the click: what is typed while the job
     // runs belongs to the next one.
     const TFieldTexts texts = FieldTexts();
+    RunAsJob([this, &texts] { RunClassicStart(texts); });
+}
+
+void TControl_Panel::RunAsJob(const std::function<void()>& work) {
+    jobRunning_ = true;
     ClearStopRequest();
     for (QShortcut* shortcut : stopShortcuts_) {
         shortcut->setEnabled(true);
     }
+    painted_ = 0;
+    triangles_ = 0;
+    jobClock_.start();
+    progressTimer_->start();
+    work();
+    progressTimer_->stop();
+    for (QShortcut* shortcut : stopShortcuts_) {
+        shortcut->setEnabled(false);
+    }
+    jobRunning_ = false;
+}
+
+void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
+    // What the view keeps belongs to the list this job is about to refill.
+    kept_.reset();
+    redrawPending_ = false;
+    // The parameters as the job reads them, for finding what its triangles
+    // cover; the job itself reports any trouble with them.
+    std::optional<std::pair<SurfaceParams, double>> read;
+    try {
+        const auto fields = ReadParams(texts);
+        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
+            read.emplace(*params, GridStep(*params));
+        }
+    } catch (const TArithmeticFault&) {
+    }
+    bool drawn = false;
+    std::optional<QString> reported;
     const TJobHooks hooks{
         .ShowView = [this] { draw3D_->show(); },
         .Repaint =
-            [this](int) {
-                draw3D_->RepaintPicture();
+            [this, &read, &drawn](int painted) {
+                // Only the rows the last triangles touched are painted, and
+                // at the event loop's pass below: nothing waits for the
+                // display, which takes the picture when it can.
+                triangles_ = TriangleList().Count();
+                draw3D_->UpdatePicture(
+                    read ? PaintedArea(read->first, read->second, painted_, painted) : QRect());
+                painted_ = painted;
+                drawn = painted == triangles_;
                 QCoreApplication::processEvents();
                 return !exitRequested_ && !StopRequested();
             },
         .Report =
-            [this](const TJobMessage& message) {
+            [this, &reported](const TJobMessage& message) {
                 draw3D_->RepaintPicture();
+                reported = MessageText(message);
+                SetStatus(*reported);
                 const QString title = message.Kind == TMessageKind::Error
                                           ? QStringLiteral("Error")
                                           : QApplication::applicationDisplayName();
@@ -332,19 +468,285 @@ void TControl_Panel::Plocha() {
         SampleGrid();
         TriangleList();
     });
+    TJobStats stats;
     // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
         StopRequested()
             ? TJobOutcome::Stopped
-            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString());
-    for (QShortcut* shortcut : stopShortcuts_) {
-        shortcut->setEnabled(false);
-    }
+            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats);
+    const qint64 elapsed = jobClock_.elapsed();
     if (outcome == TJobOutcome::Stopped) {
         // What was painted before the stop stays on screen.
-        draw3D_->RepaintPicture();
+        draw3D_->UpdatePicture();
+        SetStatus(tr("Stopped; nothing was saved."));
+    } else if (outcome == TJobOutcome::Saved) {
+        const QString path = DisplayPath(outputPath_);
+        if (const std::optional<std::string> none =
+                stats.Triangles == 0 ? NoSurfaceText(SampleGrid()) : std::nullopt) {
+            SetStatus(QString::fromStdString(*none),
+                      tr("The empty picture was saved to %1.").arg(path));
+        } else {
+            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, %5; saved to %6")
+                          .arg(stats.Triangles)
+                          .arg(stats.Nx)
+                          .arg(stats.Ny)
+                          .arg(stats.Nz)
+                          .arg(DurationText(elapsed), path));
+        }
+    } else if (!reported) {
+        SetStatus(tr("The job failed."));
     }
-    jobRunning_ = false;
+    jobStatus_ = statusText_;
+    // A picture painted to its end can be turned and zoomed from its list,
+    // whether or not the file could be written.
+    if (drawn && read && outcome != TJobOutcome::Stopped) {
+        const double h = read->second;
+        kept_ = TKeptSurface{texts, read->first, [h](TView3D& view, const SurfaceParams& params) {
+                                 return RedrawSurface(view, params, h, TriangleList());
+                             }};
+    }
+}
+
+QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int from, int to) const {
+    const TTriangleList& list = TriangleList();
+    const TViewState& viewState = draw3D_->View;
+    int left = draw3D_->Picture.Width();
+    int top = draw3D_->Picture.Height();
+    int right = -1;
+    int bottom = -1;
+    for (int k = from; k < to && k < list.Count(); ++k) {
+        const TTriangle& triangle = list[k];
+        std::array<TPixel, 3> pixels;
+        if (!TryTrianglePixels(
+                viewState, GridToSpace(triangle.P1, params, h), GridToSpace(triangle.P2, params, h),
+                GridToSpace(triangle.P3, params, h), pixels[0], pixels[1], pixels[2])) {
+            return {};
+        }
+        // Every pixel a triangle paints lies between its corners' pixels.
+        for (const TPixel& pixel : pixels) {
+            left = std::min(left, pixel.x);
+            right = std::max(right, pixel.x);
+            top = std::min(top, pixel.y);
+            bottom = std::max(bottom, pixel.y);
+        }
+    }
+    const QRect picture(0, 0, draw3D_->Picture.Width(), draw3D_->Picture.Height());
+    const QRect area = QRect(QPoint(left, top), QPoint(right, bottom)) & picture;
+    // Nothing of these triangles on the picture: a one-pixel area still
+    // gives the display its turn.
+    return area.isEmpty() ? QRect(0, 0, 1, 1) : area;
+}
+
+void TControl_Panel::SetStatus(const QString& text, const QString& detail) {
+    statusText_ = text;
+    status_->setText(
+        QFontMetrics(status_->font()).elidedText(text, Qt::ElideMiddle, status_->width()));
+    status_->setToolTip(detail.isEmpty() ? text : text + '\n' + detail);
+}
+
+void TControl_Panel::ShowProgress() {
+    const qint64 elapsed = jobClock_.elapsed();
+    if (elapsed < ProgressAfterMs) {
+        return;
+    }
+    if (painted_ > 0 && triangles_ > 0) {
+        SetStatus(tr("Drawing: %1 of %2 triangles (Escape stops)").arg(painted_).arg(triangles_));
+    } else {
+        SetStatus(tr("Working: %1 (Escape stops)").arg(DurationText(elapsed)));
+    }
+}
+
+void TControl_Panel::WriteViewFields(const TFieldTexts& texts) {
+    const TFieldTexts current = FieldTexts();
+    for (const TField& field : Fields) {
+        if (current.*field.Text != texts.*field.Text) {
+            QLineEdit* edit = Edit(field.Control);
+            edit->setText(QString::fromStdString(texts.*field.Text));
+            edit->setCursorPosition(0);
+        }
+    }
+}
+
+void TControl_Panel::StartDrag() {
+    dragStart_.reset();
+    if (!jobRunning_ && kept_) {
+        dragStart_ = ReadViewValues(FieldTexts());
+    }
+}
+
+void TControl_Panel::ApplyViewGesture(const TViewGesture& gesture) {
+    if (jobRunning_ || !kept_) {
+        return;
+    }
+    const bool drag = gesture.Kind == TGestureKind::Turn || gesture.Kind == TGestureKind::Pan;
+    TFieldTexts texts = FieldTexts();
+    const std::optional<TViewValues> start = drag ? dragStart_ : ReadViewValues(texts);
+    if (!start) {
+        SetStatus(tr("The view fields must hold numbers to turn or zoom the view."));
+        return;
+    }
+    const int width = draw3D_->Picture.Width();
+    const int height = draw3D_->Picture.Height();
+    WriteViewTexts(ApplyGesture(*start, gesture, width, height), gesture.Kind, width, height,
+                   texts);
+    WriteViewFields(texts);
+    ScheduleRedraw();
+}
+
+void TControl_Panel::HomeView() {
+    if (jobRunning_ || !kept_) {
+        return;
+    }
+    TFieldTexts texts = FieldTexts();
+    CopyViewTexts(kept_->Texts, texts);
+    WriteViewFields(texts);
+    ScheduleRedraw();
+}
+
+void TControl_Panel::ScheduleRedraw() {
+    if (redrawPending_) {
+        return;
+    }
+    redrawPending_ = true;
+    QMetaObject::invokeMethod(this, &TControl_Panel::RedrawIfPending, Qt::QueuedConnection);
+}
+
+bool TControl_Panel::RedrawIfPending() {
+    if (!redrawPending_) {
+        return false;
+    }
+    redrawPending_ = false;
+    if (jobRunning_ || !kept_) {
+        return true;
+    }
+    // The picture is drawn from what the fields read back as, so that it is
+    // the picture a Start with these fields paints; only the box and the
+    // triangles are the kept ones.
+    std::optional<TJobMessage> trouble;
+    try {
+        const auto read = ReadParams(FieldTexts());
+        if (const auto* field = std::get_if<TMalformedField>(&read)) {
+            trouble = TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt};
+        } else {
+            const SurfaceParams& fields = std::get<SurfaceParams>(read);
+            SurfaceParams params = kept_->Params;
+            params.X1 = fields.X1;
+            params.X2 = fields.X2;
+            params.Y1 = fields.Y1;
+            params.Y2 = fields.Y2;
+            params.Alfa = fields.Alfa;
+            params.Beta = fields.Beta;
+            params.D = fields.D;
+            trouble = kept_->Redraw(*draw3D_, params);
+            draw3D_->UpdatePicture();
+        }
+    } catch (const TArithmeticFault& fault) {
+        trouble = FaultMessage(fault.what());
+    }
+    if (trouble) {
+        SetStatus(MessageText(*trouble));
+    } else if (statusText_ != jobStatus_) {
+        SetStatus(jobStatus_);
+    }
+    return true;
+}
+
+void TControl_Panel::SavePictureAs() {
+    QString filter;
+    QString path = askFileName_(tr("Save picture as"),
+                                FiltersOf(std::span<const TPictureFormat>(PictureFormats)), filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const TPictureFormat& format =
+        ChooseFormat(std::span<const TPictureFormat>(PictureFormats), path, filter);
+    QString error;
+    if (format.Write(TPictureSource{draw3D_->Picture}, path, &error)) {
+        SetStatus(tr("Picture saved to %1").arg(DisplayPath(path)));
+        return;
+    }
+    const QString text = tr("Cannot create file %1").arg(DisplayPath(path));
+    SetStatus(error.isEmpty() ? text : text + ": " + error);
+    messageSink_(QApplication::applicationDisplayName(), text + '.', error);
+}
+
+void TControl_Panel::SaveMeshAs() {
+    if (jobRunning_) {
+        return;
+    }
+    // The surface on screen: the fields of the last Start, or the current
+    // ones before any.
+    TFieldTexts texts = kept_ ? kept_->Texts : FieldTexts();
+    TMeshChoice proposed;
+    if (const std::optional<std::int32_t> nodal = ParseWhole(texts.EditNodalPoints)) {
+        proposed.NodalPoints = std::clamp<int>(*nodal, 2, MaxMeshNodalPoints);
+    }
+    const std::optional<TMeshChoice> choice = askMeshChoice_(proposed);
+    if (!choice) {
+        return;
+    }
+    QString filter;
+    QString path = askFileName_(
+        tr("Save mesh as"), FiltersOf(std::span<const TMeshFileFormat>(MeshFileFormats)), filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const TMeshFileFormat& format =
+        ChooseFormat(std::span<const TMeshFileFormat>(MeshFileFormats), path, filter);
+    texts.EditNodalPoints = std::to_string(choice->NodalPoints);
+    const TMeshJobOptions options{.Format = format.Format, .Closed = choice->Closed};
+
+    // Sampling a fine mesh takes a while: it runs as a job, off this thread,
+    // and Escape stops it. Its hooks run on the worker, so they only record.
+    std::optional<TJobMessage> reported;
+    QString saveError;
+    TMeshJobHooks hooks;
+    hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
+    hooks.Save = [&path, &saveError](const TMeshContent& content) {
+        const TOutputResult result = WriteOutputStream(path, content);
+        saveError = result.Error;
+        return result.Written;
+    };
+    TMeshJobStats stats;
+    TJobOutcome outcome = TJobOutcome::Failed;
+    RunAsJob([&] {
+        ComputeOffThread([&] {
+            outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats);
+        });
+    });
+    if (outcome == TJobOutcome::Saved) {
+        SetStatus(tr("Mesh: %1 triangles, %2 vertices%3; saved to %4")
+                      .arg(stats.Triangles)
+                      .arg(stats.Vertices)
+                      .arg(stats.Closed ? tr(", closed") : QString())
+                      .arg(DisplayPath(path)));
+    } else if (outcome == TJobOutcome::Stopped) {
+        SetStatus(tr("Stopped; nothing was saved."));
+    } else if (reported) {
+        SetStatus(MessageText(*reported));
+        messageSink_(reported->Kind == TMessageKind::Error ? QStringLiteral("Error")
+                                                           : QApplication::applicationDisplayName(),
+                     QString::fromStdString(reported->Text),
+                     !saveError.isEmpty() ? saveError
+                     : reported->Point    ? QString::fromStdString(PointText(*reported->Point))
+                                          : QString());
+    }
+}
+
+void TControl_Panel::CopyPicture() {
+    const TPicture& picture = draw3D_->Picture;
+    const QImage image(picture.Bytes(), picture.Width(), picture.Height(),
+                       static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888);
+    // A copy in the format every clipboard reader knows; the picture's bytes
+    // go on changing.
+    QApplication::clipboard()->setImage(image.convertToFormat(QImage::Format_RGB32));
+    SetStatus(tr("Picture copied."));
+}
+
+void TControl_Panel::ShowPanel() {
+    show();
+    raise();
+    activateWindow();
 }
 
 bool TControl_Panel::eventFilter(QObject* watched, QEvent* event) {

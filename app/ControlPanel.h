@@ -4,15 +4,25 @@
 #pragma once
 
 #include "app/Params.h"
+#include "app/PictureMenu.h"
+#include "app/SurfaceJob.h"
+#include "app/ViewGesture.h"
+#include "render/PictureOptions.h"
 
+#include <QElapsedTimer>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QLabel;
 class QLineEdit;
 class QShortcut;
+class QTimer;
 
 namespace zeroset {
 
@@ -29,6 +39,16 @@ public:
     // one OK button; tests record instead.
     using TMessageSink =
         std::function<void(const QString& title, const QString& text, const QString& informative)>;
+
+    // Asks for the name of a file to save, with the dialog's caption and
+    // filters; returns it (empty when cancelled) and sets selectedFilter to
+    // the filter chosen. The default is the platform's save dialog; tests
+    // answer with a name.
+    using TFileNameAsker = std::function<QString(const QString& caption, const QStringList& filters,
+                                                 QString& selectedFilter)>;
+    // Asks how to save a mesh, proposing a choice; nullopt when cancelled.
+    // The default is TMeshDialog.
+    using TMeshChoiceAsker = std::function<std::optional<TMeshChoice>(const TMeshChoice& proposed)>;
 
     explicit TControl_Panel(QWidget* parent = nullptr);
     ~TControl_Panel() override;
@@ -76,6 +96,39 @@ public:
     // message, and the program goes on. Does nothing without a job.
     void StopJob();
 
+    // The status line under the controls: what the last job or action did,
+    // or how far a long job has got. The whole text, also where the line
+    // shows it shortened.
+    QString StatusText() const { return statusText_; }
+
+    // How Starts paint their pictures and how the view redraws them.
+    const TPictureOptions& PictureOptions() const noexcept { return pictureOptions_; }
+    void SetPictureOptions(const TPictureOptions& options) { pictureOptions_ = options; }
+
+    // Whether the last Start left a surface that the view can turn and zoom
+    // without sampling again.
+    bool HasKeptSurface() const noexcept { return kept_.has_value(); }
+
+    // Turns, zooms or moves the view: writes the new view into the fields
+    // and redraws what the last Start kept, at the next pass of the event
+    // loop; gestures that come in before then only change the fields, so a
+    // redraw never waits behind another. Does nothing during a job or before
+    // a Start has kept a surface.
+    void ApplyViewGesture(const TViewGesture& gesture);
+    // Home and "Reset view": the view fields of the last Start, redrawn.
+    void HomeView();
+    // Redraws now if a redraw is waiting; returns whether one was.
+    bool RedrawIfPending();
+
+    // The picture's context menu.
+    void SavePictureAs();
+    void SaveMeshAs();
+    void CopyPicture();
+    void ShowPanel();
+
+    void SetFileNameAsker(TFileNameAsker asker) { askFileName_ = std::move(asker); }
+    void SetMeshChoiceAsker(TMeshChoiceAsker asker) { askMeshChoice_ = std::move(asker); }
+
 signals:
     // A click on Start_Button. By then a focus change from EditX1, EditX2 or
     // EditY1 to the button has already run SetY2.
@@ -93,6 +146,27 @@ private:
     // Runs a computing step of the job on a worker thread, processing events
     // until it has ended; rethrows what the step threw.
     void ComputeOffThread(const std::function<void()>& step);
+    // Runs the picture job and what the panel adds around it: the status
+    // line, the cheap repaints, what the view keeps for turning.
+    void RunClassicStart(const TFieldTexts& texts);
+    // The pixels that triangles from .. to - 1 of the job's list cover.
+    QRect PaintedArea(const SurfaceParams& params, double h, int from, int to) const;
+    void SetStatus(const QString& text, const QString& detail = {});
+    void ShowProgress();
+    void StartDrag();
+    void WriteViewFields(const TFieldTexts& texts);
+    void ScheduleRedraw();
+    // Runs work as a job: Escape stops it and Start waits.
+    void RunAsJob(const std::function<void()>& work);
+
+    // What a Start left to redraw from: its fields, its parameters and a way
+    // to paint its surface for another view (of the same box).
+    struct TKeptSurface {
+        TFieldTexts Texts;
+        SurfaceParams Params;
+        std::function<std::optional<TJobMessage>(TView3D& view, const SurfaceParams& params)>
+            Redraw;
+    };
 
     std::unique_ptr<TDraw3D> draw3D_;
     TMessageSink messageSink_;
@@ -101,6 +175,25 @@ private:
     bool jobRunning_ = false;
     // Escape in the panel and in the view, enabled only while a job runs.
     std::array<QShortcut*, 2> stopShortcuts_{};
+
+    TPictureOptions pictureOptions_;
+    std::optional<TKeptSurface> kept_;
+    // The view at the press of the drag under way.
+    std::optional<TViewValues> dragStart_;
+    bool redrawPending_ = false;
+
+    QLabel* status_ = nullptr;
+    QString statusText_;
+    // What the last job said, shown again once a redraw's trouble is over.
+    QString jobStatus_;
+    // A long job's progress: since when it runs, triangles painted of all.
+    QTimer* progressTimer_ = nullptr;
+    QElapsedTimer jobClock_;
+    int painted_ = 0;
+    int triangles_ = 0;
+
+    TFileNameAsker askFileName_;
+    TMeshChoiceAsker askMeshChoice_;
 };
 
 } // namespace zeroset

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <array>
 #include <cstdio>
+#include <streambuf>
 #include <sys/stat.h>
 
 #ifdef Q_OS_UNIX
@@ -253,6 +255,59 @@ TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content
     }
     return {ReplaceAtomically(target, nullptr, content), {}};
 #endif
+}
+
+namespace {
+
+// A stream onto a device, for writers that speak std::ostream. Keeps its own
+// buffer so that the device sees large writes; a short write fails the
+// stream.
+class TDeviceBuffer : public std::streambuf {
+public:
+    explicit TDeviceBuffer(QIODevice& device) : device_(device) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    TDeviceBuffer(const TDeviceBuffer&) = delete;
+    TDeviceBuffer& operator=(const TDeviceBuffer&) = delete;
+    ~TDeviceBuffer() override { Drain(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        const qint64 size = pptr() - pbase();
+        const bool written = size == 0 || device_.write(pbase(), size) == size;
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return written;
+    }
+
+    QIODevice& device_;
+    std::array<char, 64 * 1024> buffer_{};
+};
+
+} // namespace
+
+TOutputResult WriteOutputStream(const QString& path,
+                                const std::function<bool(std::ostream& out)>& content) {
+    return WriteOutputFile(path, [&](QIODevice& device) {
+        TDeviceBuffer buffer(device);
+        std::ostream out(&buffer);
+        const bool wrote = content(out);
+        out.flush();
+        return wrote && out.good();
+    });
 }
 
 TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes) {

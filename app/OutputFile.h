@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 #include <functional>
+#include <ostream>
 
 namespace zeroset {
 
@@ -53,6 +54,12 @@ TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content
 
 // The same with the content already in memory.
 TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes);
+
+// The same for writers that speak std::ostream: content writes into the
+// stream and returns false when it could not; a short write to the target
+// fails the stream.
+TOutputResult WriteOutputStream(const QString& path,
+                                const std::function<bool(std::ostream& out)>& content);
 
 // The path as the user should see it in a message: absolute, with the
 // platform's separators; "-" stays "-".

@@ -10,6 +10,7 @@
 #include "surface/GridStep.h"
 #include "surface/SurfaceError.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
@@ -30,11 +31,6 @@ TJobMessage ErrorMessage(std::string_view text) {
     return {TMessageKind::Error, std::string(text), std::nullopt};
 }
 
-// A grid point in space: the product first, then the sum, as doubles.
-TVector3 ToSpace(const TVector3& g, const SurfaceParams& params, double h) {
-    return {h * g.x + params.DefX1, h * g.y + params.DefY1, h * g.z + params.DefZ1};
-}
-
 // A computing step through hooks.Compute, or inline without it.
 template <typename TStep>
 void Compute(const TJobHooks& hooks, TStep&& step) {
@@ -46,6 +42,37 @@ void Compute(const TJobHooks& hooks, TStep&& step) {
 }
 
 } // namespace
+
+TVector3 GridToSpace(const TVector3& g, const SurfaceParams& params, double h) {
+    return {h * g.x + params.DefX1, h * g.y + params.DefY1, h * g.z + params.DefZ1};
+}
+
+std::optional<std::string> NoSurfaceText(const TSampleGrid& grid) {
+    if (grid.Nx <= 0 || grid.Ny <= 0 || grid.Nz <= 0) {
+        return std::nullopt;
+    }
+    // The extraction counts a node as outside where F > 0, inside otherwise.
+    double smallest = grid.G(0, 0, 0);
+    double largest = smallest;
+    for (int k = 0; k < grid.Nz; ++k) {
+        for (int i = 0; i < grid.Nx; ++i) {
+            const double* row = grid.Data() + TSampleGrid::Index(i, 0, k);
+            for (int j = 0; j < grid.Ny; ++j) {
+                smallest = std::min(smallest, row[j]);
+                largest = std::max(largest, row[j]);
+            }
+        }
+    }
+    if (smallest > 0.0) {
+        return "No surface in this box: F > 0 at every node (smallest value " +
+               ShortestText(smallest) + ")";
+    }
+    if (largest <= 0.0) {
+        return "No surface in this box: F \u2264 0 at every node (largest value " +
+               ShortestText(largest) + ")";
+    }
+    return std::nullopt;
+}
 
 TJobMessage FaultMessage(std::string_view text) {
     return {TMessageKind::Fault, std::string(text) + '.', std::nullopt};
@@ -60,14 +87,42 @@ std::string PointText(TVector3 point) {
            ", z = " + ShortestText(point.z);
 }
 
+TViewAngleError PrepareView(TView3D& view, const SurfaceParams& params) {
+    ClearPicture(view.Picture, BackgroundColor);
+    SetWindow(view.View, view.Picture.Width(), view.Picture.Height(), params.X1, params.X2,
+              params.Y1, params.Y2);
+    if (const TViewAngleError angles = CheckViewAngles(params.Alfa, params.Beta);
+        angles != TViewAngleError::None) {
+        return angles;
+    }
+    SetPerspective(view.View, params.Alfa, params.Beta, params.D);
+    return TViewAngleError::None;
+}
+
+std::optional<TJobMessage> RedrawSurface(TView3D& view, const SurfaceParams& params, double h,
+                                         const TTriangleList& list) {
+    try {
+        if (const TViewAngleError angles = PrepareView(view, params);
+            angles != TViewAngleError::None) {
+            return ErrorMessage(ViewAngleErrorText(angles));
+        }
+        TJobHooks hooks;
+        hooks.Repaint = [](int) { return true; };
+        DrawSurface(view, params, h, list, hooks);
+        return std::nullopt;
+    } catch (const TArithmeticFault& fault) {
+        return FaultMessage(fault.what());
+    }
+}
+
 bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTriangleList& list,
                  const TJobHooks& hooks) {
     const int count = list.Count();
     for (int k = 1; k <= count; ++k) {
         const TTriangle& triangle = list[k - 1];
-        const TVector3 p1 = ToSpace(triangle.P1, params, h);
-        const TVector3 p2 = ToSpace(triangle.P2, params, h);
-        const TVector3 p3 = ToSpace(triangle.P3, params, h);
+        const TVector3 p1 = GridToSpace(triangle.P1, params, h);
+        const TVector3 p2 = GridToSpace(triangle.P2, params, h);
+        const TVector3 p3 = GridToSpace(triangle.P3, params, h);
         // The fill and then the edges, as DrawTriangle3D and
         // DrawTriangleEdges3D paint them, with each corner projected once.
         DrawSurfaceTriangle3D(view.Picture, view.View, p1, p2, p3, FillColor, EdgeColor);
@@ -93,15 +148,11 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
         const SurfaceParams& params = std::get<SurfaceParams>(read);
 
         hooks.ShowView();
-        ClearPicture(view.Picture, BackgroundColor);
-        SetWindow(view.View, view.Picture.Width(), view.Picture.Height(), params.X1, params.X2,
-                  params.Y1, params.Y2);
-        if (const TViewAngleError angles = CheckViewAngles(params.Alfa, params.Beta);
+        if (const TViewAngleError angles = PrepareView(view, params);
             angles != TViewAngleError::None) {
             hooks.Report(ErrorMessage(ViewAngleErrorText(angles)));
             return TJobOutcome::Failed;
         }
-        SetPerspective(view.View, params.Alfa, params.Beta, params.D);
 
         const double h = GridStep(params);
         if (const TSurfaceError refusal = CheckSamplingLimits(params);

@@ -9,6 +9,7 @@
 #include "app/Params.h"
 #include "app/View3D.h"
 #include "common/Types.h"
+#include "render/ViewTransform.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -92,6 +93,30 @@ struct TJobStats {
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
                           TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList());
+
+// A corner of a job's triangle, given in grid coordinates, as a point of
+// space: x = h gx + DefX1 and so on, the product first, then the sum.
+TVector3 GridToSpace(const TVector3& g, const SurfaceParams& params, double h);
+
+// Why a sampling made no triangle, when F has one sign at all the nodes of
+// grid (its last complete sampling): "No surface in this box: F > 0 at every
+// node (smallest value 0.25)", or "F ≤ 0" with the largest value. nullopt
+// when both signs occur.
+std::optional<std::string> NoSurfaceText(const TSampleGrid& grid);
+
+// The view steps of a job, after the parameters are read: clears the picture
+// to the background, sets the 2-D window and, when the angles allow, the
+// viewpoint. Returns the refusal of the angles (the picture then cleared and
+// the window set, the viewpoint as it was); arithmetic faults propagate.
+TViewAngleError PrepareView(TView3D& view, const SurfaceParams& params);
+
+// Paints list once more as the job with params painted it, for another
+// window or viewpoint: PrepareView, then the drawing pass without repaints.
+// params holds the box of the job that made list, h its grid step. Nothing is
+// sampled or extracted. Returns the message a job would have shown for a
+// refusal or a fault, nullopt once the picture is painted.
+std::optional<TJobMessage> RedrawSurface(TView3D& view, const SurfaceParams& params, double h,
+                                         const TTriangleList& list);
 
 // The drawing pass: converts each triangle of list from grid coordinates to
 // space (x = h gx + DefX1, and so on), fills it and draws its edges over the

@@ -1,10 +1,18 @@
 #include "app/ViewWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QWheelEvent>
 
 namespace zeroset {
 
@@ -15,16 +23,19 @@ TPictureImage::TPictureImage(const TPicture& picture, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPictureImage::paintEvent(QPaintEvent* /*event*/) {
-    if (picture_.Width() <= 0 || picture_.Height() <= 0) {
+void TPictureImage::paintEvent(QPaintEvent* event) {
+    ++paints_;
+    const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
+    if (area.isEmpty()) {
         return;
     }
     // The picture already keeps blue, green, red rows from the top; the image
-    // only wraps those bytes, it copies nothing.
+    // only wraps those bytes, it copies nothing. Only the pixels asked for are
+    // drawn: a job repaints the few rows its last triangles touched.
     const QImage image(picture_.Bytes(), picture_.Width(), picture_.Height(),
                        static_cast<qsizetype>(picture_.BytesPerRow()), QImage::Format_BGR888);
     QPainter painter(this);
-    painter.drawImage(0, 0, image);
+    painter.drawImage(area.topLeft(), image, area);
 }
 
 TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
@@ -48,6 +59,138 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
 
     image_ = new TPictureImage(Picture, panel_);
     image_->setGeometry(1, 1, 498, 498);
+
+    // Arrow keys, + and - and Home reach the window itself.
+    setFocusPolicy(Qt::StrongFocus);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName("PictureMenu");
+    const auto add = [this](const char* name, const QString& text) {
+        QAction* action = menu_->addAction(text);
+        action->setObjectName(name);
+    };
+    add("SavePictureAction", tr("Save picture as\u2026"));
+    add("SaveMeshAction", tr("Save mesh as\u2026"));
+    add("CopyPictureAction", tr("Copy picture"));
+    menu_->addSeparator();
+    add("ResetViewAction", tr("Reset view"));
+    add("ShowPanelAction", tr("Show control panel"));
+}
+
+QAction* TDraw3D::MenuAction(const char* name) const {
+    return menu_->findChild<QAction*>(name);
+}
+
+QPointF TDraw3D::PicturePoint(QPointF windowPoint) const {
+    return image_->mapFrom(this, windowPoint);
+}
+
+void TDraw3D::mousePressEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    if (dragButton_ != Qt::NoButton ||
+        (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)) {
+        event->ignore();
+        return;
+    }
+    dragButton_ = button;
+    dragKind_ = button == Qt::LeftButton ? TGestureKind::Turn : TGestureKind::Pan;
+    dragStart_ = event->position().toPoint();
+    dragMoved_ = false;
+    emit DragStarted();
+    event->accept();
+}
+
+void TDraw3D::mouseMoveEvent(QMouseEvent* event) {
+    if (dragButton_ == Qt::NoButton || !(event->buttons() & dragButton_)) {
+        event->ignore();
+        return;
+    }
+    const QPoint moved = event->position().toPoint() - dragStart_;
+    // A right click that barely moves opens the menu instead of panning.
+    if (!dragMoved_ && moved.manhattanLength() < QApplication::startDragDistance()) {
+        return;
+    }
+    dragMoved_ = true;
+    emit Gesture({.Kind = dragKind_, .Dx = double(moved.x()), .Dy = double(moved.y())});
+}
+
+void TDraw3D::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != dragButton_) {
+        event->ignore();
+        return;
+    }
+    const bool click = !dragMoved_;
+    dragButton_ = Qt::NoButton;
+    if (click && event->button() == Qt::RightButton) {
+        menu_->popup(event->globalPosition().toPoint());
+    }
+}
+
+void TDraw3D::contextMenuEvent(QContextMenuEvent* event) {
+    // The right button pans when dragged and opens the menu when released in
+    // place; the menu key opens it at once.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        menu_->popup(event->globalPos());
+    }
+    event->accept();
+}
+
+void TDraw3D::wheelEvent(QWheelEvent* event) {
+    const QPoint angle = event->angleDelta();
+    // Some systems turn a vertical wheel into a horizontal one while Shift is
+    // held.
+    const double steps = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
+    if (steps == 0.0) {
+        event->ignore();
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        emit Gesture({.Kind = TGestureKind::Distance, .Steps = steps});
+    } else {
+        const QPointF at = PicturePoint(event->position());
+        emit Gesture({.Kind = TGestureKind::Zoom, .Steps = steps, .AtX = at.x(), .AtY = at.y()});
+    }
+    event->accept();
+}
+
+void TDraw3D::keyPressEvent(QKeyEvent* event) {
+    // The keys do what a drag in their direction does.
+    const TViewGesture zoom{
+        .Kind = TGestureKind::Zoom, .AtX = Picture.Width() / 2.0, .AtY = Picture.Height() / 2.0};
+    switch (event->key()) {
+    case Qt::Key_Left:
+        emit Gesture({.Kind = TGestureKind::TurnBy, .Dx = -DegreesPerKey});
+        break;
+    case Qt::Key_Right:
+        emit Gesture({.Kind = TGestureKind::TurnBy, .Dx = DegreesPerKey});
+        break;
+    case Qt::Key_Up:
+        emit Gesture({.Kind = TGestureKind::TurnBy, .Dy = -DegreesPerKey});
+        break;
+    case Qt::Key_Down:
+        emit Gesture({.Kind = TGestureKind::TurnBy, .Dy = DegreesPerKey});
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: {
+        TViewGesture in = zoom;
+        in.Steps = 1.0;
+        emit Gesture(in);
+        break;
+    }
+    case Qt::Key_Minus: {
+        TViewGesture out = zoom;
+        out.Steps = -1.0;
+        emit Gesture(out);
+        break;
+    }
+    case Qt::Key_Home:
+        emit HomeRequested();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void TDraw3D::SetPicture(int width, int height) {
@@ -62,6 +205,14 @@ void TDraw3D::SetPicture(int width, int height) {
 
 void TDraw3D::RepaintPicture() {
     image_->repaint();
+}
+
+void TDraw3D::UpdatePicture(const QRect& rect) {
+    if (rect.isEmpty()) {
+        image_->update();
+    } else {
+        image_->update(rect);
+    }
 }
 
 void TDraw3D::closeEvent(QCloseEvent* event) {

@@ -3,12 +3,20 @@
 #pragma once
 
 #include "app/View3D.h"
+#include "app/ViewGesture.h"
 
 #include <QFrame>
+#include <QPoint>
 #include <QWidget>
 
+class QAction;
 class QCloseEvent;
+class QContextMenuEvent;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
 class QPaintEvent;
+class QWheelEvent;
 
 namespace zeroset {
 
@@ -19,11 +27,16 @@ class TPictureImage : public QWidget {
 public:
     TPictureImage(const TPicture& picture, QWidget* parent);
 
+    // Paint events so far: lets tests and benchmarks see that a repaint
+    // happened.
+    int Paints() const noexcept { return paints_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const TPicture& picture_;
+    int paints_ = 0;
 };
 
 // TDraw3D, the window that draws in 3-D (object name "Draw3D"): the Qt window
@@ -38,16 +51,51 @@ public:
     // top left of the client area.
     void SetPicture(int width, int height);
 
-    // Repaints the image control now, without waiting for the event loop; a
-    // running job calls this, then lets the toolkit process pending events.
+    // Repaints the image control now, without waiting for the event loop.
     void RepaintPicture();
+
+    // Marks the pixels of rect (picture coordinates) for repainting at the
+    // event loop's next pass, which paints only them and never waits for the
+    // display; an empty rect marks the whole picture.
+    void UpdatePicture(const QRect& rect = {});
+
+    // The picture's context menu; its actions are named (SavePictureAction,
+    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction) and
+    // their triggers are answered by whoever owns the view.
+    QMenu* ContextMenu() const noexcept { return menu_; }
+    QAction* MenuAction(const char* name) const;
+
+signals:
+    // A drag with the left button (Turn) or the right or middle one (Pan)
+    // began; the gestures of the drag that follow count from here.
+    void DragStarted();
+    // A gesture on the picture: a drag's movement since DragStarted, a notch
+    // of the wheel, a key.
+    void Gesture(const zeroset::TViewGesture& gesture);
+    // Home: back to the view of the last Start.
+    void HomeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // A window position in picture pixels.
+    QPointF PicturePoint(QPointF windowPoint) const;
+
     QFrame* panel_;
     TPictureImage* image_;
+    QMenu* menu_;
+    // The drag under way: its kind, where it began, whether it has moved yet.
+    TGestureKind dragKind_ = TGestureKind::Turn;
+    Qt::MouseButton dragButton_ = Qt::NoButton;
+    QPoint dragStart_;
+    bool dragMoved_ = false;
 };
 
 } // namespace zeroset

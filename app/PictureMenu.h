@@ -1,0 +1,98 @@
+// What the picture's context menu saves: the picture formats and the mesh
+// formats, one row each, the choice of a format by file name and dialog
+// filter, and the small dialog that asks how fine a saved mesh should be.
+#pragma once
+
+#include "render/Picture.h"
+#include "surface/MeshSampling.h"
+#include "surface/MeshWriters.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <span>
+
+class QCheckBox;
+class QSpinBox;
+
+namespace zeroset {
+
+// What a picture format is written from: the picture as it is on screen.
+struct TPictureSource {
+    const TPicture& Picture;
+};
+
+// One format of "Save picture as": its dialog filter, the suffix its files
+// get, and its writer (false when the file could not be written; error, when
+// given, receives the reason when one is known).
+struct TPictureFormat {
+    const char* Filter;
+    const char* Suffix;
+    bool (*Write)(const TPictureSource& source, const QString& path, QString* error);
+};
+
+// One format of "Save mesh as".
+struct TMeshFileFormat {
+    const char* Filter;
+    const char* Suffix;
+    TMeshFormat Format;
+};
+
+extern const std::array<TPictureFormat, 2> PictureFormats;
+extern const std::array<TMeshFileFormat, 3> MeshFileFormats;
+
+// The dialog filters of rows, in order.
+template <typename TRow>
+QStringList FiltersOf(std::span<const TRow> rows) {
+    QStringList filters;
+    for (const TRow& row : rows) {
+        filters << QString::fromUtf8(row.Filter);
+    }
+    return filters;
+}
+
+// The row a save goes by: the one whose suffix the name ends in (in any
+// case), else the one of the chosen filter, whose suffix is then added to
+// path; the first row when neither says.
+template <typename TRow>
+const TRow& ChooseFormat(std::span<const TRow> rows, QString& path, const QString& filter) {
+    for (const TRow& row : rows) {
+        if (path.endsWith('.' + QString::fromUtf8(row.Suffix), Qt::CaseInsensitive)) {
+            return row;
+        }
+    }
+    const TRow* chosen = &rows.front();
+    for (const TRow& row : rows) {
+        if (filter == QString::fromUtf8(row.Filter)) {
+            chosen = &row;
+        }
+    }
+    path += '.' + QString::fromUtf8(chosen->Suffix);
+    return *chosen;
+}
+
+// How a mesh is to be saved: its nodal points along the longest side of the
+// box, and whether it is capped at the box into a closed solid.
+struct TMeshChoice {
+    int NodalPoints = 30;
+    bool Closed = false;
+
+    friend bool operator==(const TMeshChoice&, const TMeshChoice&) = default;
+};
+
+// "Save mesh": nodal points from 2 up to the mesh's limit, and "closed
+// solid". Object names NodalPointsBox and ClosedBox.
+class TMeshDialog : public QDialog {
+    Q_OBJECT
+public:
+    TMeshDialog(const TMeshChoice& proposed, QWidget* parent = nullptr);
+    TMeshChoice Choice() const;
+
+private:
+    QSpinBox* nodalPoints_;
+    QCheckBox* closed_;
+};
+
+} // namespace zeroset
