@@ -619,6 +619,7 @@ bool TControl_Panel::RedrawIfPending() {
     if (jobRunning_ || !kept_) {
         return true;
     }
+    ++redraws_;
     // The picture is drawn from what the fields read back as, so that it is
     // the picture a Start with these fields paints; only the box and the
     // triangles are the kept ones.

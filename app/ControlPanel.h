@@ -119,6 +119,8 @@ public:
     void HomeView();
     // Redraws now if a redraw is waiting; returns whether one was.
     bool RedrawIfPending();
+    // Redraws so far.
+    int Redraws() const noexcept { return redraws_; }
 
     // The picture's context menu.
     void SavePictureAs();
@@ -181,6 +183,7 @@ private:
     // The view at the press of the drag under way.
     std::optional<TViewValues> dragStart_;
     bool redrawPending_ = false;
+    int redraws_ = 0;
 
     QLabel* status_ = nullptr;
     QString statusText_;

@@ -68,8 +68,9 @@ std::optional<std::string> NoSurfaceText(const TSampleGrid& grid) {
                ShortestText(smallest) + ")";
     }
     if (largest <= 0.0) {
+        // A largest value of -0 (F = -(x^2) at 0, say) reads as 0.
         return "No surface in this box: F \u2264 0 at every node (largest value " +
-               ShortestText(largest) + ")";
+               ShortestText(largest == 0.0 ? 0.0 : largest) + ")";
     }
     return std::nullopt;
 }

@@ -2,26 +2,35 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks.
 #include "app/ControlPanel.h"
 
+#include "app/PictureMenu.h"
 #include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
 #include "tests/support/ReferenceData.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -581,6 +590,504 @@ TEST_F(ControlPanelTest, ExitDuringASlowStepEndsTheProgramWithoutSaving) {
     EXPECT_FALSE(panel->JobRunning());
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(OutputDirIsEmpty(outputDir));
+}
+
+// Turning and zooming what the last Start kept, as a user does it on the
+// picture; after every step the view shows exactly what a Start with the
+// fields' new texts paints.
+
+// The view's seven fields: alfa, beta, d, x1, x2, y1, y2.
+using TViewFieldTexts = std::array<std::string, 7>;
+
+TViewFieldTexts ViewFieldTexts(const TControl_Panel& panel) {
+    const TFieldTexts texts = panel.FieldTexts();
+    return {texts.EditAlfa, texts.EditBeta, texts.EditD, texts.EditX1,
+            texts.EditX2,   texts.EditY1,   texts.EditY2};
+}
+
+class ViewInteractionTest : public ControlPanelTest {
+protected:
+    void SetUp() override {
+        ControlPanelTest::SetUp();
+        view = panel->Draw3D();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    }
+
+    // The window position of a picture pixel: the image sits at (1, 1).
+    static QPoint At(QPoint pixel) { return pixel + QPoint(1, 1); }
+
+    void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
+        QWindow* window = view->windowHandle();
+        QTest::mousePress(window, button, {}, At(from));
+        // Through a point on the way, as a real drag goes.
+        QTest::mouseMove(window, At((from + to) / 2));
+        QTest::mouseMove(window, At(to));
+        QTest::mouseRelease(window, button, {}, At(to));
+    }
+
+    // A wheel event made by the test is not passed on from the image to its
+    // window, as the platform's are: it goes to the window itself.
+    void Wheel(QPoint pixel, int delta, Qt::KeyboardModifiers modifiers = {}) {
+        QWheelEvent event(At(pixel), view->mapToGlobal(QPointF(At(pixel))), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+        QApplication::processEvents();
+    }
+
+    // The view's picture after the redraw the last gesture asked for.
+    std::vector<std::uint8_t> Shown() {
+        panel->RedrawIfPending();
+        return ViewPixels(*view);
+    }
+
+    // A Start with the fields as they stand, and its picture.
+    std::vector<std::uint8_t> PictureOfAStart() {
+        panel->Plocha();
+        EXPECT_TRUE(messages.empty());
+        return ViewPixels(*view);
+    }
+
+    TDraw3D* view = nullptr;
+};
+
+TEST_F(ViewInteractionTest, GesturesWriteTheFieldsAndPaintWhatAStartPaints) {
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        TViewFieldTexts expected;
+    };
+    const Row rows[] = {
+        {"left drag turns",
+         [this] {
+             Drag(Qt::LeftButton, {250, 250}, {290, 230});
+         },
+         {"40", "15", "15", "-1.5", "1.5", "-1.5", "1.5"}},
+        {"right drag pans",
+         [this] {
+             Drag(Qt::RightButton, {250, 250}, {300, 150});
+         },
+         {"40", "15", "15", "-1.8", "1.2", "-2.1", "0.9"}},
+        {"middle drag pans back",
+         [this] {
+             Drag(Qt::MiddleButton, {300, 150}, {250, 250});
+         },
+         {"40", "15", "15", "-1.5", "1.5", "-1.5", "1.5"}},
+        {"wheel zooms about the pointer",
+         [this] {
+             Wheel({100, 400}, 120);
+         },
+         {"40", "15", "15", "-1.38", "1.02", "-1.38", "1.02"}},
+        {"shift wheel brings the eye nearer",
+         [this] {
+             Wheel({100, 400}, 120, Qt::ShiftModifier);
+         },
+         {"40", "15", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
+        {"left arrow",
+         [this] { QTest::keyClick(view, Qt::Key_Left); },
+         {"45", "15", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
+        {"down arrow",
+         [this] { QTest::keyClick(view, Qt::Key_Down); },
+         {"45", "20", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
+        {"plus zooms about the centre",
+         [this] { QTest::keyClick(view, Qt::Key_Plus); },
+         {"45", "20", "13.6", "-1.14", "0.78", "-1.14", "0.78"}},
+        {"minus zooms out",
+         [this] { QTest::keyClick(view, Qt::Key_Minus); },
+         {"45", "20", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
+    };
+    std::vector<std::uint8_t> before = PictureOfAStart();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_EQ(ViewFieldTexts(*panel), row.expected);
+        const std::vector<std::uint8_t> shown = Shown();
+        EXPECT_NE(shown, before);
+        before = PictureOfAStart();
+        EXPECT_EQ(shown, before);
+    }
+    // The file of the last Start is that same picture.
+    EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()), before);
+}
+
+TEST_F(ViewInteractionTest, GesturesBeforeAStartOrDuringAJobLeaveTheFields) {
+    const TViewFieldTexts defaults = ViewFieldTexts(*panel);
+    Drag(Qt::LeftButton, {250, 250}, {290, 230});
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_FALSE(panel->HasKeptSurface());
+    EXPECT_EQ(ViewFieldTexts(*panel), defaults);
+
+    bool tried = false;
+    WhenDrawing(*panel, [&] {
+        tried = true;
+        QTest::keyClick(view, Qt::Key_Left);
+    });
+    panel->Plocha();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(ViewFieldTexts(*panel), defaults);
+    EXPECT_EQ(panel->Redraws(), 0);
+}
+
+TEST_F(ViewInteractionTest, GesturesThatComeTogetherMakeOneRedraw) {
+    PictureOfAStart();
+    const int redraws = panel->Redraws();
+    for (int i = 0; i < 5; ++i) {
+        panel->ApplyViewGesture({.Kind = TGestureKind::Turn, .Dx = 0, .Dy = 0});
+        panel->ApplyViewGesture({.Kind = TGestureKind::TurnBy, .Dx = 5});
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(panel->Redraws(), redraws + 1);
+    EXPECT_FALSE(panel->RedrawIfPending());
+    EXPECT_EQ(ViewFieldTexts(*panel)[0], "35");
+    const std::vector<std::uint8_t> shown = Shown();
+    EXPECT_EQ(shown, PictureOfAStart());
+}
+
+TEST_F(ViewInteractionTest, HomeAndResetViewGoBackToTheLastStart) {
+    Edit("EditAlfa")->setText("123.4");
+    const std::vector<std::uint8_t> started = PictureOfAStart();
+    const TViewFieldTexts startedTexts = ViewFieldTexts(*panel);
+    const std::vector<std::function<void()>> backs = {
+        [&] { QTest::keyClick(view, Qt::Key_Home); },
+        [&] { view->MenuAction("ResetViewAction")->trigger(); },
+    };
+    for (const auto& back : backs) {
+        Drag(Qt::LeftButton, {10, 10}, {200, 300});
+        Wheel({30, 40}, -240);
+        Wheel({30, 40}, 120, Qt::ShiftModifier);
+        ASSERT_NE(ViewFieldTexts(*panel), startedTexts);
+        EXPECT_NE(Shown(), started);
+        back();
+        EXPECT_EQ(ViewFieldTexts(*panel), startedTexts);
+        EXPECT_EQ(Shown(), started);
+    }
+}
+
+// A right click that does not move opens the menu; a right drag does not.
+TEST_F(ViewInteractionTest, RightClickOpensTheMenuAndRightDragPans) {
+    PictureOfAStart();
+    Drag(Qt::RightButton, {100, 100}, {140, 100});
+    EXPECT_FALSE(view->ContextMenu()->isVisible());
+    QTest::mouseClick(view->windowHandle(), Qt::RightButton, {}, At({100, 100}));
+    EXPECT_TRUE(view->ContextMenu()->isVisible());
+    view->ContextMenu()->hide();
+}
+
+// The status line under the controls, and the row above it kept free.
+TEST_F(ControlPanelTest, StatusLineSitsUnderTheControls) {
+    QWidget* status = Control("StatusLine");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->geometry(), QRect(11, 284, 339, 17));
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != status && control->isVisible()) {
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_LE(control->geometry().bottom(), 261);
+        }
+    }
+}
+
+TEST_F(ControlPanelTest, StatusLineTellsWhatAJobDid) {
+    struct Row {
+        const char* formula;
+        const char* nodalPoints;
+        const char* beta;
+        QString status; // empty: the saved-picture line
+        bool saved;
+    };
+    const Row rows[] = {
+        {nullptr, "30", "25", {}, true},
+        {"x^2+y^2+z^2+1", "3", "25",
+         "No surface in this box: F > 0 at every node (smallest value 1)", true},
+        {"-(x^2+y^2+z^2)-0.5", "3", "25",
+         QString::fromUtf8("No surface in this box: F \u2264 0 at every node (largest value -0.5)"),
+         true},
+        {nullptr, "0", "25", "", false},
+        {nullptr, "30", "200", "", false},
+        {"ln(x)", "30", "25",
+         QString::fromUtf8("Nepřípustný argument logaritmu at x = -1, y = -1, z = -1"), false},
+    };
+    const QString path = QFileInfo(panel->OutputPath()).absoluteFilePath();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.formula != nullptr ? row.formula : row.nodalPoints);
+        panel->SetFieldTexts(TFieldTexts{});
+        if (row.formula != nullptr) {
+            Edit("EditRov")->setText(row.formula);
+        }
+        Edit("EditNodalPoints")->setText(row.nodalPoints);
+        Edit("EditBeta")->setText(row.beta);
+        QFile::remove(panel->OutputPath());
+        messages.clear();
+        panel->Plocha();
+        EXPECT_EQ(QFile::exists(panel->OutputPath()), row.saved);
+        const QString status = panel->StatusText();
+        if (!row.saved) {
+            // A refused job: its message, as the box shows it.
+            ASSERT_EQ(messages.size(), 1u);
+            const QString shown = messages[0].Informative.isEmpty()
+                                      ? messages[0].Text
+                                      : messages[0].Text + ' ' + messages[0].Informative;
+            EXPECT_EQ(status, shown);
+            if (!row.status.isEmpty()) {
+                EXPECT_EQ(status, row.status);
+            }
+        } else if (row.status.isEmpty()) {
+            EXPECT_TRUE(status.startsWith("6130 triangles, 29 x 29 x 29 nodes, "))
+                << status.toStdString();
+            EXPECT_TRUE(status.endsWith(" ms; saved to " + path)) << status.toStdString();
+        } else {
+            EXPECT_EQ(status, row.status);
+            EXPECT_TRUE(Control("StatusLine")->toolTip().contains(path));
+        }
+    }
+}
+
+TEST_F(ControlPanelTest, StatusLineShowsTheProgressOfALongJob) {
+    Edit("EditRov")->setText(SlowFormula);
+    QString during;
+    QTimer::singleShot(700, [&] {
+        during = panel->StatusText();
+        QTest::keyClick(panel->focusWidget(), Qt::Key_Escape);
+    });
+    const TStopDeadline deadline;
+    panel->Plocha();
+    EXPECT_TRUE(during.startsWith("Working: ")) << during.toStdString();
+    EXPECT_TRUE(during.endsWith(" (Escape stops)")) << during.toStdString();
+    EXPECT_EQ(panel->StatusText(), "Stopped; nothing was saved.");
+}
+
+TEST_F(ControlPanelTest, EnterInAFieldStarts) {
+    for (const char* name : {"EditRov", "EditD", "EditNodalPoints"}) {
+        SCOPED_TRACE(name);
+        QFile::remove(panel->OutputPath());
+        Edit(name)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Edit(name), Qt::Key_Return);
+        EXPECT_TRUE(QFile::exists(panel->OutputPath()));
+        EXPECT_TRUE(panel->HasKeptSurface());
+    }
+    // From a window field, as a click on Start would, SetY2 runs first.
+    Edit("EditX1")->setText("-2");
+    Edit("EditX2")->setText("2");
+    Edit("EditY1")->setText("-1");
+    QString y2AtStart;
+    QObject::connect(panel.get(), &TControl_Panel::StartRequested,
+                     [&] { y2AtStart = QString::fromStdString(panel->FieldTexts().EditY2); });
+    Edit("EditX2")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(Edit("EditX2"), Qt::Key_Enter);
+    EXPECT_EQ(y2AtStart, "3.00");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ControlPanelTest, EscapeStopsAJobStartedWithEnter) {
+    // Saved once, so that a stopped job must leave this file as it is.
+    panel->Plocha();
+    QFile file(panel->OutputPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+
+    Edit("EditRov")->setText(SlowFormula);
+    Edit("EditRov")->setFocus(Qt::MouseFocusReason);
+    QTimer::singleShot(300, [&] { QTest::keyClick(Edit("EditRov"), Qt::Key_Escape); });
+    const TStopDeadline deadline;
+    QTest::keyClick(Edit("EditRov"), Qt::Key_Return);
+    EXPECT_FALSE(deadline.Expired());
+    EXPECT_FALSE(panel->JobRunning());
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    EXPECT_EQ(QDir(outputDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(panel->HasKeptSurface());
+}
+
+TEST_F(ControlPanelTest, TheFormulaShowsWhollyAsItsTooltip) {
+    EXPECT_EQ(Edit("EditRov")->toolTip(), Edit("EditRov")->text());
+    Edit("EditRov")->setText("x^2+y^2+z^2-0.25");
+    EXPECT_EQ(Edit("EditRov")->toolTip(), "x^2+y^2+z^2-0.25");
+}
+
+// The context menu's actions, with the dialogs answered by the test.
+class PictureMenuTest : public ControlPanelTest {
+protected:
+    void SetUp() override {
+        ControlPanelTest::SetUp();
+        panel->SetFileNameAsker(
+            [this](const QString&, const QStringList& filters, QString& selectedFilter) {
+                offeredFilters = filters;
+                selectedFilter = answerFilter;
+                return answerName.isEmpty() ? QString() : outputDir.filePath(answerName);
+            });
+        panel->SetMeshChoiceAsker([this](const TMeshChoice& proposed) {
+            proposedMesh = proposed;
+            return meshChoice;
+        });
+        panel->Plocha();
+        ASSERT_TRUE(messages.empty());
+    }
+
+    void Trigger(const char* action) { panel->Draw3D()->MenuAction(action)->trigger(); }
+
+    QByteArray FileBytes(const QString& name) {
+        QFile file(outputDir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The view's picture as 8-bit RGB rows.
+    QImage ViewImage() const {
+        const TPicture& picture = panel->Draw3D()->Picture;
+        return QImage(picture.Bytes(), picture.Width(), picture.Height(),
+                      static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888)
+            .convertToFormat(QImage::Format_RGB888);
+    }
+
+    QString answerName;
+    QString answerFilter;
+    QStringList offeredFilters;
+    std::optional<TMeshChoice> meshChoice;
+    TMeshChoice proposedMesh;
+};
+
+TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
+    struct Row {
+        const char* name;
+        const char* filter;
+        const char* file;
+        const char* format;
+    };
+    const Row rows[] = {
+        {"picture", "PNG image (*.png)", "picture.png", "png"},
+        {"shot", "BMP image (*.bmp)", "shot.bmp", "bmp"},
+        {"named.BMP", "PNG image (*.png)", "named.BMP", "bmp"}, // the name's suffix wins
+        {"picture", "PNG image (*.png)", "picture.png", "png"}, // replaces the first
+    };
+    // A turned view, so that the file is the picture on screen, not the
+    // last Start's.
+    QTest::keyClick(panel->Draw3D(), Qt::Key_Left);
+    panel->RedrawIfPending();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        answerName = row.name;
+        answerFilter = row.filter;
+        Trigger("SavePictureAction");
+        EXPECT_EQ(offeredFilters, (QStringList{"PNG image (*.png)", "BMP image (*.bmp)"}));
+        const QString path = outputDir.filePath(row.file);
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), row.format);
+        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), ViewImage());
+        EXPECT_EQ(panel->StatusText(), "Picture saved to " + QFileInfo(path).absoluteFilePath());
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // Cancelled: nothing more is written.
+    const int files = QDir(outputDir.path()).entryList(QDir::Files).size();
+    answerName.clear();
+    Trigger("SavePictureAction");
+    EXPECT_EQ(QDir(outputDir.path()).entryList(QDir::Files).size(), files);
+}
+
+TEST_F(PictureMenuTest, AFailedSaveSaysWhyAndKeepsWhatWasThere) {
+    ASSERT_TRUE(QDir(outputDir.path()).mkdir("taken.png"));
+    answerName = "taken.png";
+    answerFilter = "PNG image (*.png)";
+    Trigger("SavePictureAction");
+    const QString taken = outputDir.filePath("taken.png");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Cannot create file " + QFileInfo(taken).absoluteFilePath() + ".");
+    EXPECT_FALSE(messages[0].Informative.isEmpty()); // why: it is a folder
+    EXPECT_TRUE(panel->StatusText().startsWith("Cannot create file "));
+    EXPECT_TRUE(QFileInfo(taken).isDir());
+
+    messages.clear();
+    answerName = "missing/picture";
+    Trigger("SavePictureAction");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text,
+              "Cannot create file " + outputDir.filePath("missing/picture.png") + ".");
+}
+
+TEST_F(PictureMenuTest, SaveMeshAsWritesTheChosenMesh) {
+    struct Row {
+        const char* name;
+        const char* filter;
+        const char* file;
+        bool closed;
+    };
+    const Row rows[] = {
+        {"mesh", "STL mesh (*.stl)", "mesh.stl", true},
+        {"mesh", "OBJ mesh (*.obj)", "mesh.obj", false},
+        {"mesh.ply", "STL mesh (*.stl)", "mesh.ply", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        answerName = row.name;
+        answerFilter = row.filter;
+        meshChoice = TMeshChoice{12, row.closed};
+        Trigger("SaveMeshAction");
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(proposedMesh.NodalPoints, 30); // the last Start's
+        const QString path = QFileInfo(outputDir.filePath(row.file)).absoluteFilePath();
+        const QString status = panel->StatusText();
+        ASSERT_TRUE(status.startsWith("Mesh: ")) << status.toStdString();
+        EXPECT_TRUE(status.endsWith("; saved to " + path)) << status.toStdString();
+        EXPECT_EQ(status.contains(", closed;"), row.closed);
+        const long long triangles = status.section(' ', 1, 1).toLongLong();
+        ASSERT_GT(triangles, 0);
+
+        // Each file read back by its own layout.
+        const QByteArray bytes = FileBytes(row.file);
+        if (QString(row.file).endsWith(".stl")) {
+            ASSERT_GE(bytes.size(), 84);
+            std::uint32_t count = 0;
+            std::memcpy(&count, bytes.constData() + 80, 4);
+            EXPECT_EQ(count, triangles);
+            EXPECT_EQ(bytes.size(), 84 + 50 * triangles);
+        } else if (QString(row.file).endsWith(".obj")) {
+            EXPECT_EQ(bytes.count("\nf "), triangles);
+        } else {
+            EXPECT_TRUE(bytes.startsWith("ply\nformat binary_little_endian 1.0\n"));
+            EXPECT_TRUE(bytes.contains("element face " + QByteArray::number(triangles) + "\n"));
+        }
+    }
+
+    // Cancelling the mesh dialog writes nothing.
+    meshChoice.reset();
+    answerName = "never";
+    Trigger("SaveMeshAction");
+    EXPECT_FALSE(QFile::exists(outputDir.filePath("never.stl")));
+
+    // A folder that is not there: the save says so and writes nothing.
+    meshChoice = TMeshChoice{12, false};
+    answerName = "missing/mesh";
+    Trigger("SaveMeshAction");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text,
+              "Cannot create file " + outputDir.filePath("missing/mesh.stl") + ".");
+}
+
+TEST(MeshDialog, OffersNodalPointsUpToTheMeshLimit) {
+    TMeshDialog dialog({40, true});
+    auto* nodal = dialog.findChild<QSpinBox*>("NodalPointsBox");
+    auto* closed = dialog.findChild<QCheckBox*>("ClosedBox");
+    ASSERT_NE(nodal, nullptr);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(dialog.Choice(), (TMeshChoice{40, true}));
+    EXPECT_EQ(nodal->maximum(), MaxMeshNodalPoints);
+    EXPECT_EQ(nodal->minimum(), 2);
+    nodal->setValue(MaxMeshNodalPoints + 1000);
+    closed->setChecked(false);
+    EXPECT_EQ(dialog.Choice(), (TMeshChoice{MaxMeshNodalPoints, false}));
+}
+
+TEST_F(PictureMenuTest, CopyPicturePutsThePictureOnTheClipboard) {
+    Trigger("CopyPictureAction");
+    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888),
+              ViewImage());
+}
+
+TEST_F(PictureMenuTest, ShowControlPanelBringsBackAClosedPanel) {
+    panel->close();
+    EXPECT_FALSE(panel->isVisible());
+    Trigger("ShowPanelAction");
+    EXPECT_TRUE(panel->isVisible());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zeroset {
@@ -334,6 +335,92 @@ TEST_F(SurfaceJobTest, FailedSaveNamesThePathAndKeepsThePicture) {
     EXPECT_EQ(messages[0].Text, "Cannot create file /out/obr.bmp.");
     EXPECT_EQ(PictureBytes(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
                                                           PictureWidth, PictureHeight));
+}
+
+// Painting the kept list for another view gives, bit for bit, the picture of
+// a whole job with that view; a refused view gives the job's refusal.
+TEST_F(SurfaceJobTest, RedrawMatchesAJobWithTheNewView) {
+    struct Row {
+        const char* alfa;
+        const char* beta;
+        const char* d;
+        const char* x1;
+        const char* x2;
+        const char* y1;
+        const char* y2;
+    };
+    const Row rows[] = {
+        {"60", "25", "15", "-1.5", "1.5", "-1.5", "1.5"},         // the job's own view
+        {"320", "47.5", "15", "-1.5", "1.5", "-1.5", "1.5"},      // turned
+        {"60", "25", "4.5", "-0.4", "0.8", "-0.9", "0.3"},        // nearer, zoomed in
+        {"360", "179.9", "15", "1.5", "-1.5", "-1.5", "1.5"},     // upside down, mirrored
+        {"12.3", "0.1", "100", "-3.25", "2.75", "-4.1", "1.9"},   // far, zoomed out
+        {"60", "25", "15", "-0.0312", "0.0312", "0.3", "0.3624"}, // a few cells fill it
+    };
+    TFieldTexts texts;
+    texts.EditRov = "x^2+y^2+z^2-0.5";
+    texts.EditNodalPoints = "17";
+    TJobStats stats;
+    ASSERT_EQ(Run(texts, &stats), TJobOutcome::Saved);
+    const SurfaceParams kept = std::get<SurfaceParams>(ReadParams(texts));
+
+    TSampleGrid otherGrid;
+    TTriangleList otherList;
+    TView3D other;
+    other.Picture.SetPicture(PictureWidth, PictureHeight);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.alfa) + " " + row.beta + " " + row.d + " " + row.x1);
+        TFieldTexts turned = texts;
+        turned.EditAlfa = row.alfa;
+        turned.EditBeta = row.beta;
+        turned.EditD = row.d;
+        turned.EditX1 = row.x1;
+        turned.EditX2 = row.x2;
+        turned.EditY1 = row.y1;
+        turned.EditY2 = row.y2;
+        SurfaceParams params = std::get<SurfaceParams>(ReadParams(turned));
+        EXPECT_EQ(RedrawSurface(view, params, stats.GridStep, list), std::nullopt);
+        ASSERT_EQ(
+            RunSurfaceJob(turned, other, hooks, "/out/obr.bmp", nullptr, otherGrid, otherList),
+            TJobOutcome::Saved);
+        EXPECT_EQ(PictureBytes(),
+                  std::vector<std::uint8_t>(other.Picture.Bytes(),
+                                            other.Picture.Bytes() + other.Picture.ByteCount()));
+        // Only the view came from the new fields: the box is the kept one.
+        EXPECT_EQ(params.DefX1, kept.DefX1);
+    }
+
+    SurfaceParams refused = kept;
+    refused.Beta = 200;
+    const std::optional<TJobMessage> message = RedrawSurface(view, refused, stats.GridStep, list);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->Text, ViewAngleErrorText(TViewAngleError::Vertical));
+}
+
+// A sampling that leaves F of one sign everywhere says which, with the
+// extreme value; three nodal points put nodes at -1, 0 and 1.
+TEST_F(SurfaceJobTest, NoSurfaceTextNamesTheSignAndTheExtremeValue) {
+    struct Row {
+        const char* formula;
+        std::optional<std::string> text;
+    };
+    const Row rows[] = {
+        {"x^2+y^2+z^2+1", "No surface in this box: F > 0 at every node (smallest value 1)"},
+        {"-(x^2+y^2+z^2)-0.5",
+         "No surface in this box: F \u2264 0 at every node (largest value -0.5)"},
+        {"-(x^2+y^2+z^2)", "No surface in this box: F \u2264 0 at every node (largest value 0)"},
+        {"x^2+y^2+z^2", std::nullopt}, // F = 0 at the centre only: one node inside
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.formula);
+        TFieldTexts texts;
+        texts.EditRov = row.formula;
+        texts.EditNodalPoints = "3";
+        TJobStats stats;
+        ASSERT_EQ(Run(texts, &stats), TJobOutcome::Saved);
+        EXPECT_EQ(stats.Triangles == 0, row.text.has_value());
+        EXPECT_EQ(NoSurfaceText(grid), row.text);
+    }
 }
 
 TEST(PointText, ShortestRoundTrip) {
