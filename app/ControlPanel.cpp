@@ -65,6 +65,10 @@ constexpr int StatusHeight = 17;
 constexpr int ProgressAfterMs = 300;
 constexpr int ProgressEveryMs = 100;
 
+// A growing picture is shown at most this often: a display shows no more
+// than about a hundred frames a second.
+constexpr qint64 FrameMs = 10;
+
 QString DurationText(qint64 ms) {
     return ms < 1000 ? QStringLiteral("%1 ms").arg(ms)
                      : QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
@@ -432,18 +436,30 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     }
     bool drawn = false;
     std::optional<QString> reported;
+    // The part of the picture painted since the view last showed it.
+    QRect unshown;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     const TJobHooks hooks{
         .ShowView = [this] { draw3D_->show(); },
         .Repaint =
-            [this, &read, &drawn](int painted) {
-                // Only the rows the last triangles touched are painted, and
-                // at the event loop's pass below: nothing waits for the
-                // display, which takes the picture when it can.
+            [this, &read, &drawn, &unshown, &sinceShown](int painted) {
                 triangles_ = TriangleList().Count();
-                draw3D_->UpdatePicture(
-                    read ? PaintedArea(read->first, read->second, painted_, painted) : QRect());
+                const QRect whole(0, 0, draw3D_->Picture.Width(), draw3D_->Picture.Height());
+                unshown |= read ? PaintedArea(read->first, read->second, painted_, painted) : whole;
                 painted_ = painted;
                 drawn = painted == triangles_;
+                // The view is told which rows the last triangles touched, at
+                // most once a frame and always at the end, and paints only
+                // those at the event pass below, which never waits for the
+                // display. The pass itself comes every time: Exit, Escape
+                // and the other windows are heard between every hundred
+                // triangles.
+                if (drawn || sinceShown.elapsed() >= FrameMs) {
+                    draw3D_->UpdatePicture(unshown);
+                    unshown = QRect();
+                    sinceShown.restart();
+                }
                 QCoreApplication::processEvents();
                 return !exitRequested_ && !StopRequested();
             },
@@ -520,7 +536,7 @@ QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int fro
         if (!TryTrianglePixels(
                 viewState, GridToSpace(triangle.P1, params, h), GridToSpace(triangle.P2, params, h),
                 GridToSpace(triangle.P3, params, h), pixels[0], pixels[1], pixels[2])) {
-            return {};
+            return QRect(0, 0, draw3D_->Picture.Width(), draw3D_->Picture.Height());
         }
         // Every pixel a triangle paints lies between its corners' pixels.
         for (const TPixel& pixel : pixels) {

@@ -1,0 +1,89 @@
+// The view as the user drives it, in the real windows:
+//   Redraw: from a mouse move of a drag on the picture to the view painted
+//     anew from the kept triangles (the default surface, 6,130 triangles, and
+//     x^2+y^2+z^2-0.25 at 101 nodal points, 23,408 triangles);
+//   Start: from a click on Start to the written file, with the picture
+//     growing on screen after every 100th triangle.
+// Offscreen by default; under a real X server with
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb ./ViewBench --benchmark_repetitions=10
+#include "app/ControlPanel.h"
+#include "app/ViewWindow.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest/QTest>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace zeroset;
+
+TFieldTexts Sphere101() {
+    TFieldTexts texts;
+    texts.EditRov = "x^2+y^2+z^2-0.25";
+    texts.EditNodalPoints = "101";
+    return texts;
+}
+
+void BM_Redraw(benchmark::State& state, const TFieldTexts& texts) {
+    QTemporaryDir dir;
+    TControl_Panel panel;
+    panel.SetOutputPath(dir.filePath("obr.bmp"));
+    panel.SetFieldTexts(texts);
+    panel.show();
+    TDraw3D& view = *panel.Draw3D();
+    panel.Plocha();
+    if (!panel.HasKeptSurface()) {
+        state.SkipWithError("the Start kept no surface");
+        return;
+    }
+    QWindow* window = view.windowHandle();
+    const auto* image = view.findChild<TPictureImage*>("Image");
+    const QPoint press(250, 250);
+    QTest::mousePress(window, Qt::LeftButton, {}, press);
+    int step = 0;
+    for (auto _ : state) {
+        // Back and forth, so that every move turns the eye anew.
+        const QPoint to = press + QPoint(step % 2 == 0 ? 20 : -20, 10);
+        ++step;
+        const int paints = image->Paints();
+        QTest::mouseMove(window, to);
+        while (image->Paints() == paints) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, press);
+    state.counters["redraws"] = panel.Redraws();
+}
+BENCHMARK_CAPTURE(BM_Redraw, Default, TFieldTexts{})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere101, Sphere101())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Start(benchmark::State& state, const TFieldTexts& texts) {
+    QTemporaryDir dir;
+    TControl_Panel panel;
+    panel.SetOutputPath(dir.filePath("obr.bmp"));
+    panel.SetFieldTexts(texts);
+    panel.show();
+    auto* start = panel.findChild<QPushButton*>("Start_Button");
+    for (auto _ : state) {
+        QTest::mouseClick(start, Qt::LeftButton);
+    }
+}
+BENCHMARK_CAPTURE(BM_Start, Default, TFieldTexts{})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Start, Sphere101, Sphere101())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("zeroset");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
