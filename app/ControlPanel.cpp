@@ -565,7 +565,11 @@ void TControl_Panel::ShowProgress() {
     if (elapsed < ProgressAfterMs) {
         return;
     }
-    if (painted_ > 0 && triangles_ > 0) {
+    if (const int stage = meshStage_.load(); stage >= 0) {
+        SetStatus(tr("Mesh, %1: %2% (Escape stops)")
+                      .arg(QString::fromUtf8(MeshStageText(static_cast<TMeshStage>(stage))))
+                      .arg(meshPermille_.load() / 10));
+    } else if (painted_ > 0 && triangles_ > 0) {
         SetStatus(tr("Drawing: %1 of %2 triangles (Escape stops)").arg(painted_).arg(triangles_));
     } else {
         SetStatus(tr("Working: %1 (Escape stops)").arg(DurationText(elapsed)));
@@ -596,15 +600,20 @@ void TControl_Panel::ApplyViewGesture(const TViewGesture& gesture) {
     }
     const bool drag = gesture.Kind == TGestureKind::Turn || gesture.Kind == TGestureKind::Pan;
     TFieldTexts texts = FieldTexts();
-    const std::optional<TViewValues> start = drag ? dragStart_ : ReadViewValues(texts);
-    if (!start) {
+    const std::optional<TViewValues> current = ReadViewValues(texts);
+    if (!current) {
         SetStatus(tr("The view fields must hold numbers to turn or zoom the view."));
         return;
     }
+    // A drag pressed while a job ran has no view to count from; it waits
+    // for the next press.
+    if (drag && !dragStart_) {
+        return;
+    }
+    const TViewValues& start = drag ? *dragStart_ : *current;
     const int width = draw3D_->Picture.Width();
     const int height = draw3D_->Picture.Height();
-    WriteViewTexts(ApplyGesture(*start, gesture, width, height), gesture.Kind, width, height,
-                   texts);
+    WriteViewTexts(ApplyGesture(start, gesture, width, height), gesture.Kind, width, height, texts);
     WriteViewFields(texts);
     ScheduleRedraw();
 }
@@ -719,6 +728,10 @@ void TControl_Panel::SaveMeshAs() {
     QString saveError;
     TMeshJobHooks hooks;
     hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
+    hooks.Progress = [this](TMeshStage stage, double part) {
+        meshPermille_.store(static_cast<int>(part * 1000.0));
+        meshStage_.store(static_cast<int>(stage));
+    };
     hooks.Save = [&path, &saveError](const TMeshContent& content) {
         const TOutputResult result = WriteOutputStream(path, content);
         saveError = result.Error;
@@ -731,6 +744,7 @@ void TControl_Panel::SaveMeshAs() {
             outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats);
         });
     });
+    meshStage_.store(-1);
     if (outcome == TJobOutcome::Saved) {
         SetStatus(tr("Mesh: %1 triangles, %2 vertices%3; saved to %4")
                       .arg(stats.Triangles)

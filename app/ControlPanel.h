@@ -1,6 +1,9 @@
 // The control panel: the fields of a surface job, Start and Exit. It creates
 // the view window while it is being created, keeps EditY2 in the proportions
-// of the view, and hands the job its field texts.
+// of the view, and hands the job its field texts. Its status line tells what
+// the last job did; it answers the picture's gestures by rewriting the view's
+// fields and redrawing what the last Start kept, and the picture's menu by
+// saving, copying and showing.
 #pragma once
 
 #include "app/Params.h"
@@ -15,6 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -194,6 +198,10 @@ private:
     QElapsedTimer jobClock_;
     int painted_ = 0;
     int triangles_ = 0;
+    // A mesh job's stage and the thousandths of it done, written by its
+    // worker; -1 while no mesh job runs.
+    std::atomic<int> meshStage_{-1};
+    std::atomic<int> meshPermille_{0};
 
     TFileNameAsker askFileName_;
     TMeshChoiceAsker askMeshChoice_;
