@@ -4,6 +4,7 @@
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
 #include "app/SurfaceJob.h"
+#include "app/VectorFile.h"
 #include "app/View3D.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -204,6 +206,44 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
+// --order and --size into options; the usage error for a value they do not
+// take.
+std::optional<QString> ReadOrderAndSize(const QCommandLineParser& parser,
+                                        const QCommandLineOption& orderOption,
+                                        const QCommandLineOption& sizeOption,
+                                        TPictureOptions& options) {
+    if (parser.isSet(orderOption)) {
+        const QString order = parser.value(orderOption);
+        if (order == "classic") {
+            options.Order = TPaintOrder::Classic;
+        } else if (order == "depth") {
+            options.Order = TPaintOrder::Depth;
+        } else {
+            return QStringLiteral("--order takes classic or depth, not '%1'").arg(order);
+        }
+    }
+    if (parser.isSet(sizeOption)) {
+        const QString size = parser.value(sizeOption);
+        // Plain decimal digits only: no sign, no blanks, at most five digits
+        // a side so that the numbers cannot overflow on the way.
+        static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+        const QRegularExpressionMatch match = form.match(size);
+        const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (width < MinPictureSide || width > MaxPictureSide || height < MinPictureSide ||
+            height > MaxPictureSide) {
+            return QStringLiteral("--size takes WxH, each side a whole number from %1 to %2, "
+                                  "not '%3'")
+                .arg(MinPictureSide)
+                .arg(MaxPictureSide)
+                .arg(size);
+        }
+        options.Width = width;
+        options.Height = height;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -239,7 +279,9 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     const QCommandLineOption statsOption(
         "stats", "With --render or --mesh: print each job's figures as one line of JSON.");
     const QCommandLineOption outputOption(
-        {"o", "output"}, "Save the picture to FILE (.png: PNG, else BMP; - for standard output).",
+        {"o", "output"},
+        "Save the picture to FILE (.png: PNG, .svg: SVG, .pdf: PDF, else BMP; - for standard "
+        "output). SVG and PDF are written with --render.",
         "FILE");
     const QCommandLineOption meshOption(
         "mesh",
@@ -258,6 +300,19 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     parser.addOption(closedOption);
     parser.addOption(asciiOption);
     parser.addOption(scaleOption);
+    // The classic picture's order and the picture's size.
+    const QCommandLineOption orderOption(
+        "order",
+        "The order in which the classic picture paints its cells: classic (the default) or depth "
+        "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
+        "classic|depth");
+    const QCommandLineOption sizeOption(
+        "size",
+        "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
+        "Y2 of --window, when left off, follows the picture's proportions.",
+        "WxH");
+    parser.addOption(orderOption);
+    parser.addOption(sizeOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -334,6 +389,32 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
             return std::nullopt;
         }
     }
+    if (const std::optional<QString> refusal =
+            ReadOrderAndSize(parser, orderOption, sizeOption, result.Picture)) {
+        exitCode = UsageError(*refusal);
+        return std::nullopt;
+    }
+    // Only the headless job has the paint list a vector file is written from.
+    if (VectorFormatOf(result.OutputPath) && !result.Render) {
+        exitCode = UsageError(QStringLiteral("-o '%1': SVG and PDF files are written with --render")
+                                  .arg(result.OutputPath));
+        return std::nullopt;
+    }
+    // EditY2 derived as the panel derives it when the focus leaves the
+    // window fields, for a view of the picture's size; malformed texts keep
+    // the default and ReadParams reports them.
+    const auto deriveY2 = [&result](const QString& name) -> std::optional<QString> {
+        try {
+            if (auto y2 = Y2Text(result.Fields.EditX1, result.Fields.EditX2, result.Fields.EditY1,
+                                 result.Picture.Width, result.Picture.Height)) {
+                result.Fields.EditY2 = *y2;
+            }
+        } catch (const TArithmeticFault& fault) {
+            return QStringLiteral("--%1: %2").arg(name, fault.what());
+        }
+        return std::nullopt;
+    };
+    bool windowGiven = false;
     for (const TOptionGroup& option : optionGroups) {
         if (!parser.isSet(option.Option)) {
             continue;
@@ -361,28 +442,43 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
             result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
         }
         if (count < parts.size()) {
-            // EditY2 left off: derived as the panel derives it when the focus
-            // leaves the window fields; malformed texts keep the default and
-            // ReadParams reports them.
-            try {
-                if (auto y2 = Y2Text(result.Fields.EditX1, result.Fields.EditX2,
-                                     result.Fields.EditY1, PictureWidth, PictureHeight)) {
-                    result.Fields.EditY2 = *y2;
-                }
-            } catch (const TArithmeticFault& fault) {
-                exitCode = UsageError(QStringLiteral("--%1: %2").arg(name, fault.what()));
+            windowGiven = true;
+            if (const std::optional<QString> refusal = deriveY2(name)) {
+                exitCode = UsageError(*refusal);
                 return std::nullopt;
             }
+        } else if (parts.back().Text == &TFieldTexts::EditY2) {
+            windowGiven = true;
+        }
+    }
+    // Another size with the panel's window: its Y2 follows the size too.
+    if (parser.isSet(sizeOption) && !windowGiven) {
+        if (const std::optional<QString> refusal = deriveY2(sizeOption.names().first())) {
+            exitCode = UsageError(*refusal);
+            return std::nullopt;
         }
     }
     exitCode = 0;
     return result;
 }
 
-TJobHooks HeadlessJobHooks(const QString& path) {
+TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted) {
     // Why the save failed, when the writer knows more than the job's message
     // says; printed on the line after it.
     const auto saveError = std::make_shared<QString>();
+    if (painted != nullptr && VectorFormatOf(path)) {
+        return {
+            .ShowView = [] {},
+            .Repaint = [](int) { return !StopRequested(); },
+            .Report =
+                [saveError](const TJobMessage& message) { PrintMessage(message, *saveError); },
+            .Save =
+                [path, saveError, painted](const TPicture&) {
+                    return SaveVectorFile(*painted, path, saveError.get());
+                },
+            .Painted = painted,
+        };
+    }
     return {
         .ShowView = [] {},
         .Repaint = [](int) { return !StopRequested(); },
@@ -404,11 +500,13 @@ int RenderPicture(const TCommandLine& commandLine) {
         return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
     }
     TView3D view;
-    view.Picture.SetPicture(PictureWidth, PictureHeight);
-    const TJobHooks hooks = HeadlessJobHooks(path);
+    TPaintList painted;
+    const TJobHooks hooks = HeadlessJobHooks(path, &painted);
+    view.Picture.SetPicture(commandLine.Picture.Width, commandLine.Picture.Height);
     TJobStats stats;
     const TJobOutcome outcome =
-        RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats);
+        RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats,
+                      SampleGrid(), TriangleList(), commandLine.Picture);
     if (outcome == TJobOutcome::Stopped) {
         std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
         return ExitInterrupted;

@@ -5,6 +5,8 @@
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
+#include "render/PaintList.h"
+#include "render/PictureOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,7 @@ struct TCommandLine {
     bool Stats = false;  // after a job that ran to its end, print its figures as JSON
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
+    TPictureOptions Picture; // --order and --size
 
     // Whether the program runs its jobs without any window and exits.
     bool Headless() const { return Render || !MeshPath.isEmpty(); }
@@ -43,8 +46,14 @@ std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode
 std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode);
 
 // The hooks of a job without any window: messages (and the point of a fault
-// met while sampling) to standard error, the picture to path.
-TJobHooks HeadlessJobHooks(const QString& path);
+// met while sampling) to standard error, the picture to path. When path names
+// a vector file (.svg, .pdf) and painted is given, the job records what it
+// paints there and the file is written from it.
+TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted = nullptr);
+
+// The sides of a picture that --size accepts.
+inline constexpr int MinPictureSide = 1;
+inline constexpr int MaxPictureSide = 10000;
 
 // Runs the jobs of the command line headless with its fields: the picture
 // with --render, then the mesh with --mesh (only once the picture is saved).

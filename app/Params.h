@@ -106,7 +106,7 @@ inline constexpr std::array<TField, 15> Fields{{
      {"formula", "TEXT", "The left side F of F(x,y,z)=0.", false}},
     {"EditX1", &TFieldTexts::EditX1, &SurfaceParams::X1,
      TFieldSyntax::Real48, {"2-D Scale", "x1"}, {213, 211, 39, 21},
-     {"window", "X1", "The 2-D window; Y2 is derived for a 500 x 500 view when omitted.", false}},
+     {"window", "X1", "The 2-D window; Y2 is derived for the picture's size (--size) when omitted.", false}},
     {"EditX2", &TFieldTexts::EditX2, &SurfaceParams::X2,
      TFieldSyntax::Real48, {"2-D Scale", "x2"}, {258, 211, 40, 21},
      {"window", "X2", nullptr, false}},

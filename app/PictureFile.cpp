@@ -1,5 +1,7 @@
 #include "app/PictureFile.h"
 
+#include "app/VectorFile.h"
+
 #include <QDir>
 #include <QImage>
 
@@ -14,6 +16,14 @@ QString DefaultOutputPath() {
 }
 
 bool SavePicture(const TPicture& picture, const QString& path, QString* error) {
+    // A raster under a vector file's name would mislead every program that
+    // opens it; vector files are written from the paint list instead.
+    if (VectorFormatOf(path)) {
+        if (error != nullptr) {
+            *error = QStringLiteral("A raster picture is not written as SVG or PDF.");
+        }
+        return false;
+    }
     // The picture's bytes are already blue, green, red from the top row down:
     // the image only looks at them.
     const QImage image(picture.Bytes(), picture.Width(), picture.Height(),

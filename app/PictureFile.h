@@ -14,7 +14,8 @@ QString DefaultOutputPath();
 // Writes picture to path through WriteOutputFile (so "-" is standard output,
 // a regular file is replaced only once the new one is complete, a device or
 // FIFO is written into): a name ending in .png (any case) gives a PNG file,
-// anything else an uncompressed 24-bit BMP. Returns false when the picture
+// anything else an uncompressed 24-bit BMP; a name ending in .svg or .pdf is
+// refused (SaveVectorFile writes those). Returns false when the picture
 // could not be written; an earlier file of that name is then left as it was,
 // and error, when given, receives WriteOutputFile's sentence (often empty).
 bool SavePicture(const TPicture& picture, const QString& path, QString* error = nullptr);

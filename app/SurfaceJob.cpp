@@ -31,6 +31,21 @@ TJobMessage ErrorMessage(std::string_view text) {
     return {TMessageKind::Error, std::string(text), std::nullopt};
 }
 
+// Appends the triangle p1, p2, p3 to painted when the raster fill painted it,
+// that is when all three corners round to pixels inside the picture.
+void RecordFilledTriangle(const TView3D& view, TVector3 p1, TVector3 p2, TVector3 p3,
+                          TPaintList& painted) {
+    const std::array<TPicturePoint, 3> corners{PicturePointOf(view.View, p1),
+                                               PicturePointOf(view.View, p2),
+                                               PicturePointOf(view.View, p3)};
+    for (const TPicturePoint& corner : corners) {
+        if (!RoundsIntoPicture(corner, view.Picture.Width(), view.Picture.Height())) {
+            return;
+        }
+    }
+    painted.Triangles.push_back({corners, FillColor, true});
+}
+
 // A computing step through hooks.Compute, or inline without it.
 template <typename TStep>
 void Compute(const TJobHooks& hooks, TStep&& step) {
@@ -119,6 +134,15 @@ std::optional<TJobMessage> RedrawSurface(TView3D& view, const SurfaceParams& par
 bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTriangleList& list,
                  const TJobHooks& hooks) {
     const int count = list.Count();
+    TPaintList* const painted = hooks.Painted;
+    if (painted != nullptr) {
+        painted->Width = view.Picture.Width();
+        painted->Height = view.Picture.Height();
+        painted->Background = BackgroundColor;
+        painted->Triangles.clear();
+        // Made once here, so that the pass allocates nothing per triangle.
+        painted->Triangles.reserve(static_cast<std::size_t>(count));
+    }
     for (int k = 1; k <= count; ++k) {
         const TTriangle& triangle = list[k - 1];
         const TVector3 p1 = GridToSpace(triangle.P1, params, h);
@@ -127,6 +151,9 @@ bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTr
         // The fill and then the edges, as DrawTriangle3D and
         // DrawTriangleEdges3D paint them, with each corner projected once.
         DrawSurfaceTriangle3D(view.Picture, view.View, p1, p2, p3, FillColor, EdgeColor);
+        if (painted != nullptr) {
+            RecordFilledTriangle(view, p1, p2, p3, *painted);
+        }
         if (k % TrianglesPerRepaint == 0 && !hooks.Repaint(k)) {
             return false;
         }
@@ -136,7 +163,7 @@ bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTr
 
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats, TSampleGrid& grid,
-                          TTriangleList& list) {
+                          TTriangleList& list, const TPictureOptions& options) {
     // While sampling, the variables hold the node being evaluated: the point a
     // fault there is reported at.
     bool sampling = false;
@@ -185,7 +212,16 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
         sampling = false;
 
         TSurfaceError refusal = TSurfaceError::None;
-        Compute(hooks, [&] { refusal = ExtractSurface(grid, list); });
+        if (options.Order == TPaintOrder::Depth) {
+            // The eye in grid coordinates, as the grid places its nodes; only
+            // an order is taken from it, so no value of it can fault.
+            const TVector3 eye{(view.View.Eye.x - params.DefX1) / h,
+                               (view.View.Eye.y - params.DefY1) / h,
+                               (view.View.Eye.z - params.DefZ1) / h};
+            Compute(hooks, [&] { refusal = ExtractSurfaceFarToNear(grid, list, eye); });
+        } else {
+            Compute(hooks, [&] { refusal = ExtractSurface(grid, list); });
+        }
         if (refusal != TSurfaceError::None) {
             hooks.Report(ErrorMessage(SurfaceErrorText(refusal)));
             return TJobOutcome::Failed;

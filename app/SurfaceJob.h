@@ -10,6 +10,8 @@
 #include "app/View3D.h"
 #include "common/Types.h"
 #include "render/ViewTransform.h"
+#include "render/PaintList.h"
+#include "render/PictureOptions.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -66,6 +68,12 @@ struct TJobHooks {
     // waits; the step touches no window, only the view's variables, the grid
     // and the list. Left empty, the step runs inline.
     std::function<void(const std::function<void()>& step)> Compute = {};
+    // When set, the drawing pass also records there every triangle it fills,
+    // at its unrounded position with its black outline, in paint order, and
+    // the picture's size and background: what a vector file is written from.
+    // A triangle that is not filled (a corner outside the picture) is left
+    // out, with whatever parts of its edges the picture shows.
+    TPaintList* Painted = nullptr;
 };
 
 enum class TJobOutcome {
@@ -84,7 +92,14 @@ struct TJobStats {
     double GridStep = 0.0;
 };
 
-// Runs one whole job over the program's sample grid and triangle list.
+// Runs one whole job over the program's sample grid and triangle list, into
+// the view's picture at the size it has (options.Width and Height are for the
+// caller to make it so; the window mapping follows the picture's size).
+// options.Order chooses the order of the cells: the extraction's own, or far
+// to near as seen from the eye (ExtractSurfaceFarToNear, with the eye in grid
+// coordinates (Eye - (DefX1, DefY1, DefZ1)) / h); everything else is the
+// classic job's. The style is not read here: this job paints the classic
+// picture.
 // outputPath only names the file in the message of a failed save; hooks.Save
 // writes it. Every message goes to hooks.Report; nothing is thrown. A stop
 // request (common/StopRequest.h) seen by a computing step or still standing
@@ -92,7 +107,8 @@ struct TJobStats {
 // saving; the caller clears the request before the job.
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
-                          TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList());
+                          TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList(),
+                          const TPictureOptions& options = {});
 
 // A corner of a job's triangle, given in grid coordinates, as a point of
 // space: x = h gx + DefX1 and so on, the product first, then the sum.
@@ -121,7 +137,8 @@ std::optional<TJobMessage> RedrawSurface(TView3D& view, const SurfaceParams& par
 // The drawing pass: converts each triangle of list from grid coordinates to
 // space (x = h gx + DefX1, and so on), fills it and draws its edges over the
 // fill, calling hooks.Repaint after every TrianglesPerRepaint-th triangle and
-// once after the last. Returns false when Repaint asked to stop. Arithmetic
+// once after the last, and recording into hooks.Painted when it is set.
+// Returns false when Repaint asked to stop. Arithmetic
 // faults of the projection propagate; what was painted stays.
 bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTriangleList& list,
                  const TJobHooks& hooks);

@@ -131,6 +131,19 @@ std::int32_t RowOf(const TViewState& view, double v) {
     return ToPixelCoordinate(row);
 }
 
+TPicturePoint PicturePointOf(const TViewState& view, TVector3 p) {
+    const TPlaneVector uv = PlaneCoords(view, CentralProject(view, p));
+    // The very sums ColumnOf and RowOf round.
+    return {ColumnWith<TPlainOps>(view, uv.u), RowWith<TPlainOps>(view, uv.v)};
+}
+
+bool RoundsIntoPicture(TPicturePoint point, int width, int height) noexcept {
+    const double column = std::nearbyint(point.Column);
+    const double row = std::nearbyint(point.Row);
+    return column >= 0.0 && column < static_cast<double>(width) && row >= 0.0 &&
+           row < static_cast<double>(height);
+}
+
 void SetPerspective(TViewState& view, double alfa, double beta, double d) {
     using Ops = TCheckedOps;
     const double a = Radians(alfa);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "common/Types.h"
+#include "render/PaintList.h"
 
 #include <cstdint>
 #include <string_view>
@@ -59,6 +60,17 @@ void SetWindow(TViewState& view, int width, int height, double x1, double x2, do
 // operation fault.
 std::int32_t ColumnOf(const TViewState& view, double u);
 std::int32_t RowOf(const TViewState& view, double v);
+
+// The position of p in the picture before rounding: the column and row that
+// ColumnOf and RowOf compute from p's plane coordinates and then round (halves
+// to even) to its pixel. Where PixelOf gives a pixel, rounding these gives
+// the same one. Raises the faults of CentralProject and PlaneCoords; a column
+// or row beyond the double range comes back infinite.
+TPicturePoint PicturePointOf(const TViewState& view, TVector3 p);
+
+// True when the pixel that point rounds to lies inside a picture of
+// width x height pixels (NaN never does).
+bool RoundsIntoPicture(TPicturePoint point, int width, int height) noexcept;
 
 // Places the eye at distance d from the origin, alfa degrees round from the x
 // axis and beta degrees up, and builds the picture plane through the origin

@@ -12,6 +12,7 @@ packages=(
     admesh libtinyobjloader-dev
     clang libclang-rt-14-dev llvm
     xvfb xauth fonts-dejavu-core fonts-liberation
+    qt6-svg-dev librsvg2-bin
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(libmuparser-dev valgrind)

@@ -112,6 +112,32 @@ std::uint64_t CellsWithTriangles(std::uint64_t word) noexcept {
     return word ^ rotated;
 }
 
+// Classifies the cell layer between the sign layers lower and upper along
+// the storage and sorts the cells with triangles into scratch.found, one row
+// along x per j, each row in order of i.
+inline void FindCellsWithTriangles(const TSignLayer& lower, const TSignLayer& upper, int cellsX,
+                                   int cellsY, TExtractScratch& scratch) {
+    TFoundRows& found = scratch.found;
+    std::fill_n(found.count.begin(), cellsY, std::uint8_t{0});
+    for (int i = 0; i < cellsX; ++i) {
+        FillCaseRow(lower, upper, i, cellsY, scratch.cases);
+        for (int first = 0; first < cellsY; first += 8) {
+            std::uint64_t pending = CellsWithTriangles(LoadWord(scratch.cases.data() + first));
+            if (cellsY - first < 8) {
+                // The bytes past the row hold whatever the whole vectors left.
+                pending &= (std::uint64_t{1} << (8 * (cellsY - first))) - 1;
+            }
+            while (pending != 0) {
+                const int byte = std::countr_zero(pending) / 8;
+                pending &= ~(std::uint64_t{0xFF} << (8 * byte));
+                const auto j = static_cast<std::size_t>(first + byte);
+                found.cells[j][found.count[j]++] =
+                    TFoundCell{static_cast<std::uint8_t>(i), scratch.cases[j]};
+            }
+        }
+    }
+}
+
 // A cell edge from corner a to corner b, as EdgePoint needs it: where the two
 // samples lie in the grid's storage, counted from the cell's corner 0, the
 // grid coordinates of corner a relative to corner 0, and B - A. All are small
@@ -227,26 +253,7 @@ TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list) {
     for (int k = 0; k + 1 < nz; ++k) {
         ThrowIfStopRequested();
         FillSigns(grid, k + 1, nx, ny, *upper);
-        // Classify along the storage and sort the cells with triangles into
-        // rows along x.
-        std::fill_n(found.count.begin(), cellsY, std::uint8_t{0});
-        for (int i = 0; i < cellsX; ++i) {
-            FillCaseRow(*lower, *upper, i, cellsY, scratch.cases);
-            for (int first = 0; first < cellsY; first += 8) {
-                std::uint64_t pending = CellsWithTriangles(LoadWord(scratch.cases.data() + first));
-                if (cellsY - first < 8) {
-                    // The bytes past the row hold whatever the whole vectors left.
-                    pending &= (std::uint64_t{1} << (8 * (cellsY - first))) - 1;
-                }
-                while (pending != 0) {
-                    const int byte = std::countr_zero(pending) / 8;
-                    pending &= ~(std::uint64_t{0xFF} << (8 * byte));
-                    const auto j = static_cast<std::size_t>(first + byte);
-                    found.cells[j][found.count[j]++] =
-                        TFoundCell{static_cast<std::uint8_t>(i), scratch.cases[j]};
-                }
-            }
-        }
+        FindCellsWithTriangles(*lower, *upper, cellsX, cellsY, scratch);
         // Add their triangles in visiting order.
         for (int j = 0; j < cellsY; ++j) {
             const auto row = static_cast<std::size_t>(j);
@@ -291,6 +298,100 @@ TSurfaceError ExtractSurfaceReference(const TSampleGrid& grid, TTriangleList& li
                                      corners[v[1].b], corners[v[2].a], corners[v[2].b])) {
                         return TSurfaceError::TooManyTriangles;
                     }
+                }
+            }
+        }
+    }
+    return TSurfaceError::None;
+}
+
+TAxisOrder FarToNearCells(double e, int cells) noexcept {
+    TAxisOrder order;
+    order.Count = std::clamp(cells, 0, MaxNodesPerAxis - 1);
+    std::array<double, MaxNodesPerAxis - 1> distance{};
+    // Insertion by distance, moving a cell only past strictly nearer ones:
+    // a stable sort, so equal distances keep the lower index first.
+    for (int i = 0; i < order.Count; ++i) {
+        // i + 0.5 is exact; the one rounding is that of the difference.
+        const double d = std::fabs(static_cast<double>(i) + 0.5 - e);
+        int n = i;
+        while (n > 0 && distance[static_cast<std::size_t>(n - 1)] < d) {
+            distance[static_cast<std::size_t>(n)] = distance[static_cast<std::size_t>(n - 1)];
+            order.Cells[static_cast<std::size_t>(n)] = order.Cells[static_cast<std::size_t>(n - 1)];
+            --n;
+        }
+        distance[static_cast<std::size_t>(n)] = d;
+        order.Cells[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(i);
+    }
+    return order;
+}
+
+TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye) {
+    list.Clear();
+    const int nx = std::min(grid.Nx, MaxNodesPerAxis);
+    const int ny = std::min(grid.Ny, MaxNodesPerAxis);
+    const int nz = std::min(grid.Nz, MaxNodesPerAxis);
+    if (nx < 2 || ny < 2 || nz < 2) {
+        return TSurfaceError::None;
+    }
+    const int cellsX = nx - 1;
+    const int cellsY = ny - 1;
+    const TAxisOrder alongX = FarToNearCells(eye.x, cellsX);
+    const TAxisOrder alongY = FarToNearCells(eye.y, cellsY);
+    const TAxisOrder alongZ = FarToNearCells(eye.z, nz - 1);
+    // Where each x cell comes in its row's visit.
+    std::array<std::uint8_t, MaxNodesPerAxis - 1> rankX{};
+    for (int n = 0; n < cellsX; ++n) {
+        rankX[alongX.Cells[static_cast<std::size_t>(n)]] = static_cast<std::uint8_t>(n);
+    }
+    // The case of each cell of a row with triangles, by its rank; 0 (a case
+    // without triangles) for the others. Emptied again as the row is added.
+    std::array<std::uint8_t, MaxNodesPerAxis - 1> caseByRank{};
+
+    TExtractScratch& scratch = Scratch();
+    const TFoundRows& found = scratch.found;
+    // The node layer each sign buffer holds, -1 for none yet. Layers come in
+    // any order here; one next to the previous reuses a buffer.
+    std::array<int, 2> held{-1, -1};
+    for (int n = 0; n < alongZ.Count; ++n) {
+        ThrowIfStopRequested();
+        const int k = alongZ.Cells[static_cast<std::size_t>(n)];
+        // Pass 1: the signs of node layers k and k + 1.
+        const std::size_t lower = held[0] == k ? 0 : held[1] == k ? 1 : held[0] == k + 1 ? 1 : 0;
+        const std::size_t upper = 1 - lower;
+        if (held[lower] != k) {
+            FillSigns(grid, k, nx, ny, scratch.signs[lower]);
+            held[lower] = k;
+        }
+        if (held[upper] != k + 1) {
+            FillSigns(grid, k + 1, nx, ny, scratch.signs[upper]);
+            held[upper] = k + 1;
+        }
+        // Pass 2: the cells with triangles, by rows along x.
+        FindCellsWithTriangles(scratch.signs[lower], scratch.signs[upper], cellsX, cellsY, scratch);
+        // Pass 3: their triangles, rows in the order along y, the cells of a
+        // row in the order along x.
+        for (int m = 0; m < alongY.Count; ++m) {
+            const std::size_t j = alongY.Cells[static_cast<std::size_t>(m)];
+            if (found.count[j] == 0) {
+                continue;
+            }
+            for (std::size_t c = 0; c < found.count[j]; ++c) {
+                const TFoundCell& cell = found.cells[j][c];
+                caseByRank[rankX[cell.i]] = cell.caseIndex;
+            }
+            for (std::size_t rank = 0; rank < static_cast<std::size_t>(cellsX); ++rank) {
+                const std::uint8_t caseIndex = caseByRank[rank];
+                if (caseIndex == 0) {
+                    continue;
+                }
+                caseByRank[rank] = 0;
+                const int i = alongX.Cells[rank];
+                const TCell corners{grid.Data() + TSampleGrid::Index(i, static_cast<int>(j), k),
+                                    static_cast<double>(i), static_cast<double>(j),
+                                    static_cast<double>(k)};
+                if (!AddCellTriangles(corners, caseIndex, list)) {
+                    return TSurfaceError::TooManyTriangles;
                 }
             }
         }

@@ -37,4 +37,32 @@ TSurfaceError ExtractSurface(const TSampleGrid& grid = SampleGrid(),
 // ExtractSurface must produce; tests and benchmarks compare the two.
 TSurfaceError ExtractSurfaceReference(const TSampleGrid& grid, TTriangleList& list);
 
+// The order in which the cells along one axis are visited: Cells[n] is the
+// index of the n-th cell, for n below Count.
+struct TAxisOrder {
+    std::array<std::uint8_t, MaxNodesPerAxis - 1> Cells{};
+    int Count = 0;
+};
+
+// The cells 0 .. cells - 1 of one axis (cells taken as 0 .. 100) from far to
+// near as seen from grid coordinate e: in order of decreasing |i + 0.5 - e|,
+// equal distances (as computed in doubles) the lower index first. With e
+// beyond the last cell this is 0, 1, 2, ...; with e below the first it is the
+// reverse; with e among the cells both ends come first and the cell nearest e
+// last. A NaN e leaves every distance unordered, and so the order ascending.
+TAxisOrder FarToNearCells(double e, int cells) noexcept;
+
+// ExtractSurface with the cells visited from far to near as seen from eye,
+// given in grid coordinates: k outermost, then j, then i as before, each axis
+// in the order of FarToNearCells. Two cells always have an axis-aligned plane
+// between them, and a cell later in this order never lies on the far side of
+// that plane, so painting the triangles in list order puts the nearer cells
+// over the farther ones. Within a cell the triangles keep CaseTable order.
+// The same triangles as ExtractSurface, bit for bit, in another order; the
+// same refusal when the list would overflow (with another set of triangles
+// in it); a fault of EdgePoint propagates, possibly from another cell than
+// ExtractSurface meets first. With eye beyond the box's high end on all three
+// axes the list is that of ExtractSurface. Shares ExtractSurface's scratch.
+TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye);
+
 } // namespace zeroset
