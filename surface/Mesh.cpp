@@ -43,15 +43,23 @@ std::uint64_t PhysicalMemory() {
 }
 
 // Slabs of cell layers: node layers bounds[s] .. bounds[s + 1]. One thread
-// takes the whole grid in one slab; more threads share a few slabs each, so
-// that an uneven surface still keeps them all busy. Each slab samples the
-// layer below and above its own once more, so few slabs are cheaper.
-std::vector<int> SlabBounds(int nodeLayers, int threads) {
+// takes the whole grid in one slab. More threads take the slabs in order as
+// they come free, the slabs shrinking as the work left does (each a 2T-th of
+// what is left, for T threads, down to MinSlabLayers): the large first ones
+// keep the cost of a slab's extra layers low (each samples the layer below
+// and above its own once more), the small last ones let the threads finish
+// together however unevenly the surface fills the box.
+std::vector<int> SlabBounds(int nodeLayers, int threads, int minSlabLayers) {
     const int cellLayers = nodeLayers - 1;
-    const int slabs = threads == 1 ? 1 : std::min(cellLayers, 4 * threads);
-    std::vector<int> bounds;
-    for (int s = 0; s <= slabs; ++s) {
-        bounds.push_back(static_cast<int>(std::int64_t{cellLayers} * s / slabs));
+    std::vector<int> bounds{0};
+    if (threads == 1) {
+        bounds.push_back(cellLayers);
+        return bounds;
+    }
+    while (bounds.back() < cellLayers) {
+        const int left = cellLayers - bounds.back();
+        const int size = std::max(minSlabLayers, (left + 2 * threads - 1) / (2 * threads));
+        bounds.push_back(std::min(cellLayers, bounds.back() + size));
     }
     return bounds;
 }
@@ -160,7 +168,8 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
     const int wanted =
         std::max(1, options.threads > 0 ? options.threads
                                         : static_cast<int>(std::thread::hardware_concurrency()));
-    const std::vector<int> slabBounds = SlabBounds(shape.nz, wanted);
+    const std::vector<int> slabBounds =
+        SlabBounds(shape.nz, wanted, options.minSlabLayers > 0 ? options.minSlabLayers : 8);
     const std::size_t slabCount = slabBounds.size() - 1;
     const int threads = std::min(wanted, static_cast<int>(slabCount));
 

@@ -42,6 +42,10 @@ struct TMeshOptions {
     // Worker threads; 0 takes one per core. The mesh is the same, bit for
     // bit, whatever the number.
     int threads = 0;
+    // The fewest cell layers a slab takes when several threads share the
+    // grid; 0 takes 8. Thinner slabs balance the threads better but sample
+    // more layers twice; tests cut the grid into many thin ones with 1.
+    int minSlabLayers = 0;
     // The memory the job may use, for its working layers and the mesh at
     // MeshBytesPerTriangle; 0 takes half the machine's physical memory.
     std::uint64_t memoryBudget = 0;

@@ -61,10 +61,12 @@ protected:
         return params;
     }
 
-    static TMesh Build(const SurfaceParams& params, bool closed, int threads) {
+    static TMesh Build(const SurfaceParams& params, bool closed, int threads,
+                       int minSlabLayers = 0) {
         TMeshOptions options;
         options.closed = closed;
         options.threads = threads;
+        options.minSlabLayers = minSlabLayers;
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, Compile(params.Formula), options, mesh);
         EXPECT_EQ(result.error, TMeshError::None) << params.Formula;
@@ -301,8 +303,11 @@ TEST_F(MeshTest, SameMeshWhateverTheThreads) {
             const SurfaceParams params = ParamsOf(surface);
             const TMesh one = Build(params, closed, 1);
             EXPECT_TRUE(SameBits(one, Build(params, closed, 2)));
-            // Three threads cut the grid into twelve slabs.
             EXPECT_TRUE(SameBits(one, Build(params, closed, 3)));
+            // Slabs down to one cell layer: every layer is some slab's edge.
+            for (const int threads : {2, 3}) {
+                EXPECT_TRUE(SameBits(one, Build(params, closed, threads, 1))) << threads;
+            }
         }
     }
 }
@@ -359,6 +364,8 @@ TEST_F(MeshTest, FirstFaultInSamplingOrderEndsTheJob) {
                 TMeshOptions options;
                 options.threads = threads;
                 options.closed = closed;
+                // Three threads on slabs of one layer: later slabs fault first.
+                options.minSlabLayers = threads == 3 ? 1 : 0;
                 TMesh mesh;
                 const TMeshResult result = BuildMesh(params, compiled, options, mesh);
                 EXPECT_EQ(result.error, TMeshError::Fault);
