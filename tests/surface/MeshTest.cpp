@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -419,6 +421,61 @@ TEST_F(MeshTest, RefusesWhatItCannotSampleOrHold) {
     }
     EXPECT_EQ(MeshErrorText(TMeshError::EmptyDefinitionSet),
               SurfaceErrorText(TSurfaceError::EmptyDefinitionSet));
+}
+
+// The estimate taken before any work: on the grid itself (up to
+// EstimateCells cells a side) a bound, on a coarser grid within a small
+// factor of the mesh, above it for smooth surfaces.
+TEST_F(MeshTest, EstimateBoundsTheMeshBeforeAnyWork) {
+    for (const TSurfaceCase& surface : Surfaces) {
+        for (const int nodalPoints : {surface.nodalPoints, 201}) {
+            for (const bool closed : {false, true}) {
+                SCOPED_TRACE(std::string(surface.name) + " at " + std::to_string(nodalPoints) +
+                             (closed ? " closed" : " open"));
+                SurfaceParams params = ParamsOf(surface);
+                params.NodalPoints = nodalPoints;
+                const TMeshAxes axes = MeshAxes(params);
+                const std::optional<std::uint64_t> estimate =
+                    EstimateMeshTriangles(axes, Compile(params.Formula), closed);
+                ASSERT_TRUE(estimate.has_value());
+                const double made = double(Build(params, closed, 2).triangles.size());
+                EXPECT_GE(double(*estimate), made);
+                if (int(axes.x.size()) > EstimateCells + 1) {
+                    EXPECT_LE(double(*estimate), 12.0 * made);
+                }
+            }
+        }
+    }
+}
+
+// A mesh the estimate finds too large is refused before sampling: the fault
+// on a node between the coarse nodes, half way up, is never met. Given room,
+// the job meets it; without the estimate (ExtractMesh), the growth check
+// lets the fault below the point of outgrowing win.
+TEST_F(MeshTest, RefusesATooLargeMeshBeforeSampling) {
+    // 201 nodal points on [-1, 1]: the coarse grid takes every fifth node;
+    // sqrt faults only near z = 0.01, node 101.
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 201);
+    params.Formula = "x^2+y^2+z^2-0.49+0*sqrt(abs(z-0.01)-0.002)";
+    const TCompiledFormula compiled = Compile(params.Formula);
+    const TMeshAxes axes = MeshAxes(params);
+    const std::optional<std::uint64_t> estimate = EstimateMeshTriangles(axes, compiled, false);
+    ASSERT_TRUE(estimate.has_value());
+    const std::uint64_t working = 2 * 43 * axes.x.size() * axes.y.size();
+    TMeshOptions options;
+    options.threads = 2;
+    options.memoryBudget = working + (*estimate - 1) * MeshBytesPerTriangle;
+    TMesh mesh;
+    EXPECT_EQ(BuildMesh(params, compiled, options, mesh).error, TMeshError::TooLarge);
+    EXPECT_EQ(
+        ExtractMesh(
+            axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options, mesh)
+            .error,
+        TMeshError::Fault);
+    options.memoryBudget = working + *estimate * MeshBytesPerTriangle;
+    const TMeshResult result = BuildMesh(params, compiled, options, mesh);
+    EXPECT_EQ(result.error, TMeshError::Fault);
+    EXPECT_EQ(result.fault.k, 101);
 }
 
 // A mesh too large for its budget still reports a fault that comes first,
