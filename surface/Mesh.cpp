@@ -124,11 +124,13 @@ void DropReversedPairs(const std::vector<std::size_t>& candidates,
 
 // The triangles of cells a mesh may use at most, given the bytes it may use
 // and those its working layers take; 0 when even the layers do not fit.
-std::uint64_t TrianglesWithin(std::uint64_t budget, std::uint64_t working) {
+std::uint64_t TrianglesWithin(std::uint64_t budget, std::uint64_t working, bool normals) {
     if (working >= budget) {
         return 0;
     }
-    return std::min<std::uint64_t>((budget - working) / MeshBytesPerTriangle,
+    const std::uint64_t perTriangle =
+        MeshBytesPerTriangle + (normals ? MeshNormalBytesPerTriangle : 0);
+    return std::min<std::uint64_t>((budget - working) / perTriangle,
                                    std::numeric_limits<std::uint32_t>::max());
 }
 
@@ -289,7 +291,7 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
         // A box one node thin has no cells, and encloses nothing.
         return result;
     }
-    const TMeshShape shape = MeshShape(axes, options.closed);
+    const TMeshShape shape = MeshShape(axes, options.closed, options.normals);
     const int wanted =
         std::max(1, options.threads > 0 ? options.threads
                                         : static_cast<int>(std::thread::hardware_concurrency()));
@@ -304,7 +306,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
         options.memoryBudget != 0 ? options.memoryBudget : PhysicalMemory() / 2;
     TMeshShared shared;
     shared.maxTriangles = TrianglesWithin(
-        budget, std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny));
+        budget,
+        std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny, options.normals),
+        options.normals);
     if (shared.maxTriangles == 0 || expectedTriangles > shared.maxTriangles) {
         result.error = TMeshError::TooLarge;
         return result;
@@ -340,8 +344,8 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     }
     std::uint64_t layersToSample = 0;
     for (std::size_t s = 0; s < slabCount; ++s) {
-        layersToSample += std::uint64_t(slabBounds[s + 1] - slabBounds[s] + 1) +
-                          (slabBounds[s] > 0 ? 1 : 0) + (s + 1 < slabCount ? 1 : 0);
+        const int ahead = std::min(shape.nz - 1, slabBounds[s + 1] + shape.lookahead);
+        layersToSample += std::uint64_t(ahead - slabBounds[s] + 1) + (slabBounds[s] > 0 ? 1 : 0);
     }
     {
         std::unique_lock lock(mutex);
@@ -397,6 +401,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
         return result;
     }
     mesh.vertices.reserve(vertexCount);
+    if (options.normals) {
+        mesh.normals.reserve(vertexCount);
+    }
     mesh.triangles.reserve(triangleCount);
     AdviseLargePages(mesh.vertices.data(), vertexCount * sizeof(TVector3));
     AdviseLargePages(mesh.triangles.data(), triangleCount * sizeof(mesh.triangles[0]));
@@ -410,6 +417,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
             s + 1 < slabCount ? outputs[s].lastBlockStart : outputs[s].vertices.Size();
         outputs[s].vertices.Drain(keep, [&](const TVector3* values, std::size_t count) {
             mesh.vertices.insert(mesh.vertices.end(), values, values + count);
+        });
+        outputs[s].normals.Drain(keep, [&](const TVector3* values, std::size_t count) {
+            mesh.normals.insert(mesh.normals.end(), values, values + count);
         });
         outputs[s].triangles.Drain(
             outputs[s].triangles.Size(), [&](const TMeshTriangle* values, std::size_t count) {

@@ -21,6 +21,11 @@ namespace zeroset {
 struct TMesh {
     std::vector<TVector3> vertices;
     std::vector<std::array<std::uint32_t, 3>> triangles;
+    // Empty, or one per vertex (TMeshOptions::normals): the unit direction in
+    // which F grows there, or the zero vector where its samples give none (a
+    // zero of the gradient) or F is not what the surface follows (the inner
+    // corners of a closed mesh's caps).
+    std::vector<TVector3> normals;
 };
 
 // Why a mesh job gave no mesh: one kind per message the user can see.
@@ -47,8 +52,13 @@ struct TMeshOptions {
     // grid; 0 takes 8. Thinner slabs balance the threads better but sample
     // more layers twice; tests cut the grid into many thin ones with 1.
     int minSlabLayers = 0;
+    // Gives each vertex a normal from the gradient of the samples: central
+    // differences at the two nodes of its edge, mixed as the vertex divides
+    // the edge. Costs two more working layers and MeshNormalBytesPerTriangle.
+    bool normals = false;
     // The memory the job may use, for its working layers and the mesh at
-    // MeshBytesPerTriangle; 0 takes half the machine's physical memory.
+    // MeshBytesPerTriangle (and MeshNormalBytesPerTriangle with normals); 0
+    // takes half the machine's physical memory.
     std::uint64_t memoryBudget = 0;
     // Called on the calling thread every tenth of a second or so with the
     // part of the work done, from 0 up, and with 1 once the mesh is whole.
@@ -59,6 +69,8 @@ struct TMeshOptions {
 // over: its three indices and, on average, half a vertex, both held twice
 // while the per-thread pieces are joined, with room to spare.
 inline constexpr std::uint64_t MeshBytesPerTriangle = 64;
+// What the normals add: half a vertex's normal, held twice as well.
+inline constexpr std::uint64_t MeshNormalBytesPerTriangle = 24;
 
 struct TMeshResult {
     TMeshError error = TMeshError::None;

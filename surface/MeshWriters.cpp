@@ -138,10 +138,16 @@ void WriteStlAscii(const TMesh& mesh, double scale, TByteSink& sink) {
     sink.Text("endsolid zeroset\n");
 }
 
-// Per vertex, the sum of the area normals of its triangles: weighted by
-// area, so small slivers barely turn it. Where the sum vanishes (sheets
+// Per vertex, the mesh's own normal (from F's gradient) where it has one.
+// Elsewhere the sum of the area normals of its triangles: weighted by area,
+// so small slivers barely turn it; where that sum vanishes too (sheets
 // meeting at a point from opposite sides) one triangle's normal stands in.
 std::vector<TVector3> VertexNormals(const TMesh& mesh) {
+    const bool given = mesh.normals.size() == mesh.vertices.size();
+    if (given &&
+        std::find(mesh.normals.begin(), mesh.normals.end(), TVector3{}) == mesh.normals.end()) {
+        return mesh.normals;
+    }
     std::vector<TVector3> sums(mesh.vertices.size());
     for (const auto& triangle : mesh.triangles) {
         const TVector3 n = AreaNormal(mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
@@ -158,8 +164,8 @@ std::vector<TVector3> VertexNormals(const TMesh& mesh) {
             }
         }
     }
-    for (TVector3& n : sums) {
-        n = Unit(n);
+    for (std::size_t v = 0; v < sums.size(); ++v) {
+        sums[v] = given && mesh.normals[v] != TVector3{} ? mesh.normals[v] : Unit(sums[v]);
     }
     return sums;
 }

@@ -63,12 +63,13 @@ protected:
         return params;
     }
 
-    static TMesh Build(const SurfaceParams& params, bool closed, int threads,
-                       int minSlabLayers = 0) {
+    static TMesh Build(const SurfaceParams& params, bool closed, int threads, int minSlabLayers = 0,
+                       bool normals = false) {
         TMeshOptions options;
         options.closed = closed;
         options.threads = threads;
         options.minSlabLayers = minSlabLayers;
+        options.normals = normals;
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, Compile(params.Formula), options, mesh);
         EXPECT_EQ(result.error, TMeshError::None) << params.Formula;
@@ -222,6 +223,36 @@ TEST_F(MeshTest, NormalsPointTowardIncreasingF) {
 // everywhere, in arrangements the merging of vertices has to handle. A sheet
 // of zeros with positive nodes on both sides, (x-2)^2, encloses nothing and
 // leaves nothing.
+// Central differences of a sphere's samples are exact up to rounding, and
+// linear along each axis: every normal is the radial direction at its vertex.
+// At the cone's apex, a node, F's gradient vanishes and the normal is zero.
+TEST_F(MeshTest, GradientNormalsOfASphereAreRadial) {
+    const TVector3 c{0.1, -0.2, 0.05};
+    SurfaceParams params = Box(-1, 1, -1, 1, -0.8, 0.9, 41);
+    params.Formula = "(x-0.1)^2+(y+0.2)^2+(z-0.05)^2-0.36";
+    for (const bool closed : {false, true}) {
+        const TMesh mesh = Build(params, closed, 2, 1, true);
+        ASSERT_EQ(mesh.normals.size(), mesh.vertices.size());
+        ASSERT_GT(mesh.vertices.size(), 1000U);
+        double worst = 1.0;
+        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+            const TVector3 r = test::Minus(mesh.vertices[v], c);
+            const double length = std::sqrt(test::Dot(r, r));
+            const TVector3& n = mesh.normals[v];
+            EXPECT_NEAR(test::Dot(n, n), 1.0, 1e-12);
+            worst = std::min(worst, test::Dot(n, r) / length);
+        }
+        EXPECT_GT(worst, 1.0 - 1e-9) << closed;
+    }
+    // Steps of 0.25 add up exactly: the apex is the node (0, 0, 0).
+    SurfaceParams cone = Box(-1, 1, -1, 1, -1, 1, 9);
+    cone.Formula = "x^2+y^2-z^2";
+    const TMesh mesh = Build(cone, false, 1, 0, true);
+    const auto apex = std::find(mesh.vertices.begin(), mesh.vertices.end(), TVector3{});
+    ASSERT_NE(apex, mesh.vertices.end());
+    EXPECT_EQ(mesh.normals[std::size_t(apex - mesh.vertices.begin())], TVector3{});
+}
+
 TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
     const char* const formulas[] = {
         "x+y-z-1", "x*x+y*y-z*z", "x*y*z",   "(x-1)*(y+2)", "x*y-z", "(x-1)^2+(y+1)^2+z^2-25",
@@ -295,7 +326,10 @@ TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
 bool SameBits(const TMesh& a, const TMesh& b) {
     return a.vertices.size() == b.vertices.size() && a.triangles == b.triangles &&
            std::memcmp(a.vertices.data(), b.vertices.data(),
-                       a.vertices.size() * sizeof(TVector3)) == 0;
+                       a.vertices.size() * sizeof(TVector3)) == 0 &&
+           a.normals.size() == b.normals.size() &&
+           std::memcmp(a.normals.data(), b.normals.data(), a.normals.size() * sizeof(TVector3)) ==
+               0;
 }
 
 TEST_F(MeshTest, SameMeshWhateverTheThreads) {
@@ -310,6 +344,15 @@ TEST_F(MeshTest, SameMeshWhateverTheThreads) {
             for (const int threads : {2, 3}) {
                 EXPECT_TRUE(SameBits(one, Build(params, closed, threads, 1))) << threads;
             }
+            // Normals read two layers ahead, and change nothing else.
+            TMesh withNormals = Build(params, closed, 1, 0, true);
+            ASSERT_EQ(withNormals.normals.size(), withNormals.vertices.size());
+            for (const int threads : {2, 3}) {
+                EXPECT_TRUE(SameBits(withNormals, Build(params, closed, threads, 1, true)))
+                    << threads;
+            }
+            withNormals.normals.clear();
+            EXPECT_TRUE(SameBits(one, withNormals));
         }
     }
 }
