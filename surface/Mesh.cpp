@@ -175,6 +175,10 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
 std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
                                                    const TCompiledFormula& compiled, bool closed) {
     const std::size_t longest = std::max({axes.x.size(), axes.y.size(), axes.z.size()});
+    if (axes.overflowLayer) {
+        // The sampling will raise its overflow fault, and that is the answer.
+        return std::nullopt;
+    }
     if (std::min({axes.x.size(), axes.y.size(), axes.z.size()}) < 2) {
         return 0;
     }

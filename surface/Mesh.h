@@ -128,7 +128,7 @@ inline constexpr int EstimateCells = 48;
 // about s^2 fine cells for each coarse one, and the sum times 2 s^2 leaves
 // room for curvature; detail finer than the coarse grid can still exceed it,
 // which the mesh's own growth check catches. Nothing when a coarse node
-// faults: the job then has a fault to report instead.
+// faults or a position overflows: the job then has a fault to report instead.
 std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
                                                    const TCompiledFormula& compiled, bool closed);
 

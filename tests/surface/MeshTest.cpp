@@ -519,6 +519,18 @@ TEST_F(MeshTest, RefusesATooLargeMeshBeforeSampling) {
     const TMeshResult result = BuildMesh(params, compiled, options, mesh);
     EXPECT_EQ(result.error, TMeshError::Fault);
     EXPECT_EQ(result.fault.k, 101);
+
+    // Positions beyond the double range: the sampling's overflow fault is
+    // certain, and outranks a refusal however small the budget.
+    SurfaceParams huge = Box(1e308, 1.79e308, 1e308, 1.79e308, 1e308, 1.79e308, 5);
+    huge.Formula = "x-y";
+    const TCompiledFormula plane = Compile(huge.Formula);
+    ASSERT_TRUE(MeshAxes(huge).overflowLayer.has_value());
+    EXPECT_FALSE(EstimateMeshTriangles(MeshAxes(huge), plane, false).has_value());
+    options.memoryBudget = 2 * 43 * 5 * 5 + MeshBytesPerTriangle;
+    const TMeshResult overflow = BuildMesh(huge, plane, options, mesh);
+    EXPECT_EQ(overflow.error, TMeshError::Fault);
+    EXPECT_EQ(overflow.fault.arithmetic, TFaultKind::Overflow);
 }
 
 // A mesh too large for its budget still reports a fault that comes first,
