@@ -125,6 +125,8 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         // Pass 3: sampling and extraction.
         TMeshOptions meshOptions;
         meshOptions.closed = options.Closed;
+        // OBJ carries a normal per vertex: F's own direction is the best one.
+        meshOptions.normals = options.Format == TMeshFormat::Obj;
         if (hooks.Progress) {
             meshOptions.progress = [&hooks](double part) {
                 hooks.Progress(TMeshStage::Extracting, part);

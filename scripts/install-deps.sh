@@ -16,6 +16,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(libmuparser-dev valgrind)
+    packages+=(python3-vtk9 python3-skimage)
 fi
 
 missing=()

@@ -1,7 +1,11 @@
 #include "surface/Mesh.h"
 
+#include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
+#include "expr/BatchEvaluator.h"
+#include "expr/FormulaEvaluator.h"
 #include "surface/GridStep.h"
+#include "surface/MeshCases.h"
 #include "surface/MeshSlab.h"
 #include "surface/SurfaceError.h"
 
@@ -43,15 +47,23 @@ std::uint64_t PhysicalMemory() {
 }
 
 // Slabs of cell layers: node layers bounds[s] .. bounds[s + 1]. One thread
-// takes the whole grid in one slab; more threads share a few slabs each, so
-// that an uneven surface still keeps them all busy. Each slab samples the
-// layer below and above its own once more, so few slabs are cheaper.
-std::vector<int> SlabBounds(int nodeLayers, int threads) {
+// takes the whole grid in one slab. More threads take the slabs in order as
+// they come free, the slabs shrinking as the work left does (each a 2T-th of
+// what is left, for T threads, down to MinSlabLayers): the large first ones
+// keep the cost of a slab's extra layers low (each samples the layer below
+// and above its own once more), the small last ones let the threads finish
+// together however unevenly the surface fills the box.
+std::vector<int> SlabBounds(int nodeLayers, int threads, int minSlabLayers) {
     const int cellLayers = nodeLayers - 1;
-    const int slabs = threads == 1 ? 1 : std::min(cellLayers, 4 * threads);
-    std::vector<int> bounds;
-    for (int s = 0; s <= slabs; ++s) {
-        bounds.push_back(static_cast<int>(std::int64_t{cellLayers} * s / slabs));
+    std::vector<int> bounds{0};
+    if (threads == 1) {
+        bounds.push_back(cellLayers);
+        return bounds;
+    }
+    while (bounds.back() < cellLayers) {
+        const int left = cellLayers - bounds.back();
+        const int size = std::max(minSlabLayers, (left + 2 * threads - 1) / (2 * threads));
+        bounds.push_back(std::min(cellLayers, bounds.back() + size));
     }
     return bounds;
 }
@@ -110,7 +122,121 @@ void DropReversedPairs(const std::vector<std::size_t>& candidates,
     triangles.resize(kept);
 }
 
+// The triangles of cells a mesh may use at most, given the bytes it may use
+// and those its working layers take; 0 when even the layers do not fit.
+std::uint64_t TrianglesWithin(std::uint64_t budget, std::uint64_t working, bool normals) {
+    if (working >= budget) {
+        return 0;
+    }
+    const std::uint64_t perTriangle =
+        MeshBytesPerTriangle + (normals ? MeshNormalBytesPerTriangle : 0);
+    return std::min<std::uint64_t>((budget - working) / perTriangle,
+                                   std::numeric_limits<std::uint32_t>::max());
+}
+
+// Every step-th index of 0 .. count - 1, and the last.
+std::vector<std::size_t> CoarseIndices(std::size_t count, std::size_t step) {
+    std::vector<std::size_t> indices;
+    for (std::size_t n = 0; n + 1 < count; n += step) {
+        indices.push_back(n);
+    }
+    indices.push_back(count - 1);
+    return indices;
+}
+
+// F at one coarse row: the batch evaluator, or node by node where it cannot
+// vouch for the row. False when a node faults.
+bool EvaluateCoarseRow(const TCompiledFormula& compiled, TBatchEvaluator& batch,
+                       TFormulaVariables& vars, const std::vector<double>& ys, double* out) {
+    if (batch.EvaluateRow(vars, ys, out)) {
+        return true;
+    }
+    for (std::size_t n = 0; n < ys.size(); ++n) {
+        vars.Y = ys[n];
+        TFormulaError error = TFormulaError::None;
+        try {
+            out[n] = EvaluateFormula(compiled, vars, error);
+        } catch (const TArithmeticFault&) {
+            return false;
+        }
+        if (error != TFormulaError::None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
+                                 const TMeshOptions& options, std::uint64_t expectedTriangles,
+                                 TMesh& mesh);
+
 } // namespace
+
+std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
+                                                   const TCompiledFormula& compiled, bool closed) {
+    const std::size_t longest = std::max({axes.x.size(), axes.y.size(), axes.z.size()});
+    if (axes.overflowLayer) {
+        // The sampling will raise its overflow fault, and that is the answer.
+        return std::nullopt;
+    }
+    if (std::min({axes.x.size(), axes.y.size(), axes.z.size()}) < 2) {
+        return 0;
+    }
+    const std::size_t step =
+        std::max<std::size_t>(1, (longest - 1 + EstimateCells - 1) / EstimateCells);
+    const std::vector<std::size_t> cx = CoarseIndices(axes.x.size(), step);
+    const std::vector<std::size_t> cy = CoarseIndices(axes.y.size(), step);
+    const std::vector<std::size_t> cz = CoarseIndices(axes.z.size(), step);
+    std::vector<double> ys;
+    for (const std::size_t j : cy) {
+        ys.push_back(axes.y[j]);
+    }
+    // Two layers of signs with, for a closed mesh, a positive rim all round.
+    const std::size_t pad = closed ? 1 : 0;
+    const std::size_t nx = cx.size() + 2 * pad;
+    const std::size_t ny = cy.size() + 2 * pad;
+    const std::size_t nz = cz.size() + 2 * pad;
+    std::array<std::vector<std::uint8_t>, 2> signs{std::vector<std::uint8_t>(nx * ny, 1),
+                                                   std::vector<std::uint8_t>(nx * ny, 1)};
+    std::vector<double> row(cy.size());
+    TBatchEvaluator batch(compiled);
+    TFormulaVariables vars;
+    std::uint64_t triangles = 0;
+    for (std::size_t k = 0; k < nz; ++k) {
+        std::vector<std::uint8_t>& here = signs[k & 1];
+        if (k >= pad && k - pad < cz.size()) {
+            vars.Z = axes.z[cz[k - pad]];
+            for (std::size_t i = 0; i < cx.size(); ++i) {
+                vars.X = axes.x[cx[i]];
+                if (!EvaluateCoarseRow(compiled, batch, vars, ys, row.data())) {
+                    return std::nullopt;
+                }
+                for (std::size_t j = 0; j < cy.size(); ++j) {
+                    here[(i + pad) * ny + j + pad] = row[j] > 0.0 ? 1 : 0;
+                }
+            }
+        } else {
+            std::fill(here.begin(), here.end(), std::uint8_t{1});
+        }
+        if (k == 0) {
+            continue;
+        }
+        // The corners in the order of MeshCases, as the extraction reads them.
+        const std::uint8_t* const s0 = signs[(k - 1) & 1].data();
+        const std::uint8_t* const s1 = here.data();
+        for (std::size_t i = 0; i + 1 < nx; ++i) {
+            for (std::size_t j = 0; j + 1 < ny; ++j) {
+                const std::size_t n = i * ny + j;
+                const unsigned index = unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 |
+                                       unsigned(s0[n + ny + 1]) << 2 | unsigned(s0[n + 1]) << 3 |
+                                       unsigned(s1[n]) << 4 | unsigned(s1[n + ny]) << 5 |
+                                       unsigned(s1[n + ny + 1]) << 6 | unsigned(s1[n + 1]) << 7;
+                triangles += MeshCases[index].triangleCount;
+            }
+        }
+    }
+    return step == 1 ? triangles : triangles * 2 * step * step;
+}
 
 std::string_view MeshErrorText(TMeshError error) noexcept {
     if (error == TMeshError::EmptyDefinitionSet) {
@@ -141,12 +267,25 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         return result;
     }
     const TMeshAxes axes = MeshAxes(params);
-    return ExtractMesh(
-        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options, mesh);
+    const std::optional<std::uint64_t> expected =
+        EstimateMeshTriangles(axes, compiled, options.closed);
+    return ExtractMeshExpecting(
+        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options,
+        expected.value_or(0), mesh);
 }
 
 TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
                         const TMeshOptions& options, TMesh& mesh) {
+    return ExtractMeshExpecting(axes, sources, options, 0, mesh);
+}
+
+namespace {
+
+// ExtractMesh, refusing before any work when the working layers and
+// expectedTriangles exceed the budget.
+TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
+                                 const TMeshOptions& options, std::uint64_t expectedTriangles,
+                                 TMesh& mesh) {
     mesh = TMesh{};
     TMeshResult result;
     result.nx = static_cast<int>(axes.x.size());
@@ -156,27 +295,28 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
         // A box one node thin has no cells, and encloses nothing.
         return result;
     }
-    const TMeshShape shape = MeshShape(axes, options.closed);
+    const TMeshShape shape = MeshShape(axes, options.closed, options.normals);
     const int wanted =
         std::max(1, options.threads > 0 ? options.threads
                                         : static_cast<int>(std::thread::hardware_concurrency()));
-    const std::vector<int> slabBounds = SlabBounds(shape.nz, wanted);
+    const std::vector<int> slabBounds =
+        SlabBounds(shape.nz, wanted, options.minSlabLayers > 0 ? options.minSlabLayers : 8);
     const std::size_t slabCount = slabBounds.size() - 1;
     const int threads = std::min(wanted, static_cast<int>(slabCount));
 
     // Pass 1: the memory. The working layers come first; what is left holds
-    // the mesh.
+    // the mesh, the one expected now and the one made later.
     const std::uint64_t budget =
         options.memoryBudget != 0 ? options.memoryBudget : PhysicalMemory() / 2;
-    const std::uint64_t working =
-        std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny);
-    if (working >= budget) {
+    TMeshShared shared;
+    shared.maxTriangles = TrianglesWithin(
+        budget,
+        std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny, options.normals),
+        options.normals);
+    if (shared.maxTriangles == 0 || expectedTriangles > shared.maxTriangles) {
         result.error = TMeshError::TooLarge;
         return result;
     }
-    TMeshShared shared;
-    shared.maxTriangles = std::min<std::uint64_t>((budget - working) / MeshBytesPerTriangle,
-                                                  std::numeric_limits<std::uint32_t>::max());
 
     // Pass 2: the slabs, taken in order by the threads as they come free.
     std::vector<TSlabOutput> outputs(slabCount);
@@ -208,8 +348,8 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
     }
     std::uint64_t layersToSample = 0;
     for (std::size_t s = 0; s < slabCount; ++s) {
-        layersToSample += std::uint64_t(slabBounds[s + 1] - slabBounds[s] + 1) +
-                          (slabBounds[s] > 0 ? 1 : 0) + (s + 1 < slabCount ? 1 : 0);
+        const int ahead = std::min(shape.nz - 1, slabBounds[s + 1] + shape.lookahead);
+        layersToSample += std::uint64_t(ahead - slabBounds[s] + 1) + (slabBounds[s] > 0 ? 1 : 0);
     }
     {
         std::unique_lock lock(mutex);
@@ -265,6 +405,9 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
         return result;
     }
     mesh.vertices.reserve(vertexCount);
+    if (options.normals) {
+        mesh.normals.reserve(vertexCount);
+    }
     mesh.triangles.reserve(triangleCount);
     AdviseLargePages(mesh.vertices.data(), vertexCount * sizeof(TVector3));
     AdviseLargePages(mesh.triangles.data(), triangleCount * sizeof(mesh.triangles[0]));
@@ -278,6 +421,9 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
             s + 1 < slabCount ? outputs[s].lastBlockStart : outputs[s].vertices.Size();
         outputs[s].vertices.Drain(keep, [&](const TVector3* values, std::size_t count) {
             mesh.vertices.insert(mesh.vertices.end(), values, values + count);
+        });
+        outputs[s].normals.Drain(keep, [&](const TVector3* values, std::size_t count) {
+            mesh.normals.insert(mesh.normals.end(), values, values + count);
         });
         outputs[s].triangles.Drain(
             outputs[s].triangles.Size(), [&](const TMeshTriangle* values, std::size_t count) {
@@ -298,5 +444,7 @@ TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
     }
     return result;
 }
+
+} // namespace
 
 } // namespace zeroset

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ namespace zeroset {
 struct TMesh {
     std::vector<TVector3> vertices;
     std::vector<std::array<std::uint32_t, 3>> triangles;
+    // Empty, or one per vertex (TMeshOptions::normals): the unit direction in
+    // which F grows there, or the zero vector where its samples give none (a
+    // zero of the gradient) or F is not what the surface follows (the inner
+    // corners of a closed mesh's caps).
+    std::vector<TVector3> normals;
 };
 
 // Why a mesh job gave no mesh: one kind per message the user can see.
@@ -42,8 +48,17 @@ struct TMeshOptions {
     // Worker threads; 0 takes one per core. The mesh is the same, bit for
     // bit, whatever the number.
     int threads = 0;
+    // The fewest cell layers a slab takes when several threads share the
+    // grid; 0 takes 8. Thinner slabs balance the threads better but sample
+    // more layers twice; tests cut the grid into many thin ones with 1.
+    int minSlabLayers = 0;
+    // Gives each vertex a normal from the gradient of the samples: central
+    // differences at the two nodes of its edge, mixed as the vertex divides
+    // the edge. Costs two more working layers and MeshNormalBytesPerTriangle.
+    bool normals = false;
     // The memory the job may use, for its working layers and the mesh at
-    // MeshBytesPerTriangle; 0 takes half the machine's physical memory.
+    // MeshBytesPerTriangle (and MeshNormalBytesPerTriangle with normals); 0
+    // takes half the machine's physical memory.
     std::uint64_t memoryBudget = 0;
     // Called on the calling thread every tenth of a second or so with the
     // part of the work done, from 0 up, and with 1 once the mesh is whole.
@@ -54,6 +69,8 @@ struct TMeshOptions {
 // over: its three indices and, on average, half a vertex, both held twice
 // while the per-thread pieces are joined, with room to spare.
 inline constexpr std::uint64_t MeshBytesPerTriangle = 64;
+// What the normals add: half a vertex's normal, held twice as well.
+inline constexpr std::uint64_t MeshNormalBytesPerTriangle = 24;
 
 struct TMeshResult {
     TMeshError error = TMeshError::None;
@@ -89,13 +106,31 @@ TMeshError CheckMeshLimits(const SurfaceParams& params);
 //    in the box faces.
 // The mesh holds at most two sampled layers per thread at a time.
 //
-// Returns None with mesh filled; a refusal of CheckMeshLimits, or TooLarge
-// when the working layers or the mesh outgrow options.memoryBudget, with mesh
-// empty; Fault with the first faulting node in the order z, x, y (the one the
+// Returns None with mesh filled; a refusal of CheckMeshLimits, or TooLarge,
+// with mesh empty: before any work when the working layers and the mesh
+// EstimateMeshTriangles expects exceed options.memoryBudget, or as soon as the
+// mesh outgrows it; Fault with the first faulting node in the order z, x, y (the one the
 // picture's sampling would stop at) and mesh empty. A stop request
 // (StopRequest.h) throws TJobStopped.
 TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compiled,
                       const TMeshOptions& options, TMesh& mesh);
+
+// Cell layers along the longest axis of the coarse grid that
+// EstimateMeshTriangles samples.
+inline constexpr int EstimateCells = 48;
+
+// An upper estimate of the triangles BuildMesh makes of F over axes, cheap
+// enough to take before any work: F on a coarse grid of every s-th node of
+// axes (and the last), s the least step that leaves at most EstimateCells
+// cells along each axis, and per coarse cell the triangles of its MeshCases
+// entry. With s = 1 that is the grid itself, and the sum bounds the mesh
+// (merging nodes only removes triangles). With s > 1 a smooth surface cuts
+// about s^2 fine cells for each coarse one, and the sum times 2 s^2 leaves
+// room for curvature; detail finer than the coarse grid can still exceed it,
+// which the mesh's own growth check catches. Nothing when a coarse node
+// faults or a position overflows: the job then has a fault to report instead.
+std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
+                                                   const TCompiledFormula& compiled, bool closed);
 
 // Makes one layer source for each thread of a job.
 using TLayerSources = std::function<std::unique_ptr<TLayerSource>()>;
@@ -103,7 +138,9 @@ using TLayerSources = std::function<std::unique_ptr<TLayerSource>()>;
 // The extraction of BuildMesh over the nodes of axes with samples from
 // sources, for samples that come from somewhere else than a formula (a
 // benchmark's stored grid, say). Reports no refusal of CheckMeshLimits;
-// counts in the result are those of axes.
+// counts in the result are those of axes. Without a formula to estimate the
+// mesh from, only the working layers are checked before the work, and the
+// mesh's memory as it grows.
 TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
                         const TMeshOptions& options, TMesh& mesh);
 

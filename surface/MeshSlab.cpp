@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -139,6 +140,15 @@ void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count) {
     }
 }
 
+// n / |n|, or the zero vector where that has no direction (or is not finite).
+TVector3 Unit(const TVector3& n) {
+    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(length > 0.0) || !std::isfinite(length)) {
+        return {};
+    }
+    return {n.x / length, n.y / length, n.z / length};
+}
+
 void PadPositions(const std::vector<double>& positions, int pad, std::vector<double>& padded) {
     padded.clear();
     if (pad != 0) {
@@ -187,10 +197,12 @@ void AdviseLargePages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-TMeshShape MeshShape(const TMeshAxes& axes, bool closed) {
+TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals) {
     TMeshShape shape;
     shape.axes = &axes;
     shape.pad = closed ? 1 : 0;
+    shape.normals = normals;
+    shape.lookahead = normals ? 2 : 1;
     PadPositions(axes.x, shape.pad, shape.px);
     PadPositions(axes.y, shape.pad, shape.py);
     PadPositions(axes.z, shape.pad, shape.pz);
@@ -200,26 +212,27 @@ TMeshShape MeshShape(const TMeshAxes& axes, bool closed) {
     return shape;
 }
 
-std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny) {
-    // Two layers of values, three of signs, two of each of the three kinds
+std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny, bool normals) {
+    // The rings of values and signs, two layers of each of the three kinds
     // of edge slots.
     const std::uint64_t nodes = std::uint64_t(nx) * std::uint64_t(ny);
-    return nodes * (2 * sizeof(double) + 3 + 6 * sizeof(std::uint32_t));
+    const std::uint64_t valueLayers = normals ? 4 : 2;
+    const std::uint64_t signLayers = normals ? 4 : 3;
+    return nodes * (valueLayers * sizeof(double) + signLayers + 6 * sizeof(std::uint32_t));
 }
 
 TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
     : shape_(shape), source_(source), shared_(shared),
       layerSize_(static_cast<std::size_t>(shape.nx) * static_cast<std::size_t>(shape.ny)),
-      values_{TLargeArray<double>(layerSize_), TLargeArray<double>(layerSize_)},
-      signs_{TLargeArray<std::uint8_t>(layerSize_), TLargeArray<std::uint8_t>(layerSize_),
-             TLargeArray<std::uint8_t>(layerSize_)},
-      slots_{TLargeArray<std::uint32_t>(3 * layerSize_),
-             TLargeArray<std::uint32_t>(3 * layerSize_)} {
+      valueRing_(shape.lookahead + (shape.normals ? 2 : 1)), signRing_(shape.lookahead + 2),
+      values_(static_cast<std::size_t>(valueRing_) * layerSize_),
+      signs_(static_cast<std::size_t>(signRing_) * layerSize_), slots_{TLargeArray<std::uint32_t>(
+                                                                           3 * layerSize_),
+                                                                       TLargeArray<std::uint32_t>(
+                                                                           3 * layerSize_)} {
     // The padding keeps this value; sampling writes the inside only. Signs
     // and slots are written before they are read.
-    for (auto& values : values_) {
-        std::fill(values.begin(), values.end(), PaddingValue);
-    }
+    std::fill(values_.begin(), values_.end(), PaddingValue);
 }
 
 void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
@@ -238,9 +251,13 @@ void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
     if (first > 0) {
         NeedsFromBelow(first);
     }
+    int sampled = first;
     for (int layer = first; layer <= end; ++layer) {
-        if (layer < last && !SampleLayer(layer + 1, out)) {
-            return;
+        // The block of a layer reads the layers up to shape_.lookahead above.
+        for (const int ahead = std::min(last, layer + shape_.lookahead); sampled < ahead;) {
+            if (!SampleLayer(++sampled, out)) {
+                return;
+            }
         }
         if (extracting_ && shared_.tooLarge.load(std::memory_order_relaxed)) {
             // From here on only the faults matter: one before the point where
@@ -271,15 +288,15 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
     }
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t pad = static_cast<std::size_t>(shape_.pad);
-    TLargeArray<double>& values = values_[static_cast<std::size_t>(layer & 1)];
+    double* const values = Values(layer);
     const int k = layer - shape_.pad;
     if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
-        std::fill(values.begin(), values.end(), PaddingValue);
+        std::fill(values, values + layerSize_, PaddingValue);
     } else {
         if (k > shared_.faultLayer.load(std::memory_order_relaxed)) {
             return false;
         }
-        if (!source_.SampleLayer(k, values.data() + pad * ny + pad, ny, out.fault)) {
+        if (!source_.SampleLayer(k, values + pad * ny + pad, ny, out.fault)) {
             if (out.fault.Happened()) {
                 int known = shared_.faultLayer.load(std::memory_order_relaxed);
                 while (k < known && !shared_.faultLayer.compare_exchange_weak(known, k)) {
@@ -288,7 +305,7 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
             return false;
         }
     }
-    TakeSigns(values.data(), signs_[static_cast<std::size_t>(layer % 3)].data(), layerSize_);
+    TakeSigns(values, Signs(layer), layerSize_);
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -297,10 +314,10 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
 // edges from the layer below fall on; that layer's own block belongs to the
 // slab before.
 void TSlabExtractor::NeedsFromBelow(int layer) {
-    const double* const below = values_[static_cast<std::size_t>((layer - 1) & 1)].data();
-    const double* const here = values_[static_cast<std::size_t>(layer & 1)].data();
-    const std::uint8_t* const sBelow = signs_[static_cast<std::size_t>((layer - 1) % 3)].data();
-    const std::uint8_t* const sHere = signs_[static_cast<std::size_t>(layer % 3)].data();
+    const double* const below = Values(layer - 1);
+    const double* const here = Values(layer);
+    const std::uint8_t* const sBelow = Signs(layer - 1);
+    const std::uint8_t* const sHere = Signs(layer);
     const double zBelow = shape_.pz[static_cast<std::size_t>(layer - 1)];
     const double zHere = shape_.pz[static_cast<std::size_t>(layer)];
     std::vector<std::uint32_t>& needs = needs_[static_cast<std::size_t>(layer & 1)];
@@ -329,8 +346,8 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     const std::size_t nx = static_cast<std::size_t>(shape_.nx);
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t ring = static_cast<std::size_t>(layer & 1);
-    const double* const v = values_[ring].data();
-    const std::uint8_t* const s = signs_[static_cast<std::size_t>(layer % 3)].data();
+    const double* const v = Values(layer);
+    const std::uint8_t* const s = Signs(layer);
     const double* const px = shape_.px.data();
     const double* const py = shape_.py.data();
     const double z = shape_.pz[static_cast<std::size_t>(layer)];
@@ -352,6 +369,10 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         const TCrossing c = Cross(px[i], px[i + 1], v[n], v[n + ny]);
         if (c.snap == TSnap::None) {
             slots[3 * n] = AddVertex(c.position, py[j], z, out);
+            if (shape_.normals) {
+                out.normals.PushBack(
+                    EdgeNormal(layer, n, layer, n + ny, px[i], px[i + 1], c.position));
+            }
         } else {
             needs.push_back(snapTo(c.snap, n, n + ny));
             pending.push_back({&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
@@ -366,6 +387,10 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
             std::uint32_t* const slot = &slots[3 * n + 1];
             if (c.snap == TSnap::None) {
                 *slot = AddVertex(px[i], c.position, z, out);
+                if (shape_.normals) {
+                    out.normals.PushBack(
+                        EdgeNormal(layer, n, layer, n + 1, py[j], py[j + 1], c.position));
+                }
             } else {
                 needs.push_back(snapTo(c.snap, n, n + 1));
                 pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
@@ -375,14 +400,17 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     // Pass 3: z edges to the layer above.
     if (layer + 1 < shape_.nz) {
         const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
-        const double* const v1 = values_[above].data();
-        const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((layer + 1) % 3)].data();
+        const double* const v1 = Values(layer + 1);
+        const std::uint8_t* const s1 = Signs(layer + 1);
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
         ForEachDifference(s, s1, layerSize_, [&](std::size_t n) {
             const std::size_t i = n / ny;
             const TCrossing c = Cross(z, z1, v[n], v1[n]);
             if (c.snap == TSnap::None) {
                 slots[3 * n + 2] = AddVertex(px[i], py[n - i * ny], c.position, out);
+                if (shape_.normals) {
+                    out.normals.PushBack(EdgeNormal(layer, n, layer + 1, n, z, z1, c.position));
+                }
             } else {
                 const std::size_t target = c.snap == TSnap::Lower ? ring : above;
                 needs_[target].push_back(static_cast<std::uint32_t>(n));
@@ -398,6 +426,9 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     const std::uint32_t firstNode = static_cast<std::uint32_t>(out.vertices.Size());
     for (const std::uint32_t node : needs) {
         AddVertex(px[node / ny], py[node % ny], z, out);
+        if (shape_.normals) {
+            out.normals.PushBack(OnCap(layer, node) ? TVector3{} : Unit(Gradient(layer, node)));
+        }
     }
     // Pass 5: the edges that wait for those vertices.
     for (const TPending& p : pending) {
@@ -406,6 +437,69 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     }
     needs.clear();
     pending.clear();
+}
+
+// F's gradient at node `node` of node layer `layer` by central differences
+// of the samples, divided by the distance between the two nodes; one-sided
+// on the border of the sampled grid, whose padding (for a closed mesh) says
+// nothing about F. Reads the layers below and above, which the ring keeps
+// while the normals are asked for.
+TVector3 TSlabExtractor::Gradient(int layer, std::size_t node) {
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t pad = static_cast<std::size_t>(shape_.pad);
+    const std::size_t i = node / ny;
+    const std::size_t j = node - i * ny;
+    // The neighbours of index n among the sampled indices pad .. count - 1 - pad.
+    const auto around = [pad](std::size_t n, std::size_t count) {
+        return std::pair{n > pad ? n - 1 : n, n + 1 + pad < count ? n + 1 : n};
+    };
+    const double* const v = Values(layer);
+    TVector3 gradient;
+    const auto [i0, i1] = around(i, static_cast<std::size_t>(shape_.nx));
+    if (i0 != i1) {
+        gradient.x = (v[i1 * ny + j] - v[i0 * ny + j]) / (shape_.px[i1] - shape_.px[i0]);
+    }
+    const auto [j0, j1] = around(j, ny);
+    if (j0 != j1) {
+        gradient.y = (v[i * ny + j1] - v[i * ny + j0]) / (shape_.py[j1] - shape_.py[j0]);
+    }
+    const auto [k0, k1] =
+        around(static_cast<std::size_t>(layer), static_cast<std::size_t>(shape_.nz));
+    if (k0 != k1) {
+        gradient.z = (Values(static_cast<int>(k1))[node] - Values(static_cast<int>(k0))[node]) /
+                     (shape_.pz[k1] - shape_.pz[k0]);
+    }
+    return gradient;
+}
+
+// Whether the vertex of node `node` of node layer `layer` is a corner of a
+// closed mesh's cap: a negative node on the border of the sampled grid. F's
+// gradient there says nothing about the cap's direction (the face normals
+// do), so such a vertex gets no normal of its own.
+bool TSlabExtractor::OnCap(int layer, std::size_t node) {
+    if (shape_.pad == 0 || !(Values(layer)[node] < 0.0)) {
+        return false;
+    }
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t i = node / ny;
+    const std::size_t j = node - i * ny;
+    const std::size_t first = static_cast<std::size_t>(shape_.pad);
+    const std::size_t lastX = static_cast<std::size_t>(shape_.nx - 1 - shape_.pad);
+    const std::size_t lastY = static_cast<std::size_t>(shape_.ny - 1 - shape_.pad);
+    return i == first || i == lastX || j == first || j == lastY || layer == shape_.pad ||
+           layer == shape_.nz - 1 - shape_.pad;
+}
+
+// The normal of a crossing at position on the edge from node a (of layer
+// layerA, at lower) to node b (of layerB, at upper): the two nodes'
+// gradients mixed as the position divides the edge, made unit; the zero
+// vector where they give no direction.
+TVector3 TSlabExtractor::EdgeNormal(int layerA, std::size_t a, int layerB, std::size_t b,
+                                    double lower, double upper, double position) {
+    const double t = (position - lower) / (upper - lower);
+    const TVector3 ga = Gradient(layerA, a);
+    const TVector3 gb = Gradient(layerB, b);
+    return Unit({ga.x + t * (gb.x - ga.x), ga.y + t * (gb.y - ga.y), ga.z + t * (gb.z - ga.z)});
 }
 
 void TSlabExtractor::Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out) {
@@ -427,8 +521,8 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t below = static_cast<std::size_t>(lower & 1);
     const std::size_t above = static_cast<std::size_t>((lower + 1) & 1);
-    const std::uint8_t* const s0 = signs_[static_cast<std::size_t>(lower % 3)].data();
-    const std::uint8_t* const s1 = signs_[static_cast<std::size_t>((lower + 1) % 3)].data();
+    const std::uint8_t* const s0 = Signs(lower);
+    const std::uint8_t* const s1 = Signs(lower + 1);
     // Where cell n finds edge e: the node the edge leaves, as an offset
     // from node n in the lower or upper layer, and which of its three slots.
     const std::uint32_t* const lo = slots_[below].data();

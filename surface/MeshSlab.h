@@ -135,9 +135,14 @@ struct TMeshShape {
     std::vector<double> px; // positions, padding included
     std::vector<double> py;
     std::vector<double> pz;
+    // Whether each vertex also gets F's gradient direction. A vertex's normal
+    // reads the samples of the layers on both sides of its nodes, so the
+    // sampling runs two layers ahead of the extraction instead of one.
+    bool normals = false;
+    int lookahead = 1;
 };
 
-TMeshShape MeshShape(const TMeshAxes& axes, bool closed);
+TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals);
 
 // What the threads of one job share.
 struct TMeshShared {
@@ -157,6 +162,7 @@ struct TMeshShared {
 struct alignas(64) TSlabOutput {
     TChunkedBuffer<TVector3> vertices;
     TChunkedBuffer<TMeshTriangle> triangles;
+    TChunkedBuffer<TVector3> normals; // one per vertex when asked for
     std::size_t lastBlockStart = 0;
     // The triangles (by their place in triangles) of loops that merged
     // vertices: only they can come in pairs of the same corners in opposite
@@ -177,7 +183,7 @@ public:
     void Run(int first, int end, TSlabOutput& out);
 
     // The bytes of the working layers for a grid of nx by ny nodes.
-    static std::uint64_t WorkingBytes(int nx, int ny);
+    static std::uint64_t WorkingBytes(int nx, int ny, bool normals);
 
 private:
     bool SampleLayer(int layer, TSlabOutput& out);
@@ -188,6 +194,16 @@ private:
                         TSlabOutput& out);
     void Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c, TSlabOutput& out);
     std::uint32_t AddVertex(double x, double y, double z, TSlabOutput& out);
+    TVector3 Gradient(int layer, std::size_t node);
+    bool OnCap(int layer, std::size_t node);
+    TVector3 EdgeNormal(int layerA, std::size_t a, int layerB, std::size_t b, double lower,
+                        double upper, double position);
+    double* Values(int layer) noexcept {
+        return values_.data() + static_cast<std::size_t>(layer % valueRing_) * layerSize_;
+    }
+    std::uint8_t* Signs(int layer) noexcept {
+        return signs_.data() + static_cast<std::size_t>(layer % signRing_) * layerSize_;
+    }
 
     // An edge whose crossing fell on one of its nodes, waiting for the
     // node's vertex.
@@ -201,8 +217,13 @@ private:
     TLayerSource& source_;
     TMeshShared& shared_;
     std::size_t layerSize_ = 0;
-    std::array<TLargeArray<double>, 2> values_;
-    std::array<TLargeArray<std::uint8_t>, 3> signs_;
+    // Rings of layers, layer l at l % ring: values from the block's layer to
+    // the last one sampled ahead (and the one below for normals), signs from
+    // the layer below the block's on.
+    int valueRing_ = 2;
+    int signRing_ = 3;
+    TLargeArray<double> values_;
+    TLargeArray<std::uint8_t> signs_;
     // The slots of the three edges that leave node n upward along x, y and
     // z at 3n, 3n + 1 and 3n + 2, side by side, so that a cell finds its
     // twelve in a few cache lines.

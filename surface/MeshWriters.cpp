@@ -43,10 +43,6 @@ public:
                                char((value >> 16) & 0xff), char((value >> 24) & 0xff)};
         Bytes(bytes, 4);
     }
-    void LittleEndian16(std::uint16_t value) {
-        const char bytes[2] = {char(value & 0xff), char((value >> 8) & 0xff)};
-        Bytes(bytes, 2);
-    }
     void Float(float value) { LittleEndian32(std::bit_cast<std::uint32_t>(value)); }
     void Flush() {
         if (!buffer_.empty()) {
@@ -93,19 +89,28 @@ void WriteStlBinary(const TMesh& mesh, double scale, TByteSink& sink) {
     std::memcpy(header, Title.data(), Title.size());
     sink.Bytes(header, sizeof header);
     sink.LittleEndian32(static_cast<std::uint32_t>(mesh.triangles.size()));
+    // One facet's 50 bytes are put together first and handed on at once:
+    // the normal, the three corners, and an attribute count of 0.
+    char facet[50] = {};
+    const auto put = [&facet](std::size_t at, const TVector3& p) {
+        for (const double coordinate : {p.x, p.y, p.z}) {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(coordinate));
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                facet[at++] = static_cast<char>((bits >> (8 * byte)) & 0xff);
+            }
+        }
+    };
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
         CheckStop(t);
         const auto& triangle = mesh.triangles[t];
         const TVector3 a = Scaled(mesh.vertices[triangle[0]], scale);
         const TVector3 b = Scaled(mesh.vertices[triangle[1]], scale);
         const TVector3 c = Scaled(mesh.vertices[triangle[2]], scale);
-        const TVector3 n = Unit(AreaNormal(a, b, c));
-        for (const TVector3& p : {n, a, b, c}) {
-            sink.Float(static_cast<float>(p.x));
-            sink.Float(static_cast<float>(p.y));
-            sink.Float(static_cast<float>(p.z));
-        }
-        sink.LittleEndian16(0);
+        put(0, Unit(AreaNormal(a, b, c)));
+        put(12, a);
+        put(24, b);
+        put(36, c);
+        sink.Bytes(facet, sizeof facet);
     }
 }
 
@@ -138,10 +143,16 @@ void WriteStlAscii(const TMesh& mesh, double scale, TByteSink& sink) {
     sink.Text("endsolid zeroset\n");
 }
 
-// Per vertex, the sum of the area normals of its triangles: weighted by
-// area, so small slivers barely turn it. Where the sum vanishes (sheets
+// Per vertex, the mesh's own normal (from F's gradient) where it has one.
+// Elsewhere the sum of the area normals of its triangles: weighted by area,
+// so small slivers barely turn it; where that sum vanishes too (sheets
 // meeting at a point from opposite sides) one triangle's normal stands in.
 std::vector<TVector3> VertexNormals(const TMesh& mesh) {
+    const bool given = mesh.normals.size() == mesh.vertices.size();
+    if (given &&
+        std::find(mesh.normals.begin(), mesh.normals.end(), TVector3{}) == mesh.normals.end()) {
+        return mesh.normals;
+    }
     std::vector<TVector3> sums(mesh.vertices.size());
     for (const auto& triangle : mesh.triangles) {
         const TVector3 n = AreaNormal(mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
@@ -158,8 +169,8 @@ std::vector<TVector3> VertexNormals(const TMesh& mesh) {
             }
         }
     }
-    for (TVector3& n : sums) {
-        n = Unit(n);
+    for (std::size_t v = 0; v < sums.size(); ++v) {
+        sums[v] = given && mesh.normals[v] != TVector3{} ? mesh.normals[v] : Unit(sums[v]);
     }
     return sums;
 }

@@ -27,8 +27,9 @@ std::optional<TMeshFormat> MeshFormatOf(std::string_view fileName, bool ascii);
 //  - STL: one facet per triangle with its unit normal, single precision,
 //    little-endian in the binary form; the binary header says "zeroset".
 //  - OBJ: the shared vertices ("v", shortest text that reads back as the same
-//    double), one normal per vertex ("vn", the area-weighted mean of the
-//    normals of the triangles around it), and "f a//a b//b c//c" 1-based.
+//    double), one normal per vertex ("vn": mesh.normals where given and not
+//    zero, else the area-weighted mean of the normals of the triangles around
+//    it), and "f a//a b//b c//c" 1-based.
 //  - PLY: binary little-endian, vertices as three floats, faces as a uchar
 //    count and int indices.
 // Failures to write show in out's state. Looks at the stop request now and

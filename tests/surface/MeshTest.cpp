@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -61,10 +63,13 @@ protected:
         return params;
     }
 
-    static TMesh Build(const SurfaceParams& params, bool closed, int threads) {
+    static TMesh Build(const SurfaceParams& params, bool closed, int threads, int minSlabLayers = 0,
+                       bool normals = false) {
         TMeshOptions options;
         options.closed = closed;
         options.threads = threads;
+        options.minSlabLayers = minSlabLayers;
+        options.normals = normals;
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, Compile(params.Formula), options, mesh);
         EXPECT_EQ(result.error, TMeshError::None) << params.Formula;
@@ -218,6 +223,36 @@ TEST_F(MeshTest, NormalsPointTowardIncreasingF) {
 // everywhere, in arrangements the merging of vertices has to handle. A sheet
 // of zeros with positive nodes on both sides, (x-2)^2, encloses nothing and
 // leaves nothing.
+// Central differences of a sphere's samples are exact up to rounding, and
+// linear along each axis: every normal is the radial direction at its vertex.
+// At the cone's apex, a node, F's gradient vanishes and the normal is zero.
+TEST_F(MeshTest, GradientNormalsOfASphereAreRadial) {
+    const TVector3 c{0.1, -0.2, 0.05};
+    SurfaceParams params = Box(-1, 1, -1, 1, -0.8, 0.9, 41);
+    params.Formula = "(x-0.1)^2+(y+0.2)^2+(z-0.05)^2-0.36";
+    for (const bool closed : {false, true}) {
+        const TMesh mesh = Build(params, closed, 2, 1, true);
+        ASSERT_EQ(mesh.normals.size(), mesh.vertices.size());
+        ASSERT_GT(mesh.vertices.size(), 1000U);
+        double worst = 1.0;
+        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+            const TVector3 r = test::Minus(mesh.vertices[v], c);
+            const double length = std::sqrt(test::Dot(r, r));
+            const TVector3& n = mesh.normals[v];
+            EXPECT_NEAR(test::Dot(n, n), 1.0, 1e-12);
+            worst = std::min(worst, test::Dot(n, r) / length);
+        }
+        EXPECT_GT(worst, 1.0 - 1e-9) << closed;
+    }
+    // Steps of 0.25 add up exactly: the apex is the node (0, 0, 0).
+    SurfaceParams cone = Box(-1, 1, -1, 1, -1, 1, 9);
+    cone.Formula = "x^2+y^2-z^2";
+    const TMesh mesh = Build(cone, false, 1, 0, true);
+    const auto apex = std::find(mesh.vertices.begin(), mesh.vertices.end(), TVector3{});
+    ASSERT_NE(apex, mesh.vertices.end());
+    EXPECT_EQ(mesh.normals[std::size_t(apex - mesh.vertices.begin())], TVector3{});
+}
+
 TEST_F(MeshTest, ZerosOnNodesKeepTheMeshPaired) {
     const char* const formulas[] = {
         "x+y-z-1", "x*x+y*y-z*z", "x*y*z",   "(x-1)*(y+2)", "x*y-z", "(x-1)^2+(y+1)^2+z^2-25",
@@ -291,7 +326,10 @@ TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
 bool SameBits(const TMesh& a, const TMesh& b) {
     return a.vertices.size() == b.vertices.size() && a.triangles == b.triangles &&
            std::memcmp(a.vertices.data(), b.vertices.data(),
-                       a.vertices.size() * sizeof(TVector3)) == 0;
+                       a.vertices.size() * sizeof(TVector3)) == 0 &&
+           a.normals.size() == b.normals.size() &&
+           std::memcmp(a.normals.data(), b.normals.data(), a.normals.size() * sizeof(TVector3)) ==
+               0;
 }
 
 TEST_F(MeshTest, SameMeshWhateverTheThreads) {
@@ -301,8 +339,20 @@ TEST_F(MeshTest, SameMeshWhateverTheThreads) {
             const SurfaceParams params = ParamsOf(surface);
             const TMesh one = Build(params, closed, 1);
             EXPECT_TRUE(SameBits(one, Build(params, closed, 2)));
-            // Three threads cut the grid into twelve slabs.
             EXPECT_TRUE(SameBits(one, Build(params, closed, 3)));
+            // Slabs down to one cell layer: every layer is some slab's edge.
+            for (const int threads : {2, 3}) {
+                EXPECT_TRUE(SameBits(one, Build(params, closed, threads, 1))) << threads;
+            }
+            // Normals read two layers ahead, and change nothing else.
+            TMesh withNormals = Build(params, closed, 1, 0, true);
+            ASSERT_EQ(withNormals.normals.size(), withNormals.vertices.size());
+            for (const int threads : {2, 3}) {
+                EXPECT_TRUE(SameBits(withNormals, Build(params, closed, threads, 1, true)))
+                    << threads;
+            }
+            withNormals.normals.clear();
+            EXPECT_TRUE(SameBits(one, withNormals));
         }
     }
 }
@@ -359,6 +409,8 @@ TEST_F(MeshTest, FirstFaultInSamplingOrderEndsTheJob) {
                 TMeshOptions options;
                 options.threads = threads;
                 options.closed = closed;
+                // Three threads on slabs of one layer: later slabs fault first.
+                options.minSlabLayers = threads == 3 ? 1 : 0;
                 TMesh mesh;
                 const TMeshResult result = BuildMesh(params, compiled, options, mesh);
                 EXPECT_EQ(result.error, TMeshError::Fault);
@@ -412,6 +464,73 @@ TEST_F(MeshTest, RefusesWhatItCannotSampleOrHold) {
     }
     EXPECT_EQ(MeshErrorText(TMeshError::EmptyDefinitionSet),
               SurfaceErrorText(TSurfaceError::EmptyDefinitionSet));
+}
+
+// The estimate taken before any work: on the grid itself (up to
+// EstimateCells cells a side) a bound, on a coarser grid within a small
+// factor of the mesh, above it for smooth surfaces.
+TEST_F(MeshTest, EstimateBoundsTheMeshBeforeAnyWork) {
+    for (const TSurfaceCase& surface : Surfaces) {
+        for (const int nodalPoints : {surface.nodalPoints, 201}) {
+            for (const bool closed : {false, true}) {
+                SCOPED_TRACE(std::string(surface.name) + " at " + std::to_string(nodalPoints) +
+                             (closed ? " closed" : " open"));
+                SurfaceParams params = ParamsOf(surface);
+                params.NodalPoints = nodalPoints;
+                const TMeshAxes axes = MeshAxes(params);
+                const std::optional<std::uint64_t> estimate =
+                    EstimateMeshTriangles(axes, Compile(params.Formula), closed);
+                ASSERT_TRUE(estimate.has_value());
+                const double made = double(Build(params, closed, 2).triangles.size());
+                EXPECT_GE(double(*estimate), made);
+                if (int(axes.x.size()) > EstimateCells + 1) {
+                    EXPECT_LE(double(*estimate), 12.0 * made);
+                }
+            }
+        }
+    }
+}
+
+// A mesh the estimate finds too large is refused before sampling: the fault
+// on a node between the coarse nodes, half way up, is never met. Given room,
+// the job meets it; without the estimate (ExtractMesh), the growth check
+// lets the fault below the point of outgrowing win.
+TEST_F(MeshTest, RefusesATooLargeMeshBeforeSampling) {
+    // 201 nodal points on [-1, 1]: the coarse grid takes every fifth node;
+    // sqrt faults only near z = 0.01, node 101.
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 201);
+    params.Formula = "x^2+y^2+z^2-0.49+0*sqrt(abs(z-0.01)-0.002)";
+    const TCompiledFormula compiled = Compile(params.Formula);
+    const TMeshAxes axes = MeshAxes(params);
+    const std::optional<std::uint64_t> estimate = EstimateMeshTriangles(axes, compiled, false);
+    ASSERT_TRUE(estimate.has_value());
+    const std::uint64_t working = 2 * 43 * axes.x.size() * axes.y.size();
+    TMeshOptions options;
+    options.threads = 2;
+    options.memoryBudget = working + (*estimate - 1) * MeshBytesPerTriangle;
+    TMesh mesh;
+    EXPECT_EQ(BuildMesh(params, compiled, options, mesh).error, TMeshError::TooLarge);
+    EXPECT_EQ(
+        ExtractMesh(
+            axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options, mesh)
+            .error,
+        TMeshError::Fault);
+    options.memoryBudget = working + *estimate * MeshBytesPerTriangle;
+    const TMeshResult result = BuildMesh(params, compiled, options, mesh);
+    EXPECT_EQ(result.error, TMeshError::Fault);
+    EXPECT_EQ(result.fault.k, 101);
+
+    // Positions beyond the double range: the sampling's overflow fault is
+    // certain, and outranks a refusal however small the budget.
+    SurfaceParams huge = Box(1e308, 1.79e308, 1e308, 1.79e308, 1e308, 1.79e308, 5);
+    huge.Formula = "x-y";
+    const TCompiledFormula plane = Compile(huge.Formula);
+    ASSERT_TRUE(MeshAxes(huge).overflowLayer.has_value());
+    EXPECT_FALSE(EstimateMeshTriangles(MeshAxes(huge), plane, false).has_value());
+    options.memoryBudget = 2 * 43 * 5 * 5 + MeshBytesPerTriangle;
+    const TMeshResult overflow = BuildMesh(huge, plane, options, mesh);
+    EXPECT_EQ(overflow.error, TMeshError::Fault);
+    EXPECT_EQ(overflow.fault.arithmetic, TFaultKind::Overflow);
 }
 
 // A mesh too large for its budget still reports a fault that comes first,

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/surface/MeshTestSupport.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -120,13 +121,14 @@ TEST(MeshWriters, AStopRequestEndsTheWriting) {
 class MeshFilesTest : public ::testing::Test {
 protected:
     static TMesh Build(const char* formula, double lower, double upper, int nodalPoints,
-                       bool closed) {
+                       bool closed, bool normals = false) {
         SurfaceParams params = Box(lower, upper, lower, upper, lower, upper, nodalPoints);
         params.Formula = formula;
         TCompiledFormula compiled;
         EXPECT_EQ(CompileFormula(formula, compiled), TFormulaError::None);
         TMeshOptions options;
         options.closed = closed;
+        options.normals = normals;
         TMesh mesh;
         EXPECT_EQ(BuildMesh(params, compiled, options, mesh).error, TMeshError::None);
         return mesh;
@@ -272,8 +274,9 @@ TEST_F(MeshFilesTest, AdmeshCountsTheOpenSidesOfAnOpenSurface) {
 TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
     for (const TFileCase& file : ClosedMeshes) {
         SCOPED_TRACE(file.name);
+        // The gradient's normals, as the mesh job writes them to OBJ.
         const TMesh mesh =
-            Build(file.formula, file.lower, file.upper, file.nodalPoints, file.closed);
+            Build(file.formula, file.lower, file.upper, file.nodalPoints, file.closed, true);
         tinyobj::ObjReader reader;
         ASSERT_TRUE(reader.ParseFromFile(WriteFile(mesh, TMeshFormat::Obj, "m.obj")))
             << reader.Error();
@@ -290,10 +293,37 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
         const tinyobj::mesh_t& faces = reader.GetShapes()[0].mesh;
         ASSERT_EQ(faces.num_face_vertices.size(), mesh.triangles.size());
         ASSERT_EQ(faces.indices.size(), 3 * mesh.triangles.size());
+        // A cap's corners on its rim carry the surface's normal, not the
+        // cap's: cap triangles (all corners in one box face) are left out.
+        const TMeshAxes axes = MeshAxes(Box(file.lower, file.upper, file.lower, file.upper,
+                                            file.lower, file.upper, file.nodalPoints));
+        const auto inOneFace = [&](const std::array<std::uint32_t, 3>& triangle) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::vector<double>& positions = axis == 0   ? axes.x
+                                                       : axis == 1 ? axes.y
+                                                                   : axes.z;
+                for (const double bound : {positions.front(), positions.back()}) {
+                    bool all = true;
+                    for (const std::uint32_t v : triangle) {
+                        const TVector3& p = mesh.vertices[v];
+                        all = all && (axis == 0 ? p.x : axis == 1 ? p.y : p.z) == bound;
+                    }
+                    if (all) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
         int agree = 0;
+        int corners = 0;
         for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
             EXPECT_EQ(faces.num_face_vertices[t], 3);
             const auto& triangle = mesh.triangles[t];
+            if (inOneFace(triangle)) {
+                continue;
+            }
+            corners += 3;
             const TVector3 n =
                 test::Cross(test::Minus(mesh.vertices[triangle[1]], mesh.vertices[triangle[0]]),
                             test::Minus(mesh.vertices[triangle[2]], mesh.vertices[triangle[0]]));
@@ -308,9 +338,15 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
                              : 0;
             }
         }
-        // Vertex normals average their triangles, so nearly every corner's
-        // normal leans the way of its own triangle.
-        EXPECT_GT(agree, 0.97 * 3 * double(mesh.triangles.size()));
+        // F's gradient at a smooth surface, so nearly every corner's normal
+        // leans the way of its own triangle; every one is a unit vector, the
+        // face normals standing in where the gradient vanishes.
+        EXPECT_GT(agree, 0.97 * corners);
+        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+            const TVector3 n{attrib.normals[3 * v], attrib.normals[3 * v + 1],
+                             attrib.normals[3 * v + 2]};
+            ASSERT_NEAR(test::Dot(n, n), 1.0, 1e-6);
+        }
     }
 }
 #endif
