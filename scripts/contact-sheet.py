@@ -47,7 +47,8 @@ def main():
             y = (n // args.columns) * (args.tile + label)
             sheet.paste(picture, (x, y + label))
             draw.text((x + 6, y + 3), name, fill="black", font=font)
-    sheet.save(args.output, optimize=True)
+    # The pictures hold few colours, so a palette keeps the sheet small.
+    sheet.quantize(colors=64).save(args.output, optimize=True)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ packages=(
     admesh libtinyobjloader-dev
     clang libclang-rt-14-dev llvm
     xvfb xauth fonts-dejavu-core fonts-liberation
+    help2man lintian desktop-file-utils dpkg-dev fakeroot python3-pil
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(libmuparser-dev valgrind)
