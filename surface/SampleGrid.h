@@ -13,8 +13,8 @@ namespace zeroset {
 
 // 101 x 101 x 101 doubles, z index outermost, then x, then y, so that
 // G(i, j, k) is element (101 k + i) * 101 + j. Allocated once, zero at start
-// (each page only once a job first touches it), never cleared between jobs. Nx, Ny, Nz are the
-// counts of the last complete sampling.
+// (each page committed only when a job first touches it), never cleared
+// between jobs. Nx, Ny, Nz are the counts of the last complete sampling.
 class TSampleGrid {
 public:
     static constexpr std::size_t NodeCount =
