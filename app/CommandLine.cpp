@@ -313,6 +313,17 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         "WxH");
     parser.addOption(orderOption);
     parser.addOption(sizeOption);
+    // The gallery: an example presets every field; a field option overrides
+    // its field wherever it stands on the line.
+    const QCommandLineOption exampleOption(
+        "example",
+        "Preset every field (and the parameters) with the gallery's surface NAME; field options "
+        "override it. --list-examples names them.",
+        "NAME");
+    const QCommandLineOption listExamplesOption(
+        "list-examples", "List the gallery's surfaces, one a line, and exit.");
+    parser.addOption(exampleOption);
+    parser.addOption(listExamplesOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -341,7 +352,30 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         return std::nullopt;
     }
 
+    if (parser.isSet(listExamplesOption)) {
+        for (const TExample& example : Examples()) {
+            std::printf("%s\n", ExampleLine(example).c_str());
+        }
+        exitCode = 0;
+        return std::nullopt;
+    }
+
     TCommandLine result;
+    if (parser.isSet(exampleOption)) {
+        const QString name = parser.value(exampleOption);
+        result.Example = FindExample(Utf8(name));
+        if (result.Example == nullptr) {
+            QStringList names;
+            for (const TExample& example : Examples()) {
+                names << QString::fromUtf8(example.Name);
+            }
+            exitCode = UsageError(QStringLiteral("--example: no surface '%1' in the gallery; "
+                                                 "it has %2")
+                                      .arg(name, names.join(", ")));
+            return std::nullopt;
+        }
+        result.Fields = ExampleFieldTexts(*result.Example);
+    }
     result.Render = parser.isSet(renderOption);
     result.Stats = parser.isSet(statsOption);
     result.OutputPath = parser.value(outputOption);
@@ -503,6 +537,9 @@ int RenderPicture(const TCommandLine& commandLine) {
     TPaintList painted;
     const TJobHooks hooks = HeadlessJobHooks(path, &painted);
     view.Picture.SetPicture(commandLine.Picture.Width, commandLine.Picture.Height);
+    if (commandLine.Example != nullptr) {
+        ApplyExampleParameters(*commandLine.Example, view.Variables);
+    }
     TJobStats stats;
     const TJobOutcome outcome =
         RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats,

@@ -2,6 +2,7 @@
 // path, and the headless --render mode that runs one job without any window.
 #pragma once
 
+#include "app/Gallery.h"
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
@@ -22,6 +23,9 @@ struct TCommandLine {
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
     TPictureOptions Picture; // --order and --size
+    // --example: the gallery entry whose field texts Fields started from
+    // (field options override them); its parameter values go to the job.
+    const TExample* Example = nullptr;
 
     // Whether the program runs its jobs without any window and exits.
     bool Headless() const { return Render || !MeshPath.isEmpty(); }

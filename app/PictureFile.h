@@ -1,4 +1,5 @@
-// Writing the finished picture to a file, through Qt's image writers.
+// Writing the finished picture to a file: BMP by our own writer, PNG through
+// Qt's.
 #pragma once
 
 #include "app/OutputFile.h"
@@ -6,10 +7,17 @@
 
 #include <QString>
 
+class QIODevice;
+
 namespace zeroset {
 
 // "obr.bmp" in the current working directory.
 QString DefaultOutputPath();
+
+// Writes picture to device as an uncompressed 24-bit BMP file, bottom row
+// first, with the header Qt's BMP writer gives it (100 pixels per inch).
+// False when the device took less than all of it.
+bool WriteBitmap(const TPicture& picture, QIODevice& device);
 
 // Writes picture to path through WriteOutputFile (so "-" is standard output,
 // a regular file is replaced only once the new one is complete, a device or

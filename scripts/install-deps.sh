@@ -13,6 +13,7 @@ packages=(
     clang libclang-rt-14-dev llvm
     xvfb xauth fonts-dejavu-core fonts-liberation
     qt6-svg-dev librsvg2-bin
+    help2man lintian desktop-file-utils dpkg-dev fakeroot python3-pil
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(libmuparser-dev valgrind)

@@ -71,8 +71,7 @@ TFormulaError EvaluateRowByNodes(const TCompiledFormula& compiled, const TRowPos
 
 } // namespace
 
-// make_unique value-initialises, so a new grid is all zeros.
-TSampleGrid::TSampleGrid() : values_(std::make_unique<double[]>(NodeCount)) {}
+TSampleGrid::TSampleGrid() : values_(NodeCount) {}
 
 TSampleGrid& SampleGrid() {
     static TSampleGrid grid;

@@ -2,19 +2,19 @@
 #pragma once
 
 #include "common/Types.h"
+#include "common/ZeroedArray.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaVariables.h"
 
 #include <cstddef>
-#include <memory>
 
 namespace zeroset {
 
 // 101 x 101 x 101 doubles, z index outermost, then x, then y, so that
-// G(i, j, k) is element (101 k + i) * 101 + j. Allocated once, zero at start,
-// never cleared between jobs. Nx, Ny, Nz are the counts of the last complete
-// sampling.
+// G(i, j, k) is element (101 k + i) * 101 + j. Allocated once, zero at start
+// (each page committed only when a job first touches it), never cleared
+// between jobs. Nx, Ny, Nz are the counts of the last complete sampling.
 class TSampleGrid {
 public:
     static constexpr std::size_t NodeCount =
@@ -29,15 +29,15 @@ public:
     }
     double& G(int i, int j, int k) noexcept { return values_[Index(i, j, k)]; }
     double G(int i, int j, int k) const noexcept { return values_[Index(i, j, k)]; }
-    double* Data() noexcept { return values_.get(); }
-    const double* Data() const noexcept { return values_.get(); }
+    double* Data() noexcept { return values_.Data(); }
+    const double* Data() const noexcept { return values_.Data(); }
 
     int Nx = 0;
     int Ny = 0;
     int Nz = 0;
 
 private:
-    std::unique_ptr<double[]> values_;
+    TZeroedArray<double> values_;
 };
 
 // The grid every job of the program uses, allocated on first use.

@@ -6,7 +6,7 @@
 
 namespace zeroset {
 
-TTriangleList::TTriangleList() : triangles_(std::make_unique<TTriangle[]>(Capacity)) {}
+TTriangleList::TTriangleList() : triangles_(Capacity) {}
 
 bool TTriangleList::Append(const TTriangle& triangle) noexcept {
     if (count_ >= Capacity) {

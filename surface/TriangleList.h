@@ -3,13 +3,13 @@
 #pragma once
 
 #include "common/Types.h"
-
-#include <memory>
+#include "common/ZeroedArray.h"
 
 namespace zeroset {
 
-// Room for Capacity triangles, reserved once when the list is made; adding
-// writes one record in place and never allocates. Emptying only resets the
+// Room for Capacity triangles, reserved once when the list is made (its pages
+// committed only as triangles reach them); adding writes one record in place
+// and never allocates. Emptying only resets the
 // count: records past it may hold an earlier job's triangles, which nothing
 // reads.
 class TTriangleList {
@@ -23,8 +23,8 @@ public:
     const TTriangle& operator[](int index) const noexcept {
         return triangles_[static_cast<std::size_t>(index)];
     }
-    const TTriangle* begin() const noexcept { return triangles_.get(); }
-    const TTriangle* end() const noexcept { return triangles_.get() + count_; }
+    const TTriangle* begin() const noexcept { return triangles_.Data(); }
+    const TTriangle* end() const noexcept { return triangles_.Data() + count_; }
 
     void Clear() noexcept { count_ = 0; }
 
@@ -33,7 +33,7 @@ public:
     bool Append(const TTriangle& triangle) noexcept;
 
 private:
-    std::unique_ptr<TTriangle[]> triangles_;
+    TZeroedArray<TTriangle> triangles_;
     int count_ = 0;
 };
 
