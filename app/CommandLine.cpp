@@ -242,6 +242,35 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
+// Reads one --set NAME=VALUE into the parameter's field text; the reason
+// for a usage error when NAME is no parameter or VALUE no number in the
+// field's syntax.
+std::optional<QString> SetParameter(const QString& assignment, TFieldTexts& fields) {
+    const qsizetype equals = assignment.indexOf('=');
+    if (equals < 0) {
+        return QStringLiteral("--set takes NAME=VALUE, not '%1'").arg(assignment);
+    }
+    const QString name = assignment.left(equals);
+    const TParameterField* parameter = FindParameter(Utf8(name));
+    if (parameter == nullptr) {
+        return QStringLiteral("--set: '%1' is no parameter; the parameters are k, n, r, s and t")
+            .arg(name);
+    }
+    const std::string value = Utf8(assignment.mid(equals + 1));
+    try {
+        if (!ParseReal48(value)) {
+            return QStringLiteral("--set: %1: \"%2\" is not a number")
+                .arg(QString::fromStdString(ParameterLabel(*parameter)),
+                     QString::fromStdString(value));
+        }
+    } catch (const TArithmeticFault& fault) {
+        return QStringLiteral("--set: %1: %2")
+            .arg(QString::fromStdString(ParameterLabel(*parameter)), fault.what());
+    }
+    fields.*parameter->Text = value;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -296,6 +325,13 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     parser.addOption(closedOption);
     parser.addOption(asciiOption);
     parser.addOption(scaleOption);
+    // Parameters and animation.
+    const QCommandLineOption setOption(
+        "set",
+        "Set the parameter NAME (k, n, r, s or t) that a formula may read to VALUE, a number "
+        "as in the box fields; may be given once per parameter. Unset parameters are 0.",
+        "NAME=VALUE");
+    parser.addOption(setOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -411,6 +447,12 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
                 exitCode = UsageError(QStringLiteral("--%1: %2").arg(name, fault.what()));
                 return std::nullopt;
             }
+        }
+    }
+    for (const QString& assignment : parser.values(setOption)) {
+        if (const std::optional<QString> why = SetParameter(assignment, result.Fields)) {
+            exitCode = UsageError(*why);
+            return std::nullopt;
         }
     }
     exitCode = 0;

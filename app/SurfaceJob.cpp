@@ -120,6 +120,8 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
             return TJobOutcome::Failed;
         }
 
+        // K..T hold the job's parameters for the whole sampling.
+        SetParameterVariables(view.Variables, params);
         sampling = true;
         TFormulaError sampleError = TFormulaError::None;
         Compute(hooks,

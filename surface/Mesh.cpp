@@ -141,8 +141,11 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         return result;
     }
     const TMeshAxes axes = MeshAxes(params);
+    TFormulaVariables parameters;
+    SetParameterVariables(parameters, params);
     return ExtractMesh(
-        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options, mesh);
+        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled, parameters); }, options,
+        mesh);
 }
 
 TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,

@@ -93,6 +93,22 @@ TEST_F(CommandLineTest, OptionsTakeTheFieldsTexts) {
               test::ReadBitmapRowsTopDown(test::ReferenceDir + "/sphere11.bmp", 500, 500));
 }
 
+// --set gives a formula's parameter its value: the same picture, byte for
+// byte, as the value written into the formula.
+TEST_F(CommandLineTest, SetGivesAParameterItsValue) {
+    const TRun constant = Run({"--render", "--formula", "x^2+y^2+z^2-0.5", "-o", Path("c.bmp")});
+    ASSERT_EQ(constant.ExitCode, 0) << constant.Err.toStdString();
+    for (const char* set : {"t=0.5", "T=5e-1", "t=0.25"}) {
+        const TRun run = Run({"--render", "--formula", "x^2+y^2+z^2-t", "--set", "k=-2", "--set",
+                              set, "--set", "t=0.5", "-o", Path("p.bmp")});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        // The last --set of a parameter counts.
+        EXPECT_EQ(test::ReadBitmapRowsTopDown(Path("p.bmp").toStdString(), 500, 500),
+                  test::ReadBitmapRowsTopDown(Path("c.bmp").toStdString(), 500, 500))
+            << set;
+    }
+}
+
 TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     const TRun run = Run({"--render", "--window", "-2,2,-1", "--x-range", "-1,1",
                           "--horizontal-angle", "120", "-o", Path("view.png")});
@@ -113,7 +129,8 @@ TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
          {"-h, --help", "-v, --version", "--render", "--stats", "-o, --output <FILE>",
           "--formula <TEXT>", "--window <X1,X2,Y1[,Y2]>", "--x-range <LOW,HIGH>",
           "--y-range <LOW,HIGH>", "--z-range <LOW,HIGH>", "--nodal-points <N>",
-          "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>"}) {
+          "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>",
+          "--set <NAME=VALUE>"}) {
         EXPECT_TRUE(run.Out.contains(QStringLiteral("\n  %1 ").arg(option))) << option;
     }
 }
@@ -203,6 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--render", "--window", "-1,1"},
                     2,
                     "zeroset: --window takes X1,X2,Y1 or X1,X2,Y1,Y2\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetWithoutValue",
+                    {"--render", "--set", "t"},
+                    2,
+                    "zeroset: --set takes NAME=VALUE, not 't'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetUnknownName",
+                    {"--render", "--set", "x=1"},
+                    2,
+                    "zeroset: --set: 'x' is no parameter; the parameters are k, n, r, s and t\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetMalformedValue",
+                    {"--render", "--set", "r=1,5"},
+                    2,
+                    "zeroset: --set: Parameter r: \"1,5\" is not a number\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetValueTooLarge",
+                    {"--render", "--set", "s=1e39"},
+                    2,
+                    "zeroset: --set: Parameter s: Floating point overflow\n"
                     "Try 'zeroset --help' for more information.\n"},
         TFailingRun{"HelpAll",
                     {"--help-all", "--render"},
