@@ -2,6 +2,7 @@
 // path, and the headless --render mode that runs one job without any window.
 #pragma once
 
+#include "app/Frames.h"
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
@@ -19,9 +20,14 @@ struct TCommandLine {
     bool Stats = false;  // after a job that ran to its end, print its figures as JSON
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
+    // --frames: a sequence of jobs, one per value of a parameter; the output
+    // and mesh paths are then patterns with a counter, read into these.
+    std::optional<TFrameSweep> Frames;
+    TFramePattern PicturePattern;
+    TFramePattern MeshPattern;
 
     // Whether the program runs its jobs without any window and exits.
-    bool Headless() const { return Render || !MeshPath.isEmpty(); }
+    bool Headless() const { return Render || !MeshPath.isEmpty() || Frames.has_value(); }
 };
 
 // Exit statuses of the program.
@@ -47,7 +53,9 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 TJobHooks HeadlessJobHooks(const QString& path);
 
 // Runs the jobs of the command line headless with its fields: the picture
-// with --render, then the mesh with --mesh (only once the picture is saved).
+// with --render, then the mesh with --mesh (only once the picture is saved);
+// with --frames both for every frame, into the files the patterns name, until
+// the first frame that fails or is stopped, which is named on standard error.
 // Messages go to standard error, --stats figures to standard output, one line
 // per job, and a long mesh job draws a progress bar on standard error when
 // that is a terminal. Returns the exit status: ExitJobFailed also when the

@@ -98,7 +98,7 @@ std::string_view MeshStageText(TMeshStage stage) noexcept {
 
 TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
                        const TMeshJobHooks& hooks, const std::string& outputPath,
-                       TMeshJobStats* stats) {
+                       TMeshJobStats* stats, TFormulaCache* formula) {
     try {
         // Pass 1: the fields, with the picture job's messages.
         const auto read = ReadParams(texts);
@@ -115,12 +115,14 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         }
 
         // Pass 2: the formula.
-        TCompiledFormula compiled;
-        if (const TFormulaError error = CompileFormula(params.Formula, compiled);
-            error != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(error)));
+        std::optional<TFormulaCache> ownCache;
+        TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
+        CompileCached(params.Formula, cache);
+        if (cache.Error != TFormulaError::None) {
+            hooks.Report(ErrorMessage(ErrorText(cache.Error)));
             return TJobOutcome::Failed;
         }
+        const TCompiledFormula& compiled = cache.Compiled;
 
         // Pass 3: sampling and extraction.
         TMeshOptions meshOptions;

@@ -78,9 +78,21 @@ bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTr
     return hooks.Repaint(count);
 }
 
+const TFormulaCache& CompileCached(const std::string& formula, TFormulaCache& cache) {
+    if (cache.Filled && cache.Formula == formula) {
+        return cache;
+    }
+    cache.Filled = false;
+    cache.Error = CompileFormula(formula, cache.Compiled);
+    cache.Formula = formula;
+    cache.Filled = true;
+    ++cache.Compilations;
+    return cache;
+}
+
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats, TSampleGrid& grid,
-                          TTriangleList& list) {
+                          TTriangleList& list, TFormulaCache* formula) {
     // While sampling, the variables hold the node being evaluated: the point a
     // fault there is reported at.
     bool sampling = false;
@@ -112,13 +124,15 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
 
         // The computing steps go through hooks.Compute; their results are
         // read only once a step has ended.
-        TCompiledFormula compiled;
-        TFormulaError compileError = TFormulaError::None;
-        Compute(hooks, [&] { compileError = CompileFormula(params.Formula, compiled); });
-        if (compileError != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(compileError)));
+        // A job on its own compiles into a cache of its own.
+        std::optional<TFormulaCache> ownCache;
+        TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
+        Compute(hooks, [&] { CompileCached(params.Formula, cache); });
+        if (cache.Error != TFormulaError::None) {
+            hooks.Report(ErrorMessage(ErrorText(cache.Error)));
             return TJobOutcome::Failed;
         }
+        const TCompiledFormula& compiled = cache.Compiled;
 
         // K..T hold the job's parameters for the whole sampling.
         SetParameterVariables(view.Variables, params);

@@ -9,6 +9,8 @@
 #include "app/Params.h"
 #include "app/View3D.h"
 #include "common/Types.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -44,6 +46,22 @@ TJobMessage FaultMessage(std::string_view text);
 // "Center Dist: \"1,5\" is not a number.": the message for a field that
 // does not hold a number in its syntax.
 std::string MalformedFieldText(const TMalformedField& field);
+
+// A formula compiled once for the jobs that follow with the same text: a
+// sequence of frames compiles its formula once. A job given a cache compiles
+// only when the cache does not hold its formula yet, and then fills it.
+struct TFormulaCache {
+    std::string Formula;
+    bool Filled = false;
+    TFormulaError Error = TFormulaError::None;
+    TCompiledFormula Compiled;
+    int Compilations = 0; // how often the cache was filled
+};
+
+// The compiled form of formula: from cache when it holds that formula,
+// else compiled into it. Throws what CompileFormula throws (the cache then
+// stays empty).
+const TFormulaCache& CompileCached(const std::string& formula, TFormulaCache& cache);
 
 // Every 100th triangle, then once after the last.
 inline constexpr int TrianglesPerRepaint = 100;
@@ -88,10 +106,12 @@ struct TJobStats {
 // writes it. Every message goes to hooks.Report; nothing is thrown. A stop
 // request (common/StopRequest.h) seen by a computing step or still standing
 // when the picture is finished ends the job as Stopped, silently and without
-// saving; the caller clears the request before the job.
+// saving; the caller clears the request before the job. formula, when given,
+// keeps the compiled formula from one job to the next (TFormulaCache).
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
-                          TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList());
+                          TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList(),
+                          TFormulaCache* formula = nullptr);
 
 // The drawing pass: converts each triangle of list from grid coordinates to
 // space (x = h gx + DefX1, and so on), fills it and draws its edges over the

@@ -109,6 +109,42 @@ TEST_F(CommandLineTest, SetGivesAParameterItsValue) {
     }
 }
 
+// --frames writes one picture per frame, each as it is done, under the
+// pattern's counter, and each is the single run with --set NAME=value.
+TEST_F(CommandLineTest, FramesAreTheSingleRunsOfTheirValues) {
+    const QStringList sphere{"--formula", "x^2+y^2+z^2-t", "--nodal-points", "13"};
+    const TRun frames =
+        Run(QStringList{"--frames", "t=0.1:0.5:3", "--stats", "-o", Path("f_%02d%%.bmp")} + sphere);
+    ASSERT_EQ(frames.ExitCode, 0) << frames.Err.toStdString();
+    EXPECT_TRUE(frames.Err.isEmpty());
+    EXPECT_EQ(frames.Out.count("\"triangles\""), 3);
+    EXPECT_EQ(Files(), (QStringList{"f_00%.bmp", "f_01%.bmp", "f_02%.bmp"}));
+    // The ends are FROM and TO as typed; 0.1 is no binary fraction.
+    for (const auto& [frame, value] : {std::pair{"f_00%.bmp", "0.1"}, {"f_02%.bmp", "0.5"}}) {
+        const TRun single = Run(QStringList{"--render", "--set", QStringLiteral("t=%1").arg(value),
+                                            "-o", Path("single.bmp")} +
+                                sphere);
+        ASSERT_EQ(single.ExitCode, 0) << single.Err.toStdString();
+        EXPECT_EQ(test::ReadBitmapRowsTopDown(Path(frame).toStdString(), 500, 500),
+                  test::ReadBitmapRowsTopDown(Path("single.bmp").toStdString(), 500, 500))
+            << frame;
+    }
+}
+
+TEST_F(CommandLineTest, FramesOfAMeshOnly) {
+    const QStringList torus{"--formula", "(sqrt(x^2+y^2)-r)^2+z^2-0.0625", "--nodal-points", "21"};
+    const TRun frames =
+        Run(QStringList{"--frames", "R=0.25:0.5:2", "--mesh", Path("m%d.ply")} + torus);
+    ASSERT_EQ(frames.ExitCode, 0) << frames.Err.toStdString();
+    EXPECT_EQ(Files(), (QStringList{"m0.ply", "m1.ply"}));
+    const TRun single = Run(QStringList{"--set", "r=0.5", "--mesh", Path("single.ply")} + torus);
+    ASSERT_EQ(single.ExitCode, 0) << single.Err.toStdString();
+    QFile frame(Path("m1.ply"));
+    QFile expected(Path("single.ply"));
+    ASSERT_TRUE(frame.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(frame.readAll(), expected.readAll());
+}
+
 TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     const TRun run = Run({"--render", "--window", "-2,2,-1", "--x-range", "-1,1",
                           "--horizontal-angle", "120", "-o", Path("view.png")});
@@ -130,7 +166,7 @@ TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
           "--formula <TEXT>", "--window <X1,X2,Y1[,Y2]>", "--x-range <LOW,HIGH>",
           "--y-range <LOW,HIGH>", "--z-range <LOW,HIGH>", "--nodal-points <N>",
           "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>",
-          "--set <NAME=VALUE>"}) {
+          "--set <NAME=VALUE>", "--frames <NAME=FROM:TO:COUNT>"}) {
         EXPECT_TRUE(run.Out.contains(QStringLiteral("\n  %1 ").arg(option))) << option;
     }
 }
@@ -240,6 +276,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--render", "--set", "s=1e39"},
                     2,
                     "zeroset: --set: Parameter s: Floating point overflow\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{
+            "FrameFails",
+            {"--frames", "k=1:0:3", "--formula", "ln(k)+x", "--nodal-points", "5", "-o", "f%d.bmp"},
+            1,
+            "Nepřípustný argument logaritmu\nat x = -1, y = -1, z = -1\n"
+            "zeroset: frame 2 (k = 0) failed; frames 0 to 1 were saved\n"},
+        TFailingRun{"FirstFrameFails",
+                    {"--frames", "k=0:1:3", "--nodal-points", "1", "-o", "f%d.bmp"},
+                    1,
+                    "Floating point division by zero.\n"
+                    "zeroset: frame 0 (k = 0) failed; no frame was saved\n"},
+        TFailingRun{"FramesWithoutPattern",
+                    {"--frames", "t=0:1:2"},
+                    2,
+                    "zeroset: --frames needs -o with a counter for the frame number, such as -o "
+                    "frame_%03d.png\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesPatternWithoutCounter",
+                    {"--frames", "t=0:1:2", "-o", "obr.bmp"},
+                    2,
+                    "zeroset: -o: with --frames the file name 'obr.bmp' needs a counter for the "
+                    "frame number, such as frame_%03d.png\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesPatternWithAString",
+                    {"--frames", "t=0:1:2", "-o", "%s%d.bmp"},
+                    2,
+                    "zeroset: -o: the file name pattern '%s%d.bmp' may hold only one counter such "
+                    "as %d or %03d, and %% for a %\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesMeshPatternWithTwoCounters",
+                    {"--frames", "t=0:1:2", "--mesh", "%d_%d.stl"},
+                    2,
+                    "zeroset: --mesh: the file name pattern '%d_%d.stl' has more than one "
+                    "counter\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesMalformed",
+                    {"--frames", "t=0:1", "-o", "f%d.bmp"},
+                    2,
+                    "zeroset: --frames takes NAME=FROM:TO:COUNT, not 't=0:1'\n"
                     "Try 'zeroset --help' for more information.\n"},
         TFailingRun{"HelpAll",
                     {"--help-all", "--render"},
