@@ -137,6 +137,9 @@ void PrintMessage(const TJobMessage& message, const QString& saveError) {
     if (message.Point) {
         std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
     }
+    if (!message.Detail.empty()) {
+        std::fprintf(stderr, "%s\n", message.Detail.c_str());
+    }
     if (!saveError.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(saveError));
     }

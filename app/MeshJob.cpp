@@ -17,14 +17,18 @@ namespace zeroset {
 namespace {
 
 TJobMessage ErrorMessage(std::string_view text) {
-    return {TMessageKind::Error, std::string(text), std::nullopt};
+    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
 }
 
 // The message for the first node where F failed, with its point.
-TJobMessage NodeFaultMessage(const TMeshFault& fault) {
-    TJobMessage message = fault.error != TFormulaError::None
-                              ? ErrorMessage(ErrorText(fault.error))
-                              : FaultMessage(FaultText(*fault.arithmetic));
+TJobMessage NodeFaultMessage(const TMeshFault& fault, std::string_view formula) {
+    TJobMessage message =
+        fault.error != TFormulaError::None
+            ? FormulaErrorMessage(formula, fault.error,
+                                  fault.error == TFormulaError::MalformedExpression
+                                      ? LocateOperandFault(formula)
+                                      : TFormulaPlace{})
+            : FaultMessage(FaultText(*fault.arithmetic));
     message.Point = fault.point;
     return message;
 }
@@ -119,7 +123,7 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
         CompileCached(params.Formula, cache);
         if (cache.Error != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(cache.Error)));
+            hooks.Report(FormulaErrorMessage(params.Formula, cache.Error, cache.Place));
             return TJobOutcome::Failed;
         }
         const TCompiledFormula& compiled = cache.Compiled;
@@ -135,7 +139,7 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, compiled, meshOptions, mesh);
         if (result.error == TMeshError::Fault) {
-            hooks.Report(NodeFaultMessage(result.fault));
+            hooks.Report(NodeFaultMessage(result.fault, params.Formula));
             return TJobOutcome::Failed;
         }
         if (result.error != TMeshError::None) {

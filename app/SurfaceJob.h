@@ -11,6 +11,7 @@
 #include "common/Types.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
+#include "expr/FormulaPlace.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -33,7 +34,24 @@ struct TJobMessage {
     std::string Text;
     // Where F failed, for a fault met while sampling.
     std::optional<TVector3> Point;
+    // More about a formula's error, in English, one or more lines: where the
+    // formula went wrong (the formula with a caret under the character) and
+    // what the Czech text means (FormulaErrorDetail). Empty for other
+    // messages. The command line prints it after the text and the point; the
+    // GUI's message box shows it as its informative text.
+    std::string Detail;
 };
+
+// The detail of a formula error: when place names a character, the line
+// 'at character 4 of "sin x": ...why...', the formula and a caret under that
+// character; then the line '"Chybny vyraz" means "malformed expression".'.
+std::string FormulaErrorDetail(std::string_view formula, TFormulaError error,
+                               const TFormulaPlace& place);
+
+// The message of a formula's error: its text exactly as ever, with the
+// detail beside it.
+TJobMessage FormulaErrorMessage(std::string_view formula, TFormulaError error,
+                                const TFormulaPlace& place = {});
 
 // "at x = -1, y = -1, z = -1": the point of a message, each coordinate the
 // shortest text that reads back as the same double.
@@ -54,6 +72,7 @@ struct TFormulaCache {
     std::string Formula;
     bool Filled = false;
     TFormulaError Error = TFormulaError::None;
+    TFormulaPlace Place; // where a formula that did not compile went wrong
     TCompiledFormula Compiled;
     int Compilations = 0; // how often the cache was filled
 };

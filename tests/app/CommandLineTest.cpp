@@ -229,11 +229,32 @@ TEST_P(CommandLineFailureTest, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, CommandLineFailureTest,
     ::testing::Values(
-        TFailingRun{"FormulaError", {"--render", "--formula", "sin x"}, 1, "Chybny vyraz\n"},
-        TFailingRun{"EvaluationError",
-                    {"--render", "--formula", "sqrt(x)"},
+        // The message as ever, then where the formula went wrong and what the
+        // Czech text means.
+        TFailingRun{"FormulaError",
+                    {"--render", "--formula", "sin x"},
                     1,
-                    "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"},
+                    "Chybny vyraz\n"
+                    "at character 4 of \"sin x\": a function name must be followed at once by "
+                    "\"(\", as in sin(x); blanks are not allowed\n"
+                    "sin x\n"
+                    "   ^\n"
+                    "\"Chybny vyraz\" means \"malformed expression\".\n"},
+        TFailingRun{"MissingOperand",
+                    {"--render", "--formula", "x^2+y^2+"},
+                    1,
+                    "Chybný výraz\nat x = -1, y = -1, z = -1\n"
+                    "at character 8 of \"x^2+y^2+\": \"+\" ends the formula: its right operand "
+                    "is missing\n"
+                    "x^2+y^2+\n"
+                    "       ^\n"
+                    "\"Chybný výraz\" means \"malformed expression\".\n"},
+        TFailingRun{
+            "EvaluationError",
+            {"--render", "--formula", "sqrt(x)"},
+            1,
+            "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"
+            "\"Záporný argument odmocniny\" means \"negative argument of the square root\".\n"},
         TFailingRun{"ArithmeticFault",
                     {"--render", "--nodal-points", "1"},
                     1,
@@ -282,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"--frames", "k=1:0:3", "--formula", "ln(k)+x", "--nodal-points", "5", "-o", "f%d.bmp"},
             1,
             "Nepřípustný argument logaritmu\nat x = -1, y = -1, z = -1\n"
+            "\"Nepřípustný argument logaritmu\" means \"inadmissible argument of the "
+            "logarithm (it must be positive)\".\n"
             "zeroset: frame 2 (k = 0) failed; frames 0 to 1 were saved\n"},
         TFailingRun{"FirstFrameFails",
                     {"--frames", "k=0:1:3", "--nodal-points", "1", "-o", "f%d.bmp"},
@@ -323,7 +346,12 @@ INSTANTIATE_TEST_SUITE_P(
         TFailingRun{"ReplacementCharacterIsText",
                     {"--render", "--formula", QString::fromUtf8("x\xef\xbf\xbd")},
                     1,
-                    "Chybny vyraz\n"},
+                    "Chybny vyraz\n"
+                    "at character 2 of \"x\xef\xbf\xbd\": \"\xef\xbf\xbd\" is not allowed: a "
+                    "formula holds only letters a to z, digits and . , + - * / ^ ( )\n"
+                    "x\xef\xbf\xbd\n"
+                    " ^\n"
+                    "\"Chybny vyraz\" means \"malformed expression\".\n"},
         // Each part of each option lands in its own field: the field's label
         // names the malformed text.
         TFailingRun{"WindowX1",
@@ -432,6 +460,37 @@ TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
     EXPECT_EQ(QDir(dir.path())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{});
+}
+
+// Ctrl-C in the middle of a sequence: the frames done stay, the frame being
+// computed is not written, and standard error names it.
+TEST_F(CommandLineTest, CtrlCStopsASequenceAfterTheFramesDone) {
+    QProcess process;
+    // Frame 0 (t = 0) is at once; frame 1 would take hours.
+    Start(process, {"--frames", "t=0:1:2", "--formula", "(1+x/10000000)^(2000000000*t)", "-o",
+                    Path("f%d.bmp")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (!QFileInfo::exists(Path("f0.bmp")) && sinceStart.elapsed() < 20000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(CatchesInterrupt(process.processId()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardError(),
+              "zeroset: interrupted in frame 1 (t = 1); frame 0 was saved\n");
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"f0.bmp"});
 }
 
 } // namespace
