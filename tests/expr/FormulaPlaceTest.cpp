@@ -3,12 +3,15 @@
 // compile errors and for operands missing or left over at evaluation.
 #include "expr/FormulaPlace.h"
 
+#include "common/ArithmeticFault.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
+#include "tests/expr/RandomFormula.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace zeroset {
@@ -158,6 +161,66 @@ TEST(FormulaPlace, TooLongAFormulaIsPlacedWhereItOverflows) {
     EXPECT_GT(place.Character, 200);
     EXPECT_LE(place.Character, static_cast<int>(formula.size()));
     EXPECT_NE(place.Explanation.find("too long"), std::string::npos);
+}
+
+// Random formulas with a slip or two of the keyboard: every formula that
+// fails to compile is placed on one of its characters (or just past the end)
+// with a reason, and a formula that compiles is placed exactly when its
+// evaluation finds operands missing or left over.
+TEST(FormulaPlace, EveryFaultIsPlacedWithinTheFormula) {
+    test::TRandomFormula random(20240615);
+    std::mt19937 engine(7);
+    const std::string slips = " *+-^/().,xe2";
+    int placedCompile = 0;
+    int placedOperands = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string formula = random.Next(3);
+        for (int slip = 0; slip < 1 + n % 2; ++slip) {
+            const std::size_t at = engine() % (formula.size() + 1);
+            if (engine() % 3 == 0 && at < formula.size()) {
+                formula.erase(at, 1);
+            } else {
+                formula.insert(at, 1, slips[engine() % slips.size()]);
+            }
+        }
+        SCOPED_TRACE(formula);
+        const int last = static_cast<int>(formula.size()) + 1;
+        TCompiledFormula plain;
+        TCompiledFormula compiled;
+        TFormulaPlace place;
+        TFormulaError error = TFormulaError::None;
+        try {
+            error = CompileFormula(formula, plain);
+        } catch (const TArithmeticFault&) {
+            continue;
+        }
+        ASSERT_EQ(CompileFormula(formula, compiled, &place), error);
+        if (error != TFormulaError::None) {
+            ASSERT_GE(place.Character, 1);
+            ASSERT_LE(place.Character, last);
+            ASSERT_FALSE(place.Explanation.empty());
+            ++placedCompile;
+            continue;
+        }
+        ASSERT_EQ(place, TFormulaPlace{});
+        try {
+            EvaluateFormula(compiled, test::At(0.5, 0.25, 0.125), error);
+        } catch (const TArithmeticFault&) {
+            continue;
+        }
+        const TFormulaPlace operands = LocateOperandFault(formula);
+        if (error == TFormulaError::MalformedExpression) {
+            ASSERT_GE(operands.Character, 1);
+            ASSERT_LE(operands.Character, last);
+            ASSERT_FALSE(operands.Explanation.empty());
+            ++placedOperands;
+        } else if (error == TFormulaError::None) {
+            ASSERT_EQ(operands, TFormulaPlace{});
+        }
+    }
+    // Both kinds must be well represented for the check to mean much.
+    EXPECT_GT(placedCompile, 300);
+    EXPECT_GT(placedOperands, 30);
 }
 
 TEST(CharacterNumber, CountsCodePointsNotBytes) {
