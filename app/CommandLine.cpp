@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Frames.h"
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <signal.h>
@@ -29,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace zeroset {
@@ -136,6 +139,9 @@ void PrintMessage(const TJobMessage& message, const QString& saveError) {
     if (message.Point) {
         std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
     }
+    if (!message.Detail.empty()) {
+        std::fprintf(stderr, "%s\n", message.Detail.c_str());
+    }
     if (!saveError.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(saveError));
     }
@@ -201,7 +207,7 @@ private:
 
     bool enabled_;
     bool drawn_ = false;
-    std::string_view stage_;
+    std::string stage_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -240,6 +246,77 @@ std::optional<QString> ReadOrderAndSize(const QCommandLineParser& parser,
         }
         options.Width = width;
         options.Height = height;
+    }
+    return std::nullopt;
+}
+
+// Reads one --set NAME=VALUE into the parameter's field text; the reason
+// for a usage error when NAME is no parameter or VALUE no number in the
+// field's syntax.
+std::optional<QString> SetParameter(const QString& assignment, TFieldTexts& fields) {
+    const qsizetype equals = assignment.indexOf('=');
+    if (equals < 0) {
+        return QStringLiteral("--set takes NAME=VALUE, not '%1'").arg(assignment);
+    }
+    const QString name = assignment.left(equals);
+    const TParameterField* parameter = FindParameter(Utf8(name));
+    if (parameter == nullptr) {
+        return QStringLiteral("--set: '%1' is no parameter; the parameters are k, n, r, s and t")
+            .arg(name);
+    }
+    const std::string value = Utf8(assignment.mid(equals + 1));
+    try {
+        if (!ParseReal48(value)) {
+            return QStringLiteral("--set: %1: \"%2\" is not a number")
+                .arg(QString::fromStdString(ParameterLabel(*parameter)),
+                     QString::fromStdString(value));
+        }
+    } catch (const TArithmeticFault& fault) {
+        return QStringLiteral("--set: %1: %2")
+            .arg(QString::fromStdString(ParameterLabel(*parameter)), fault.what());
+    }
+    fields.*parameter->Text = value;
+    return std::nullopt;
+}
+
+// A file name pattern of --frames, or the reason for a usage error.
+std::optional<QString> ReadPattern(const QString& path, TFramePattern& pattern) {
+    auto read = ParseFramePattern(Utf8(path));
+    if (auto* why = std::get_if<std::string>(&read)) {
+        return QString::fromStdString(*why);
+    }
+    pattern = std::get<TFramePattern>(read);
+    return std::nullopt;
+}
+
+// Reads --frames NAME=FROM:TO:COUNT and the patterns of the files it
+// writes: pictures unless only a mesh is asked for, through -o, which then
+// has no default; meshes through --mesh. The reason for a usage error when
+// something is wrong.
+std::optional<QString> ReadFrames(const QString& text, TCommandLine& commandLine) {
+    try {
+        auto sweep = ParseFrameSweep(Utf8(text));
+        if (auto* why = std::get_if<std::string>(&sweep)) {
+            return QString::fromStdString(*why);
+        }
+        commandLine.Frames = std::get<TFrameSweep>(sweep);
+    } catch (const TArithmeticFault& fault) {
+        return QStringLiteral("--frames: %1").arg(fault.what());
+    }
+    commandLine.Render = commandLine.Render || commandLine.MeshPath.isEmpty();
+    if (commandLine.Render) {
+        if (commandLine.OutputPath.isEmpty()) {
+            return QStringLiteral("--frames needs -o with a counter for the frame number, "
+                                  "such as -o frame_%03d.png");
+        }
+        if (auto why = ReadPattern(commandLine.OutputPath, commandLine.PicturePattern)) {
+            return QStringLiteral("-o: %1").arg(*why);
+        }
+    }
+    if (!commandLine.MeshPath.isEmpty()) {
+        if (auto why = ReadPattern(commandLine.MeshPath, commandLine.MeshPattern)) {
+            return QStringLiteral("--mesh: %1").arg(*why);
+        }
     }
     return std::nullopt;
 }
@@ -324,6 +401,20 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         "list-examples", "List the gallery's surfaces, one a line, and exit.");
     parser.addOption(exampleOption);
     parser.addOption(listExamplesOption);
+    // Parameters and animation.
+    const QCommandLineOption setOption(
+        "set",
+        "Set the parameter NAME (k, n, r, s or t) that a formula may read to VALUE, a number "
+        "as in the box fields; may be given once per parameter. Unset parameters are 0.",
+        "NAME=VALUE");
+    parser.addOption(setOption);
+    const QCommandLineOption framesOption(
+        "frames",
+        "Run COUNT jobs without any window, the parameter NAME stepping evenly from FROM to TO; "
+        "-o (and --mesh) then name each frame's file with a counter such as frame_%03d.png, "
+        "frames counted from 0.",
+        "NAME=FROM:TO:COUNT");
+    parser.addOption(framesOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -492,6 +583,18 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
             return std::nullopt;
         }
     }
+    for (const QString& assignment : parser.values(setOption)) {
+        if (const std::optional<QString> why = SetParameter(assignment, result.Fields)) {
+            exitCode = UsageError(*why);
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(framesOption)) {
+        if (const std::optional<QString> why = ReadFrames(parser.value(framesOption), result)) {
+            exitCode = UsageError(*why);
+            return std::nullopt;
+        }
+    }
     exitCode = 0;
     return result;
 }
@@ -526,26 +629,31 @@ TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted) {
 
 namespace {
 
-int RenderPicture(const TCommandLine& commandLine) {
-    const QString path =
-        commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
+// Runs one picture job headless with these fields: messages to standard
+// error (beforeMessage, when given, runs first), figures to standard output
+// with --stats. Returns the exit status; a stopped job gives
+// ExitInterrupted and leaves saying so to the caller.
+int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, const QString& path,
+                  TFormulaCache* formula, const std::function<void()>& beforeMessage = {}) {
     // The picture on standard output leaves no room there for the figures.
     if (commandLine.Stats && path == StandardOutputName) {
         return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
     }
     TView3D view;
     TPaintList painted;
-    const TJobHooks hooks = HeadlessJobHooks(path, &painted);
+    TJobHooks hooks = HeadlessJobHooks(path, &painted);
     view.Picture.SetPicture(commandLine.Picture.Width, commandLine.Picture.Height);
-    if (commandLine.Example != nullptr) {
-        ApplyExampleParameters(*commandLine.Example, view.Variables);
+    if (beforeMessage) {
+        hooks.Report = [beforeMessage, report = hooks.Report](const TJobMessage& message) {
+            beforeMessage();
+            report(message);
+        };
     }
     TJobStats stats;
-    const TJobOutcome outcome =
-        RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats,
-                      SampleGrid(), TriangleList(), commandLine.Picture);
+    const TJobOutcome outcome = RunSurfaceJob(fields, view, hooks, Utf8(DisplayPath(path)), &stats,
+                                              SampleGrid(), TriangleList(), commandLine.Picture,
+                                              formula);
     if (outcome == TJobOutcome::Stopped) {
-        std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
         return ExitInterrupted;
     }
     if (outcome != TJobOutcome::Saved) {
@@ -563,19 +671,24 @@ int RenderPicture(const TCommandLine& commandLine) {
     return ExitSaved;
 }
 
-// pictureSaved: a picture was written before, and stays.
-int WriteMeshHeadless(const TCommandLine& commandLine, bool pictureSaved) {
-    const QString& path = commandLine.MeshPath;
-    TProgressLine progress;
+// Runs one mesh job headless with these fields, writing to path. progress,
+// when given, is the caller's line: it is cleared before a message and the
+// mesh's own stages are not drawn on it. Returns the exit status as
+// RenderPicture does.
+int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields,
+                      const QString& path, TFormulaCache* formula,
+                      TProgressLine* progress = nullptr) {
+    TProgressLine ownProgress;
+    TProgressLine& line = progress != nullptr ? *progress : ownProgress;
     QString saveError;
     TMeshJobHooks hooks;
     hooks.Report = [&](const TJobMessage& message) {
-        progress.Clear();
+        line.Clear();
         PrintMessage(message, saveError);
     };
-    if (progress.Enabled()) {
+    if (progress == nullptr && line.Enabled()) {
         hooks.Progress = [&](TMeshStage stage, double part) {
-            progress.Show(MeshStageText(stage), part);
+            line.Show(MeshStageText(stage), part);
         };
     }
     hooks.Save = [&](const TMeshContent& content) {
@@ -584,14 +697,12 @@ int WriteMeshHeadless(const TCommandLine& commandLine, bool pictureSaved) {
         return result.Written;
     };
     TMeshJobStats stats;
-    const TJobOutcome outcome =
-        RunMeshJob(commandLine.Fields, commandLine.Mesh, hooks, Utf8(DisplayPath(path)),
-                   commandLine.Stats ? &stats : nullptr);
-    progress.Clear();
+    const TJobOutcome outcome = RunMeshJob(fields, commandLine.Mesh, hooks, Utf8(DisplayPath(path)),
+                                           commandLine.Stats ? &stats : nullptr, formula);
+    if (progress == nullptr) {
+        line.Clear();
+    }
     if (outcome == TJobOutcome::Stopped) {
-        std::fprintf(stderr, pictureSaved
-                                 ? "zeroset: interrupted; the picture was saved, the mesh was not\n"
-                                 : "zeroset: interrupted; nothing was saved\n");
         return ExitInterrupted;
     }
     if (outcome != TJobOutcome::Saved) {
@@ -611,16 +722,85 @@ int WriteMeshHeadless(const TCommandLine& commandLine, bool pictureSaved) {
     return ExitSaved;
 }
 
+// The frames of --frames, each one picture and/or mesh job with the
+// parameter's value of that frame, the formula compiled once for all.
+int RenderFrames(const TCommandLine& commandLine) {
+    const TFrameSweep& sweep = *commandLine.Frames;
+    TProgressLine progress;
+    std::string stage;
+    int status = ExitSaved;
+    TFrameHooks hooks;
+    if (progress.Enabled()) {
+        hooks.Progress = [&](int done) {
+            stage = "frame " + std::to_string(done + 1) + " of " + std::to_string(sweep.Count);
+            progress.Show(stage, static_cast<double>(done) / sweep.Count);
+        };
+    }
+    const std::function<void()> clear = [&progress] { progress.Clear(); };
+    hooks.Job = [&](int frame, const TFieldTexts& fields, TFormulaCache& formula) {
+        if (commandLine.Render) {
+            status =
+                RenderPicture(commandLine, fields,
+                              QString::fromStdString(FramePath(commandLine.PicturePattern, frame)),
+                              &formula, clear);
+        }
+        if (status == ExitSaved && !commandLine.MeshPath.isEmpty()) {
+            status =
+                WriteMeshHeadless(commandLine, fields,
+                                  QString::fromStdString(FramePath(commandLine.MeshPattern, frame)),
+                                  &formula, &progress);
+        }
+        return status == ExitSaved         ? TJobOutcome::Saved
+               : status == ExitInterrupted ? TJobOutcome::Stopped
+                                           : TJobOutcome::Failed;
+    };
+    const TFramesResult result = RunFrames(commandLine.Fields, sweep, hooks);
+    progress.Clear();
+    if (result.Outcome == TJobOutcome::Saved) {
+        return ExitSaved;
+    }
+    // The frame that did not finish, by its number and its parameter value.
+    const int frame = result.Saved;
+    const std::string which = "frame " + std::to_string(frame) + " (" +
+                              std::string(1, sweep.Parameter->Name) + " = " +
+                              FrameText(FrameValue(sweep, frame)) + ")";
+    const std::string saved =
+        result.Saved == 0   ? "no frame was saved"
+        : result.Saved == 1 ? "frame 0 was saved"
+                            : "frames 0 to " + std::to_string(result.Saved - 1) + " were saved";
+    if (result.Outcome == TJobOutcome::Stopped) {
+        std::fprintf(stderr, "zeroset: interrupted in %s; %s\n", which.c_str(), saved.c_str());
+    } else {
+        std::fprintf(stderr, "zeroset: %s failed; %s\n", which.c_str(), saved.c_str());
+    }
+    return status;
+}
+
 } // namespace
 
 int RenderHeadless(const TCommandLine& commandLine) {
+    if (commandLine.Frames) {
+        return RenderFrames(commandLine);
+    }
     if (commandLine.Render) {
-        const int status = RenderPicture(commandLine);
+        const QString path =
+            commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
+        const int status = RenderPicture(commandLine, commandLine.Fields, path, nullptr);
+        if (status == ExitInterrupted) {
+            std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
+        }
         if (status != ExitSaved || commandLine.MeshPath.isEmpty()) {
             return status;
         }
     }
-    return WriteMeshHeadless(commandLine, commandLine.Render);
+    const int status =
+        WriteMeshHeadless(commandLine, commandLine.Fields, commandLine.MeshPath, nullptr);
+    if (status == ExitInterrupted) {
+        std::fprintf(stderr, commandLine.Render
+                                 ? "zeroset: interrupted; the picture was saved, the mesh was not\n"
+                                 : "zeroset: interrupted; nothing was saved\n");
+    }
+    return status;
 }
 
 namespace {

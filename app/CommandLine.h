@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Gallery.h"
+#include "app/Frames.h"
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
@@ -23,12 +24,17 @@ struct TCommandLine {
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
     TPictureOptions Picture; // --order and --size
-    // --example: the gallery entry whose field texts Fields started from
-    // (field options override them); its parameter values go to the job.
+    // --example: the gallery entry whose field texts, parameters included,
+    // Fields started from (field options and --set override them).
     const TExample* Example = nullptr;
+    // --frames: a sequence of jobs, one per value of a parameter; the output
+    // and mesh paths are then patterns with a counter, read into these.
+    std::optional<TFrameSweep> Frames;
+    TFramePattern PicturePattern;
+    TFramePattern MeshPattern;
 
     // Whether the program runs its jobs without any window and exits.
-    bool Headless() const { return Render || !MeshPath.isEmpty(); }
+    bool Headless() const { return Render || !MeshPath.isEmpty() || Frames.has_value(); }
 };
 
 // Exit statuses of the program.
@@ -60,7 +66,9 @@ inline constexpr int MinPictureSide = 1;
 inline constexpr int MaxPictureSide = 10000;
 
 // Runs the jobs of the command line headless with its fields: the picture
-// with --render, then the mesh with --mesh (only once the picture is saved).
+// with --render, then the mesh with --mesh (only once the picture is saved);
+// with --frames both for every frame, into the files the patterns name, until
+// the first frame that fails or is stopped, which is named on standard error.
 // Messages go to standard error, --stats figures to standard output, one line
 // per job, and a long mesh job draws a progress bar on standard error when
 // that is a terminal. Returns the exit status: ExitJobFailed also when the

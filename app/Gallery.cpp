@@ -86,6 +86,21 @@ constexpr bool NamesAreUnique() {
 }
 static_assert(NamesAreUnique(), "--example finds an example by its name");
 
+// An example's parameter values are listed in the order of the parameter
+// fields they are written into.
+constexpr bool ParametersInFieldOrder() {
+    if (ParameterLetters.size() != ParameterFields.size()) {
+        return false;
+    }
+    for (std::size_t n = 0; n < ParameterFields.size(); ++n) {
+        if (ParameterFields[n].Name != ParameterLetters[n]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ParametersInFieldOrder(), "example parameters follow the parameter fields");
+
 } // namespace
 
 std::span<const TExample> Examples() {
@@ -117,15 +132,11 @@ TFieldTexts ExampleFieldTexts(const TExample& example) {
     // The gallery's window texts are numbers, so the derived end always exists.
     texts.EditY2 = Y2Text(texts.EditX1, texts.EditX2, texts.EditY1, PictureWidth, PictureHeight)
                        .value_or(texts.EditY2);
-    return texts;
-}
-
-void ApplyExampleParameters(const TExample& example, TFormulaVariables& variables) {
-    double* const targets[] = {&variables.K, &variables.N, &variables.R, &variables.S,
-                               &variables.T};
-    for (std::size_t n = 0; n < example.Parameters.size(); ++n) {
-        *targets[n] = ParseDouble(example.Parameters[n]).value_or(0.0);
+    // The parameters are fields like the others, in the order k, n, r, s, t.
+    for (std::size_t n = 0; n < ParameterFields.size(); ++n) {
+        texts.*ParameterFields[n].Text = example.Parameters[n];
     }
+    return texts;
 }
 
 std::string ExampleLine(const TExample& example) {

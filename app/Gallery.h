@@ -47,12 +47,9 @@ std::span<const TExample> Examples();
 // The example called name (exactly, lower case); nullptr when there is none.
 const TExample* FindExample(std::string_view name);
 
-// The fifteen field texts of an example, EditY2 derived from the window as
-// the panel derives it for its 500 x 500 view.
+// The field texts of an example, its parameters included, EditY2 derived
+// from the window as the panel derives it for its 500 x 500 view.
 TFieldTexts ExampleFieldTexts(const TExample& example);
-
-// Sets K, N, R, S and T of variables to the example's parameter values.
-void ApplyExampleParameters(const TExample& example, TFormulaVariables& variables);
 
 // "torus  A torus: r the radius of its centre circle, t of its tube": the
 // list's line for an example, the name padded to one column.

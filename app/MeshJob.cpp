@@ -17,14 +17,18 @@ namespace zeroset {
 namespace {
 
 TJobMessage ErrorMessage(std::string_view text) {
-    return {TMessageKind::Error, std::string(text), std::nullopt};
+    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
 }
 
 // The message for the first node where F failed, with its point.
-TJobMessage NodeFaultMessage(const TMeshFault& fault) {
-    TJobMessage message = fault.error != TFormulaError::None
-                              ? ErrorMessage(ErrorText(fault.error))
-                              : FaultMessage(FaultText(*fault.arithmetic));
+TJobMessage NodeFaultMessage(const TMeshFault& fault, std::string_view formula) {
+    TJobMessage message =
+        fault.error != TFormulaError::None
+            ? FormulaErrorMessage(formula, fault.error,
+                                  fault.error == TFormulaError::MalformedExpression
+                                      ? LocateOperandFault(formula)
+                                      : TFormulaPlace{})
+            : FaultMessage(FaultText(*fault.arithmetic));
     message.Point = fault.point;
     return message;
 }
@@ -98,7 +102,7 @@ std::string_view MeshStageText(TMeshStage stage) noexcept {
 
 TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
                        const TMeshJobHooks& hooks, const std::string& outputPath,
-                       TMeshJobStats* stats) {
+                       TMeshJobStats* stats, TFormulaCache* formula) {
     try {
         // Pass 1: the fields, with the picture job's messages.
         const auto read = ReadParams(texts);
@@ -115,12 +119,14 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         }
 
         // Pass 2: the formula.
-        TCompiledFormula compiled;
-        if (const TFormulaError error = CompileFormula(params.Formula, compiled);
-            error != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(error)));
+        std::optional<TFormulaCache> ownCache;
+        TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
+        CompileCached(params.Formula, cache);
+        if (cache.Error != TFormulaError::None) {
+            hooks.Report(FormulaErrorMessage(params.Formula, cache.Error, cache.Place));
             return TJobOutcome::Failed;
         }
+        const TCompiledFormula& compiled = cache.Compiled;
 
         // Pass 3: sampling and extraction.
         TMeshOptions meshOptions;
@@ -135,7 +141,7 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, compiled, meshOptions, mesh);
         if (result.error == TMeshError::Fault) {
-            hooks.Report(NodeFaultMessage(result.fault));
+            hooks.Report(NodeFaultMessage(result.fault, params.Formula));
             return TJobOutcome::Failed;
         }
         if (result.error != TMeshError::None) {

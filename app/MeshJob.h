@@ -65,8 +65,10 @@ struct TMeshJobStats {
 // job as Stopped, silently and with nothing written. stats, when given, is
 // filled after a saved job (counting the sides costs about 14 bytes a
 // triangle, so it is only done when asked for).
+// formula, when given, keeps the compiled formula from one job to the next
+// (TFormulaCache).
 TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
                        const TMeshJobHooks& hooks, const std::string& outputPath,
-                       TMeshJobStats* stats = nullptr);
+                       TMeshJobStats* stats = nullptr, TFormulaCache* formula = nullptr);
 
 } // namespace zeroset

@@ -1,6 +1,7 @@
 #include "app/Params.h"
 
 #include "common/ArithmeticFault.h"
+#include "expr/FormulaVariables.h"
 
 #include <cerrno>
 #include <clocale>
@@ -248,6 +249,32 @@ consteval bool FieldsAreConsistent() {
 }
 static_assert(FieldsAreConsistent());
 
+// Each parameter is one of the formula's variables other than x, y and z, and
+// neither its control nor its text is shared with another row of either table.
+consteval bool ParametersAreConsistent() {
+    for (std::size_t n = 0; n < ParameterFields.size(); ++n) {
+        const TParameterField& parameter = ParameterFields[n];
+        const char letter = static_cast<char>(parameter.Name - 'a' + 'A');
+        if (!IsVariableLetter(letter) || letter == 'X' || letter == 'Y' || letter == 'Z') {
+            return false;
+        }
+        for (std::size_t m = 0; m < n; ++m) {
+            if (ParameterFields[m].Name == parameter.Name ||
+                ParameterFields[m].Text == parameter.Text) {
+                return false;
+            }
+        }
+        for (const TField& field : Fields) {
+            if (std::string_view(field.Control) == parameter.Control ||
+                field.Text == parameter.Text) {
+                return false;
+            }
+        }
+    }
+    return ParameterFields.size() + 3 == VariableLetters.size();
+}
+static_assert(ParametersAreConsistent());
+
 // Stores value in the field's parameter of type T; false when there is none.
 template <typename T, typename V>
 bool Store(const TField& field, const std::optional<V>& value, SurfaceParams& params) {
@@ -277,6 +304,24 @@ bool ReadField(const TField& field, const std::string& text, SurfaceParams& para
 
 } // namespace
 
+const TParameterField* FindParameter(std::string_view name) noexcept {
+    if (name.size() != 1) {
+        return nullptr;
+    }
+    const char lower =
+        name[0] >= 'A' && name[0] <= 'Z' ? static_cast<char>(name[0] - 'A' + 'a') : name[0];
+    for (const TParameterField& parameter : ParameterFields) {
+        if (parameter.Name == lower) {
+            return &parameter;
+        }
+    }
+    return nullptr;
+}
+
+std::string ParameterLabel(const TParameterField& parameter) {
+    return std::string("Parameter ") + parameter.Name;
+}
+
 std::string FieldLabel(const TField& field) {
     return field.Label.Group != nullptr ? std::string(field.Label.Group) + ' ' + field.Label.Name
                                         : field.Label.Name;
@@ -291,6 +336,14 @@ std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts
         if (!ReadField(field, text, params)) {
             return TMalformedField{field.Control, FieldLabel(field), text};
         }
+    }
+    for (const TParameterField& parameter : ParameterFields) {
+        const std::string& text = texts.*parameter.Text;
+        const std::optional<double> value = ParseReal48(text);
+        if (!value) {
+            return TMalformedField{parameter.Control, ParameterLabel(parameter), text};
+        }
+        params.*parameter.Param = *value;
     }
     return params;
 }

@@ -40,6 +40,12 @@ struct TFieldTexts {
     std::string EditAlfa = "60";        // horizontal angle of the eye, degrees
     std::string EditBeta = "25";        // vertical angle of the eye, degrees
     std::string EditD = "15";           // distance of the eye from the origin
+    // The parameters k, n, r, s, t a formula may read (ParameterFields).
+    std::string EditK = "0";
+    std::string EditN = "0";
+    std::string EditR = "0";
+    std::string EditS = "0";
+    std::string EditT = "0";
 
     friend bool operator==(const TFieldTexts&, const TFieldTexts&) = default;
 };
@@ -160,6 +166,34 @@ constexpr const TField& FieldNamed(std::string_view control) {
     throw std::invalid_argument("no field has this control name");
 }
 
+// One of the five parameters a formula may read besides x, y and z. Every
+// parameter is read as the box fields are (6-byte real syntax, ParseReal48)
+// and is 0 by default, so a formula that never names it is unaffected.
+struct TParameterField {
+    char Name;                      // as typed in a formula and after --set: 'k'
+    const char* Control;            // the edit control's name, also its Qt object name
+    std::string TFieldTexts::*Text; // its text
+    double SurfaceParams::*Param;   // the parameter ReadParams fills from it
+};
+
+// The parameters in the order ReadParams reads them, after Fields.
+// clang-format off
+inline constexpr std::array<TParameterField, 5> ParameterFields{{
+    {'k', "EditK", &TFieldTexts::EditK, &SurfaceParams::K},
+    {'n', "EditN", &TFieldTexts::EditN, &SurfaceParams::N},
+    {'r', "EditR", &TFieldTexts::EditR, &SurfaceParams::R},
+    {'s', "EditS", &TFieldTexts::EditS, &SurfaceParams::S},
+    {'t', "EditT", &TFieldTexts::EditT, &SurfaceParams::T},
+}};
+// clang-format on
+
+// The parameter named name, in either case ('T' and 't'); null for any other
+// name.
+const TParameterField* FindParameter(std::string_view name) noexcept;
+
+// How messages name a parameter: "Parameter k".
+std::string ParameterLabel(const TParameterField& parameter);
+
 // How messages name a field: "Definition Set x1", "Horizont. angle".
 std::string FieldLabel(const TField& field);
 
@@ -199,7 +233,8 @@ std::optional<std::int32_t> ParseWhole(std::string_view text);
 
 // Reads every field into the parameters of a job, each with its syntax, in the
 // order of Fields (EditRov, EditX1, EditX2, EditY1, EditY2, the box,
-// EditNodalPoints, EditAlfa, EditBeta, EditD). Returns the first field that does not hold a
+// EditNodalPoints, EditAlfa, EditBeta, EditD), then the parameters of
+// ParameterFields (EditK .. EditT). Returns the first field that does not hold a
 // number in its syntax instead; throws TArithmeticFault(Overflow) at the first
 // value out of range, if that comes before any malformed field.
 std::variant<SurfaceParams, TMalformedField> ReadParams(const TFieldTexts& texts);

@@ -28,7 +28,7 @@ std::string ShortestText(double value) {
 }
 
 TJobMessage ErrorMessage(std::string_view text) {
-    return {TMessageKind::Error, std::string(text), std::nullopt};
+    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
 }
 
 // Appends the triangle p1, p2, p3 to painted when the raster fill painted it,
@@ -90,8 +90,45 @@ std::optional<std::string> NoSurfaceText(const TSampleGrid& grid) {
     return std::nullopt;
 }
 
+std::string FormulaErrorDetail(std::string_view formula, TFormulaError error,
+                               const TFormulaPlace& place) {
+    std::string detail;
+    if (place.Character > 0) {
+        // Control characters would break the caret's column: each is shown
+        // as a blank. Every character before the one at fault is printable
+        // ASCII, as the scanner refuses anything else where it meets it.
+        std::string shown(formula);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                c = ' ';
+            }
+        }
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+        // operator+ chains on temporary strings.
+        detail.append("at character ").append(std::to_string(place.Character));
+        detail.append(" of \"").append(shown).append("\": ").append(place.Explanation);
+        detail.append("\n").append(shown).append("\n");
+        detail.append(static_cast<std::size_t>(place.Character - 1), ' ').append("^\n");
+    }
+    if (!ErrorGloss(error).empty()) {
+        detail.append("\"").append(ErrorText(error)).append("\" means \"");
+        detail.append(ErrorGloss(error)).append("\".");
+    }
+    while (!detail.empty() && detail.back() == '\n') {
+        detail.pop_back();
+    }
+    return detail;
+}
+
+TJobMessage FormulaErrorMessage(std::string_view formula, TFormulaError error,
+                                const TFormulaPlace& place) {
+    TJobMessage message = ErrorMessage(ErrorText(error));
+    message.Detail = FormulaErrorDetail(formula, error, place);
+    return message;
+}
+
 TJobMessage FaultMessage(std::string_view text) {
-    return {TMessageKind::Fault, std::string(text) + '.', std::nullopt};
+    return {TMessageKind::Fault, std::string(text) + '.', std::nullopt, {}};
 }
 
 std::string MalformedFieldText(const TMalformedField& field) {
@@ -161,9 +198,23 @@ bool DrawSurface(TView3D& view, const SurfaceParams& params, double h, const TTr
     return hooks.Repaint(count);
 }
 
+const TFormulaCache& CompileCached(const std::string& formula, TFormulaCache& cache) {
+    if (cache.Filled && cache.Formula == formula) {
+        return cache;
+    }
+    cache.Filled = false;
+    cache.Place = {};
+    cache.Error = CompileFormula(formula, cache.Compiled, &cache.Place);
+    cache.Formula = formula;
+    cache.Filled = true;
+    ++cache.Compilations;
+    return cache;
+}
+
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats, TSampleGrid& grid,
-                          TTriangleList& list, const TPictureOptions& options) {
+                          TTriangleList& list, const TPictureOptions& options,
+                          TFormulaCache* formula) {
     // While sampling, the variables hold the node being evaluated: the point a
     // fault there is reported at.
     bool sampling = false;
@@ -191,20 +242,30 @@ TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHoo
 
         // The computing steps go through hooks.Compute; their results are
         // read only once a step has ended.
-        TCompiledFormula compiled;
-        TFormulaError compileError = TFormulaError::None;
-        Compute(hooks, [&] { compileError = CompileFormula(params.Formula, compiled); });
-        if (compileError != TFormulaError::None) {
-            hooks.Report(ErrorMessage(ErrorText(compileError)));
+        // A job on its own compiles into a cache of its own.
+        std::optional<TFormulaCache> ownCache;
+        TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
+        Compute(hooks, [&] { CompileCached(params.Formula, cache); });
+        if (cache.Error != TFormulaError::None) {
+            hooks.Report(FormulaErrorMessage(params.Formula, cache.Error, cache.Place));
             return TJobOutcome::Failed;
         }
+        const TCompiledFormula& compiled = cache.Compiled;
 
+        // K..T hold the job's parameters for the whole sampling.
+        SetParameterVariables(view.Variables, params);
         sampling = true;
         TFormulaError sampleError = TFormulaError::None;
         Compute(hooks,
                 [&] { sampleError = FillSampleGrid(params, h, compiled, view.Variables, grid); });
         if (sampleError != TFormulaError::None) {
-            TJobMessage message = ErrorMessage(ErrorText(sampleError));
+            // Operands missing or left over are a matter of the formula's
+            // shape alone, so their place is found on the formula.
+            TJobMessage message =
+                FormulaErrorMessage(params.Formula, sampleError,
+                                    sampleError == TFormulaError::MalformedExpression
+                                        ? LocateOperandFault(params.Formula)
+                                        : TFormulaPlace{});
             message.Point = TVector3{view.Variables.X, view.Variables.Y, view.Variables.Z};
             hooks.Report(message);
             return TJobOutcome::Failed;

@@ -12,6 +12,9 @@
 #include "render/ViewTransform.h"
 #include "render/PaintList.h"
 #include "render/PictureOptions.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "expr/FormulaPlace.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -34,7 +37,24 @@ struct TJobMessage {
     std::string Text;
     // Where F failed, for a fault met while sampling.
     std::optional<TVector3> Point;
+    // More about a formula's error, in English, one or more lines: where the
+    // formula went wrong (the formula with a caret under the character) and
+    // what the Czech text means (FormulaErrorDetail). Empty for other
+    // messages. The command line prints it after the text and the point; the
+    // GUI's message box shows it as its informative text.
+    std::string Detail;
 };
+
+// The detail of a formula error: when place names a character, the line
+// 'at character 4 of "sin x": ...why...', the formula and a caret under that
+// character; then the line '"Chybny vyraz" means "malformed expression".'.
+std::string FormulaErrorDetail(std::string_view formula, TFormulaError error,
+                               const TFormulaPlace& place);
+
+// The message of a formula's error: its text exactly as ever, with the
+// detail beside it.
+TJobMessage FormulaErrorMessage(std::string_view formula, TFormulaError error,
+                                const TFormulaPlace& place = {});
 
 // "at x = -1, y = -1, z = -1": the point of a message, each coordinate the
 // shortest text that reads back as the same double.
@@ -47,6 +67,23 @@ TJobMessage FaultMessage(std::string_view text);
 // "Center Dist: \"1,5\" is not a number.": the message for a field that
 // does not hold a number in its syntax.
 std::string MalformedFieldText(const TMalformedField& field);
+
+// A formula compiled once for the jobs that follow with the same text: a
+// sequence of frames compiles its formula once. A job given a cache compiles
+// only when the cache does not hold its formula yet, and then fills it.
+struct TFormulaCache {
+    std::string Formula;
+    bool Filled = false;
+    TFormulaError Error = TFormulaError::None;
+    TFormulaPlace Place; // where a formula that did not compile went wrong
+    TCompiledFormula Compiled;
+    int Compilations = 0; // how often the cache was filled
+};
+
+// The compiled form of formula: from cache when it holds that formula,
+// else compiled into it. Throws what CompileFormula throws (the cache then
+// stays empty).
+const TFormulaCache& CompileCached(const std::string& formula, TFormulaCache& cache);
 
 // Every 100th triangle, then once after the last.
 inline constexpr int TrianglesPerRepaint = 100;
@@ -104,11 +141,13 @@ struct TJobStats {
 // writes it. Every message goes to hooks.Report; nothing is thrown. A stop
 // request (common/StopRequest.h) seen by a computing step or still standing
 // when the picture is finished ends the job as Stopped, silently and without
-// saving; the caller clears the request before the job.
+// saving; the caller clears the request before the job. formula, when given,
+// keeps the compiled formula from one job to the next (TFormulaCache).
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
                           TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList(),
-                          const TPictureOptions& options = {});
+                          const TPictureOptions& options = {},
+                          TFormulaCache* formula = nullptr);
 
 // A corner of a job's triangle, given in grid coordinates, as a point of
 // space: x = h gx + DefX1 and so on, the product first, then the sum.

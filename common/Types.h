@@ -76,6 +76,12 @@ struct SurfaceParams {
     double Alfa = 0.0;
     double Beta = 0.0;
     double D = 0.0;
+    // K, N, R, S, T: the parameters a formula may read besides x, y and z.
+    double K = 0.0;
+    double N = 0.0;
+    double R = 0.0;
+    double S = 0.0;
+    double T = 0.0;
 };
 
 // A corner of a grid cell: its grid coordinates and the value of F there.

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "expr/FormulaError.h"
+#include "expr/FormulaPlace.h"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace zeroset {
 
@@ -30,5 +32,12 @@ struct TCompiledFormula {
 // the compiled form is then of no meaning. A number beyond the double range
 // raises TArithmeticFault (overflow).
 TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compiled);
+
+// The same, and besides: place, when given, gets where and why a formula
+// that does not compile went wrong (and is left alone when it compiles);
+// itemPositions, when given, gets for each item of the compiled form the
+// character of the formula it came from (TFormulaPlace::Character).
+TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compiled,
+                             TFormulaPlace* place, std::vector<int>* itemPositions = nullptr);
 
 } // namespace zeroset

@@ -9,7 +9,10 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace zeroset {
 
@@ -114,9 +117,137 @@ unsigned char NameToken(const std::string& text, std::size_t pos, std::size_t le
     return 0;
 }
 
+// A fault of the text: the byte it lies at (or the text's length, for
+// something missing at the end) and why.
+struct TTextFault {
+    std::size_t byte;
+    std::string why;
+};
+
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
+bool IsFunctionName(std::string_view run) {
+    return std::any_of(FunctionNames.begin(), FunctionNames.end(),
+                       [run](const TFunctionName& function) { return function.name == run; });
+}
+
+// The functions as a user types them: "sin, cos, ...".
+std::string FunctionList() {
+    std::string list;
+    for (const TFunctionName& function : FunctionNames) {
+        if (!list.empty()) {
+            list += ", ";
+        }
+        for (const char c : function.name) {
+            list.push_back(static_cast<char>(c - 'A' + 'a'));
+        }
+    }
+    return list;
+}
+
+// Why the character at byte fails the character pass. original is the text
+// as typed, text the same bytes upper-cased.
+std::string WhyNotAllowed(std::string_view original, const std::string& text, std::size_t byte) {
+    const char c = text[byte];
+    if (c == ' ') {
+        // A blank after a function name is most likely "sin x".
+        std::size_t start = byte;
+        while (start > 0 && IsLetter(text[start - 1])) {
+            --start;
+        }
+        const std::string_view run(text.data() + start, byte - start);
+        if (run.size() > 1 && IsFunctionName(run)) {
+            const std::string name(original.substr(start, byte - start));
+            return "a function name must be followed at once by \"(\", as in " + name +
+                   "(x); blanks are not allowed";
+        }
+        return byte + 1 == text.size() ? "blanks are not allowed, not even at the end"
+                                       : "blanks are not allowed in a formula";
+    }
+    const auto byteValue = static_cast<unsigned char>(c);
+    if (byteValue >= 0x80) {
+        std::size_t end = byte + 1;
+        while (end < original.size() &&
+               (static_cast<unsigned char>(original[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+        return Quoted(original.substr(byte, end - byte)) +
+               " is not allowed: a formula holds only letters a to z, digits and . , + - * / ^ ( )";
+    }
+    if (IsLetter(c)) {
+        return "the letter " + Quoted(original.substr(byte, 1)) +
+               " is no variable and occurs in no function name";
+    }
+    if (c == '=') {
+        return "write only the left side F of F(x,y,z)=0, without \"=\"";
+    }
+    if (c == '[' || c == ']' || c == '{' || c == '}') {
+        return "only round parentheses ( ) group a formula";
+    }
+    if (byteValue < 0x20 || byteValue == 0x7F) {
+        return "control characters such as tabs are not allowed in a formula";
+    }
+    return Quoted(original.substr(byte, 1)) + " is not allowed in a formula";
+}
+
+// Why a run of letters is no name of the language. Called only for runs
+// NameToken refused.
+TTextFault WhyNoName(std::string_view original, const std::string& text, std::size_t pos,
+                     std::size_t length) {
+    const std::string_view run(text.data() + pos, length);
+    const std::string typed = Quoted(original.substr(pos, length));
+    if (length == 1) {
+        std::string why = typed + " is not a variable: the variables are x, y, z, k, n, r, s and t";
+        if (run == "E") {
+            why += "; for e to a power write exp(...)";
+        }
+        return {pos, why};
+    }
+    if (IsFunctionName(run)) {
+        // Right where its "(" should be.
+        return {pos + length, "a function name must be followed at once by \"(\", as in " +
+                                  std::string(original.substr(pos, length)) + "(x)"};
+    }
+    // A function name run together with its argument, as in sinx: the
+    // longest name that fits (sqrtx is sqrt, not sqr).
+    std::size_t longest = 0;
+    for (const TFunctionName& function : FunctionNames) {
+        if (run.starts_with(function.name) && function.name.size() > longest &&
+            std::all_of(run.begin() + static_cast<std::ptrdiff_t>(function.name.size()), run.end(),
+                        [](char c) { return IsVariableLetter(c) || c == 'P' || c == 'I'; })) {
+            longest = function.name.size();
+        }
+    }
+    if (longest > 0) {
+        const std::string name(original.substr(pos, longest));
+        return {pos, typed + " is no name: a function's argument goes in parentheses, as in " +
+                         name + "(x)"};
+    }
+    bool variablesAndPi = true;
+    for (std::size_t n = 0; n < run.size() && variablesAndPi; ++n) {
+        if (run.substr(n).starts_with(PiName)) {
+            ++n;
+            continue;
+        }
+        variablesAndPi = IsVariableLetter(run[n]);
+    }
+    if (variablesAndPi) {
+        return {pos, typed + " is no name: write a product with \"*\", as in x*y"};
+    }
+    return {pos, typed + " is no function, variable or pi; the functions are " + FunctionList()};
+}
+
 // Operators, points, names and the balance of parentheses. The order of "("
-// and ")" is left to the compiler, which meets them in order anyway.
-bool StructureIsValid(const std::string& text) {
+// and ")" is left to the compiler, which meets them in order anyway. Gives
+// the first fault, or nothing for a valid text.
+std::optional<TTextFault> FindStructureFault(std::string_view original, const std::string& text) {
     long balance = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -130,48 +261,91 @@ bool StructureIsValid(const std::string& text) {
         } else if (IsOperator(c)) {
             // A trailing operator passes here; the evaluator finds its
             // missing operand.
-            if (hasNext && (next == ')' || IsOperator(next))) {
-                return false;
+            if (hasNext && next == ')') {
+                return TTextFault{pos + 1, "\")\" cannot follow the operator \"" +
+                                               std::string(1, c) + "\": an operand is missing"};
+            }
+            if (hasNext && IsOperator(next)) {
+                if (c == '*' && next == '*') {
+                    return TTextFault{pos + 1, "\"**\" is no operator: write a power as x^2"};
+                }
+                if (next == '-' || next == '+') {
+                    return TTextFault{pos + 1, "a sign may only begin the formula or follow "
+                                               "\"(\": write 2*(-x), not 2*-x"};
+                }
+                return TTextFault{pos + 1, Quoted(std::string(1, next)) +
+                                               " cannot follow the operator " +
+                                               Quoted(std::string(1, c)) +
+                                               ": an operand is missing between them"};
             }
         } else if (c == '.') {
             const bool digitBefore = pos > 0 && (IsDigit(text[pos - 1]) || text[pos - 1] == '.');
             const bool digitAfter = hasNext && (IsDigit(next) || next == '.');
-            if (!digitBefore || !digitAfter) {
-                return false;
+            if (!digitBefore) {
+                return TTextFault{pos,
+                                  "a decimal point needs a digit before it: write 0.5, not .5"};
+            }
+            if (!digitAfter) {
+                return TTextFault{pos, "a decimal point needs a digit after it: write 5 or 5.0, "
+                                       "not 5."};
             }
         } else if (IsLetter(c)) {
             const std::size_t length = LetterRunLength(text, pos);
             if (NameToken(text, pos, length) == 0) {
-                return false;
+                return WhyNoName(original, text, pos, length);
             }
             pos += length;
             continue;
         }
         ++pos;
     }
-    return balance == 0;
+    if (balance == 0) {
+        return std::nullopt;
+    }
+    // The parenthesis without a partner: the first ")" with no "(" open
+    // before it, or else the first "(" that is never closed.
+    std::vector<std::size_t> open;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (text[n] == '(') {
+            open.push_back(n);
+        } else if (text[n] == ')') {
+            if (open.empty()) {
+                return TTextFault{n, "this \")\" has no \"(\" before it"};
+            }
+            open.pop_back();
+        }
+    }
+    return TTextFault{open.front(), "this \"(\" is never closed"};
 }
 
 // Builds the token string from a text that passed every test: signs at the
 // start or after "(" become negation or vanish, names become single bytes.
-std::string Tokenize(const std::string& text) {
+// positions, when given, gets the character each token came from.
+std::string Tokenize(std::string_view original, const std::string& text,
+                     TTokenPositions* positions) {
     std::string tokens;
     tokens.reserve(text.size());
+    const auto emit = [&](char token, std::size_t pos) {
+        tokens.push_back(token);
+        if (positions != nullptr) {
+            positions->push_back(CharacterNumber(original, pos));
+        }
+    };
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
         const bool signPosition = pos == 0 || text[pos - 1] == '(';
         if (c == '-' && signPosition) {
-            tokens.push_back(static_cast<char>(NegCode));
+            emit(static_cast<char>(NegCode), pos);
         } else if (c == '+' && signPosition) {
             // A leading plus changes nothing.
         } else if (IsLetter(c)) {
             const std::size_t length = LetterRunLength(text, pos);
-            tokens.push_back(static_cast<char>(NameToken(text, pos, length)));
+            emit(static_cast<char>(NameToken(text, pos, length)), pos);
             pos += length;
             continue;
         } else {
-            tokens.push_back(c);
+            emit(c, pos);
         }
         ++pos;
     }
@@ -180,32 +354,63 @@ std::string Tokenize(const std::string& text) {
 
 } // namespace
 
+int CharacterNumber(std::string_view text, std::size_t byte) noexcept {
+    int number = 1;
+    for (std::size_t n = 0; n < byte && n < text.size(); ++n) {
+        if ((static_cast<unsigned char>(text[n]) & 0xC0) != 0x80) {
+            ++number;
+        }
+    }
+    // Past the end each missing byte counts as one more character.
+    if (byte > text.size()) {
+        number += static_cast<int>(byte - text.size());
+    }
+    return number;
+}
+
 std::string NormalizeFormula(std::string_view formula) {
+    return NormalizeFormula(formula, nullptr, nullptr);
+}
+
+std::string NormalizeFormula(std::string_view formula, TTokenPositions* positions,
+                             TFormulaPlace* place) {
     const std::string failed(ErrorText(TFormulaError::MalformedFormula));
-    if (formula.empty()) {
+    const auto fail = [&](std::size_t byte, std::string why) {
+        if (place != nullptr) {
+            *place = TFormulaPlace{CharacterNumber(formula, byte), std::move(why)};
+        }
         return failed;
+    };
+    if (positions != nullptr) {
+        positions->clear();
+    }
+    if (formula.empty()) {
+        return fail(0, "the formula is empty");
     }
 
-    // Upper case, then the decimal comma and the character set.
+    // Upper case, then the decimal comma and the character set. Both keep
+    // every byte where it was, so a byte of text is the byte of the formula
+    // at the same index.
     std::string text(formula);
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
         }
     }
-    for (char& c : text) {
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        char& c = text[n];
         if (c == ',') {
             c = '.';
         }
         if (!IsAllowedCharacter(c)) {
-            return failed;
+            return fail(n, WhyNotAllowed(formula, text, n));
         }
     }
 
-    if (!StructureIsValid(text)) {
-        return failed;
+    if (std::optional<TTextFault> fault = FindStructureFault(formula, text)) {
+        return fail(fault->byte, std::move(fault->why));
     }
-    return Tokenize(text);
+    return Tokenize(formula, text, positions);
 }
 
 bool ScanToken(std::string_view tokens, int position, TToken& token) {

@@ -3,6 +3,8 @@
 // operation table (expr/Operations.h); negation becomes NegCode.
 #pragma once
 
+#include "expr/FormulaPlace.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,12 @@ namespace zeroset {
 
 // The token string of a formula, or the text "Chybny vyraz" in its place.
 std::string NormalizeFormula(std::string_view formula);
+
+// The same, and besides: positions, when given, gets the character each
+// byte of the token string came from; place, when given, gets where and why
+// the formula failed (and is left alone when it did not).
+std::string NormalizeFormula(std::string_view formula, TTokenPositions* positions,
+                             TFormulaPlace* place);
 
 struct TToken {
     char kind = 0;      // '$' number, '#' malformed number, else the character

@@ -1,6 +1,9 @@
 // The eight values a formula can read. The sampling writes X, Y and Z before
-// every evaluation; K, N, R, S and T are never written and stay 0.
+// every evaluation; K, N, R, S and T are the job's parameters, fixed for the
+// whole job (0 unless the user set them).
 #pragma once
+
+#include "common/Types.h"
 
 #include <string_view>
 
@@ -16,6 +19,15 @@ struct TFormulaVariables {
     double S = 0.0;
     double T = 0.0;
 };
+
+// Copies the job's parameters into K..T; X, Y and Z are left alone.
+inline void SetParameterVariables(TFormulaVariables& vars, const SurfaceParams& params) {
+    vars.K = params.K;
+    vars.N = params.N;
+    vars.R = params.R;
+    vars.S = params.S;
+    vars.T = params.T;
+}
 
 // The letters that name the variables, in a formula and as item codes.
 inline constexpr std::string_view VariableLetters = "XYZKNRST";

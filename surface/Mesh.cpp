@@ -173,7 +173,8 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
 } // namespace
 
 std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
-                                                   const TCompiledFormula& compiled, bool closed) {
+                                                   const TCompiledFormula& compiled, bool closed,
+                                                   const TFormulaVariables& parameters) {
     const std::size_t longest = std::max({axes.x.size(), axes.y.size(), axes.z.size()});
     if (axes.overflowLayer) {
         // The sampling will raise its overflow fault, and that is the answer.
@@ -200,7 +201,7 @@ std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
                                                    std::vector<std::uint8_t>(nx * ny, 1)};
     std::vector<double> row(cy.size());
     TBatchEvaluator batch(compiled);
-    TFormulaVariables vars;
+    TFormulaVariables vars = parameters;
     std::uint64_t triangles = 0;
     for (std::size_t k = 0; k < nz; ++k) {
         std::vector<std::uint8_t>& here = signs[k & 1];
@@ -267,10 +268,12 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         return result;
     }
     const TMeshAxes axes = MeshAxes(params);
+    TFormulaVariables parameters;
+    SetParameterVariables(parameters, params);
     const std::optional<std::uint64_t> expected =
-        EstimateMeshTriangles(axes, compiled, options.closed);
+        EstimateMeshTriangles(axes, compiled, options.closed, parameters);
     return ExtractMeshExpecting(
-        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled); }, options,
+        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled, parameters); }, options,
         expected.value_or(0), mesh);
 }
 

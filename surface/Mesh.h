@@ -129,8 +129,10 @@ inline constexpr int EstimateCells = 48;
 // room for curvature; detail finer than the coarse grid can still exceed it,
 // which the mesh's own growth check catches. Nothing when a coarse node
 // faults or a position overflows: the job then has a fault to report instead.
+// parameters gives K..T, the job's parameters; its X, Y and Z are not read.
 std::optional<std::uint64_t> EstimateMeshTriangles(const TMeshAxes& axes,
-                                                   const TCompiledFormula& compiled, bool closed);
+                                                   const TCompiledFormula& compiled, bool closed,
+                                                   const TFormulaVariables& parameters = {});
 
 // Makes one layer source for each thread of a job.
 using TLayerSources = std::function<std::unique_ptr<TLayerSource>()>;

@@ -62,8 +62,9 @@ bool TMeshFault::Precedes(const TMeshFault& other) const noexcept {
     return std::tie(k, i, j) < std::tie(other.k, other.i, other.j);
 }
 
-TMeshSampler::TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled)
-    : axes_(axes), compiled_(compiled), batch_(compiled) {}
+TMeshSampler::TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                           const TFormulaVariables& parameters)
+    : axes_(axes), compiled_(compiled), batch_(compiled), vars_(parameters) {}
 
 bool TMeshSampler::SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) {
     const int nx = static_cast<int>(axes_.x.size());

@@ -71,7 +71,9 @@ public:
 // again node by node. One sampler per thread; allocates only at construction.
 class TMeshSampler : public TLayerSource {
 public:
-    TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled);
+    // parameters gives K..T, the job's parameters; its X, Y and Z are not read.
+    TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                 const TFormulaVariables& parameters = {});
 
     // Writes F at node (i, j) of layer k to out[i * rowStride + j]. Returns
     // true when every node of the layer was evaluated; false at the first

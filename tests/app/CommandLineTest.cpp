@@ -93,6 +93,58 @@ TEST_F(CommandLineTest, OptionsTakeTheFieldsTexts) {
               test::ReadBitmapRowsTopDown(test::ReferenceDir + "/sphere11.bmp", 500, 500));
 }
 
+// --set gives a formula's parameter its value: the same picture, byte for
+// byte, as the value written into the formula.
+TEST_F(CommandLineTest, SetGivesAParameterItsValue) {
+    const TRun constant = Run({"--render", "--formula", "x^2+y^2+z^2-0.5", "-o", Path("c.bmp")});
+    ASSERT_EQ(constant.ExitCode, 0) << constant.Err.toStdString();
+    for (const char* set : {"t=0.5", "T=5e-1", "t=0.25"}) {
+        const TRun run = Run({"--render", "--formula", "x^2+y^2+z^2-t", "--set", "k=-2", "--set",
+                              set, "--set", "t=0.5", "-o", Path("p.bmp")});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        // The last --set of a parameter counts.
+        EXPECT_EQ(test::ReadBitmapRowsTopDown(Path("p.bmp").toStdString(), 500, 500),
+                  test::ReadBitmapRowsTopDown(Path("c.bmp").toStdString(), 500, 500))
+            << set;
+    }
+}
+
+// --frames writes one picture per frame, each as it is done, under the
+// pattern's counter, and each is the single run with --set NAME=value.
+TEST_F(CommandLineTest, FramesAreTheSingleRunsOfTheirValues) {
+    const QStringList sphere{"--formula", "x^2+y^2+z^2-t", "--nodal-points", "13"};
+    const TRun frames =
+        Run(QStringList{"--frames", "t=0.1:0.5:3", "--stats", "-o", Path("f_%02d%%.bmp")} + sphere);
+    ASSERT_EQ(frames.ExitCode, 0) << frames.Err.toStdString();
+    EXPECT_TRUE(frames.Err.isEmpty());
+    EXPECT_EQ(frames.Out.count("\"triangles\""), 3);
+    EXPECT_EQ(Files(), (QStringList{"f_00%.bmp", "f_01%.bmp", "f_02%.bmp"}));
+    // The ends are FROM and TO as typed; 0.1 is no binary fraction.
+    for (const auto& [frame, value] : {std::pair{"f_00%.bmp", "0.1"}, {"f_02%.bmp", "0.5"}}) {
+        const TRun single = Run(QStringList{"--render", "--set", QStringLiteral("t=%1").arg(value),
+                                            "-o", Path("single.bmp")} +
+                                sphere);
+        ASSERT_EQ(single.ExitCode, 0) << single.Err.toStdString();
+        EXPECT_EQ(test::ReadBitmapRowsTopDown(Path(frame).toStdString(), 500, 500),
+                  test::ReadBitmapRowsTopDown(Path("single.bmp").toStdString(), 500, 500))
+            << frame;
+    }
+}
+
+TEST_F(CommandLineTest, FramesOfAMeshOnly) {
+    const QStringList torus{"--formula", "(sqrt(x^2+y^2)-r)^2+z^2-0.0625", "--nodal-points", "21"};
+    const TRun frames =
+        Run(QStringList{"--frames", "R=0.25:0.5:2", "--mesh", Path("m%d.ply")} + torus);
+    ASSERT_EQ(frames.ExitCode, 0) << frames.Err.toStdString();
+    EXPECT_EQ(Files(), (QStringList{"m0.ply", "m1.ply"}));
+    const TRun single = Run(QStringList{"--set", "r=0.5", "--mesh", Path("single.ply")} + torus);
+    ASSERT_EQ(single.ExitCode, 0) << single.Err.toStdString();
+    QFile frame(Path("m1.ply"));
+    QFile expected(Path("single.ply"));
+    ASSERT_TRUE(frame.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(frame.readAll(), expected.readAll());
+}
+
 TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     const TRun run = Run({"--render", "--window", "-2,2,-1", "--x-range", "-1,1",
                           "--horizontal-angle", "120", "-o", Path("view.png")});
@@ -113,7 +165,8 @@ TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
          {"-h, --help", "-v, --version", "--render", "--stats", "-o, --output <FILE>",
           "--formula <TEXT>", "--window <X1,X2,Y1[,Y2]>", "--x-range <LOW,HIGH>",
           "--y-range <LOW,HIGH>", "--z-range <LOW,HIGH>", "--nodal-points <N>",
-          "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>"}) {
+          "--horizontal-angle <DEG>", "--vertical-angle <DEG>", "--distance <D>",
+          "--set <NAME=VALUE>", "--frames <NAME=FROM:TO:COUNT>"}) {
         EXPECT_TRUE(run.Out.contains(QStringLiteral("\n  %1 ").arg(option))) << option;
     }
 }
@@ -176,11 +229,32 @@ TEST_P(CommandLineFailureTest, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, CommandLineFailureTest,
     ::testing::Values(
-        TFailingRun{"FormulaError", {"--render", "--formula", "sin x"}, 1, "Chybny vyraz\n"},
-        TFailingRun{"EvaluationError",
-                    {"--render", "--formula", "sqrt(x)"},
+        // The message as ever, then where the formula went wrong and what the
+        // Czech text means.
+        TFailingRun{"FormulaError",
+                    {"--render", "--formula", "sin x"},
                     1,
-                    "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"},
+                    "Chybny vyraz\n"
+                    "at character 4 of \"sin x\": a function name must be followed at once by "
+                    "\"(\", as in sin(x); blanks are not allowed\n"
+                    "sin x\n"
+                    "   ^\n"
+                    "\"Chybny vyraz\" means \"malformed expression\".\n"},
+        TFailingRun{"MissingOperand",
+                    {"--render", "--formula", "x^2+y^2+"},
+                    1,
+                    "Chybný výraz\nat x = -1, y = -1, z = -1\n"
+                    "at character 8 of \"x^2+y^2+\": \"+\" ends the formula: its right operand "
+                    "is missing\n"
+                    "x^2+y^2+\n"
+                    "       ^\n"
+                    "\"Chybný výraz\" means \"malformed expression\".\n"},
+        TFailingRun{
+            "EvaluationError",
+            {"--render", "--formula", "sqrt(x)"},
+            1,
+            "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"
+            "\"Záporný argument odmocniny\" means \"negative argument of the square root\".\n"},
         TFailingRun{"ArithmeticFault",
                     {"--render", "--nodal-points", "1"},
                     1,
@@ -204,6 +278,66 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "zeroset: --window takes X1,X2,Y1 or X1,X2,Y1,Y2\n"
                     "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetWithoutValue",
+                    {"--render", "--set", "t"},
+                    2,
+                    "zeroset: --set takes NAME=VALUE, not 't'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetUnknownName",
+                    {"--render", "--set", "x=1"},
+                    2,
+                    "zeroset: --set: 'x' is no parameter; the parameters are k, n, r, s and t\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetMalformedValue",
+                    {"--render", "--set", "r=1,5"},
+                    2,
+                    "zeroset: --set: Parameter r: \"1,5\" is not a number\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetValueTooLarge",
+                    {"--render", "--set", "s=1e39"},
+                    2,
+                    "zeroset: --set: Parameter s: Floating point overflow\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{
+            "FrameFails",
+            {"--frames", "k=1:0:3", "--formula", "ln(k)+x", "--nodal-points", "5", "-o", "f%d.bmp"},
+            1,
+            "Nepřípustný argument logaritmu\nat x = -1, y = -1, z = -1\n"
+            "\"Nepřípustný argument logaritmu\" means \"inadmissible argument of the "
+            "logarithm (it must be positive)\".\n"
+            "zeroset: frame 2 (k = 0) failed; frames 0 to 1 were saved\n"},
+        TFailingRun{"FirstFrameFails",
+                    {"--frames", "k=0:1:3", "--nodal-points", "1", "-o", "f%d.bmp"},
+                    1,
+                    "Floating point division by zero.\n"
+                    "zeroset: frame 0 (k = 0) failed; no frame was saved\n"},
+        TFailingRun{"FramesWithoutPattern",
+                    {"--frames", "t=0:1:2"},
+                    2,
+                    "zeroset: --frames needs -o with a counter for the frame number, such as -o "
+                    "frame_%03d.png\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesPatternWithoutCounter",
+                    {"--frames", "t=0:1:2", "-o", "obr.bmp"},
+                    2,
+                    "zeroset: -o: with --frames the file name 'obr.bmp' needs a counter for the "
+                    "frame number, such as frame_%03d.png\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesPatternWithAString",
+                    {"--frames", "t=0:1:2", "-o", "%s%d.bmp"},
+                    2,
+                    "zeroset: -o: the file name pattern '%s%d.bmp' may hold only one counter such "
+                    "as %d or %03d, and %% for a %\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesMeshPatternWithTwoCounters",
+                    {"--frames", "t=0:1:2", "--mesh", "%d_%d.stl"},
+                    2,
+                    "zeroset: --mesh: the file name pattern '%d_%d.stl' has more than one "
+                    "counter\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesMalformed",
+                    {"--frames", "t=0:1", "-o", "f%d.bmp"},
+                    2,
+                    "zeroset: --frames takes NAME=FROM:TO:COUNT, not 't=0:1'\n"
+                    "Try 'zeroset --help' for more information.\n"},
         TFailingRun{"HelpAll",
                     {"--help-all", "--render"},
                     2,
@@ -212,7 +346,12 @@ INSTANTIATE_TEST_SUITE_P(
         TFailingRun{"ReplacementCharacterIsText",
                     {"--render", "--formula", QString::fromUtf8("x\xef\xbf\xbd")},
                     1,
-                    "Chybny vyraz\n"},
+                    "Chybny vyraz\n"
+                    "at character 2 of \"x\xef\xbf\xbd\": \"\xef\xbf\xbd\" is not allowed: a "
+                    "formula holds only letters a to z, digits and . , + - * / ^ ( )\n"
+                    "x\xef\xbf\xbd\n"
+                    " ^\n"
+                    "\"Chybny vyraz\" means \"malformed expression\".\n"},
         // Each part of each option lands in its own field: the field's label
         // names the malformed text.
         TFailingRun{"WindowX1",
@@ -321,6 +460,37 @@ TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
     EXPECT_EQ(QDir(dir.path())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{});
+}
+
+// Ctrl-C in the middle of a sequence: the frames done stay, the frame being
+// computed is not written, and standard error names it.
+TEST_F(CommandLineTest, CtrlCStopsASequenceAfterTheFramesDone) {
+    QProcess process;
+    // Frame 0 (t = 0) is at once; frame 1 would take hours.
+    Start(process, {"--frames", "t=0:1:2", "--formula", "(1+x/10000000)^(2000000000*t)", "-o",
+                    Path("f%d.bmp")});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (!QFileInfo::exists(Path("f0.bmp")) && sinceStart.elapsed() < 20000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(CatchesInterrupt(process.processId()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardError(),
+              "zeroset: interrupted in frame 1 (t = 1); frame 0 was saved\n");
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"f0.bmp"});
 }
 
 } // namespace

@@ -20,15 +20,13 @@ struct TJobRun {
     std::vector<std::string> Messages;
 };
 
-// Runs the whole job headless with texts and the parameters in variables, as
-// --example NAME --render does.
-TJobRun RunExample(const TFieldTexts& texts, TFormulaVariables variables) {
+// Runs the whole job headless with texts, as --example NAME --render does.
+TJobRun RunExample(const TFieldTexts& texts) {
     static TSampleGrid grid;
     static TTriangleList list;
     TJobRun run;
     TView3D view;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
-    view.Variables = variables;
     const TJobHooks hooks{
         .ShowView = [] {},
         .Repaint = [](int) { return true; },
@@ -48,9 +46,7 @@ TEST(GalleryTest, EveryExampleDrawsTrianglesWithinTheClassicLimits) {
         ASSERT_TRUE(std::holds_alternative<SurfaceParams>(params)) << "a field is malformed";
         EXPECT_LE(std::get<SurfaceParams>(params).NodalPoints, MaxNodesPerAxis);
 
-        TFormulaVariables variables;
-        ApplyExampleParameters(example, variables);
-        const TJobRun run = RunExample(texts, variables);
+        const TJobRun run = RunExample(texts);
         EXPECT_EQ(run.Outcome, TJobOutcome::Saved);
         EXPECT_TRUE(run.Messages.empty()) << run.Messages.front();
         EXPECT_GT(run.Stats.Triangles, 0);
@@ -73,9 +69,7 @@ TEST(GalleryTest, AnAnimatedFamilyDrawsAtBothEndsOfItsRange) {
         for (const char* value : {example.Animation->From, example.Animation->To}) {
             TExample step = example;
             step.Parameters[letter] = value;
-            TFormulaVariables variables;
-            ApplyExampleParameters(step, variables);
-            const TJobRun run = RunExample(ExampleFieldTexts(step), variables);
+            const TJobRun run = RunExample(ExampleFieldTexts(step));
             EXPECT_EQ(run.Outcome, TJobOutcome::Saved) << value;
             EXPECT_GT(run.Stats.Triangles, 0) << value;
         }
@@ -88,19 +82,20 @@ TEST(GalleryTest, ParametersGoToTheirOwnVariables) {
     ASSERT_NE(torus, nullptr);
     TExample probe = *torus;
     probe.Parameters = {"1", "2", "3", "4", "5"};
-    TFormulaVariables variables;
-    variables.X = 9.0;
-    ApplyExampleParameters(probe, variables);
-    EXPECT_EQ(variables.K, 1.0);
-    EXPECT_EQ(variables.N, 2.0);
-    EXPECT_EQ(variables.R, 3.0);
-    EXPECT_EQ(variables.S, 4.0);
-    EXPECT_EQ(variables.T, 5.0);
-    EXPECT_EQ(variables.X, 9.0);
+    const auto params = ReadParams(ExampleFieldTexts(probe));
+    ASSERT_TRUE(std::holds_alternative<SurfaceParams>(params));
+    const SurfaceParams& read = std::get<SurfaceParams>(params);
+    EXPECT_EQ(read.K, 1.0);
+    EXPECT_EQ(read.N, 2.0);
+    EXPECT_EQ(read.R, 3.0);
+    EXPECT_EQ(read.S, 4.0);
+    EXPECT_EQ(read.T, 5.0);
 
     // The torus needs its radii: with the parameters left at 0 its formula
     // is (x^2+y^2+z^2)^2, which never changes sign.
-    const TJobRun flat = RunExample(ExampleFieldTexts(*torus), TFormulaVariables{});
+    TExample flatTorus = *torus;
+    flatTorus.Parameters = {"0", "0", "0", "0", "0"};
+    const TJobRun flat = RunExample(ExampleFieldTexts(flatTorus));
     EXPECT_EQ(flat.Stats.Triangles, 0);
 }
 

@@ -302,11 +302,18 @@ INSTANTIATE_TEST_SUITE_P(
         TFailingMesh{"FormulaError",
                      {"--mesh", "out.stl", "--stats", "--formula", "sin x"},
                      1,
-                     "Chybny vyraz\n"},
-        TFailingMesh{"EvaluationError",
-                     {"--mesh", "out.stl", "--formula", "sqrt(x)"},
-                     1,
-                     "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"},
+                     "Chybny vyraz\n"
+                     "at character 4 of \"sin x\": a function name must be followed at once by "
+                     "\"(\", as in sin(x); blanks are not allowed\n"
+                     "sin x\n"
+                     "   ^\n"
+                     "\"Chybny vyraz\" means \"malformed expression\".\n"},
+        TFailingMesh{
+            "EvaluationError",
+            {"--mesh", "out.stl", "--formula", "sqrt(x)"},
+            1,
+            "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"
+            "\"Záporný argument odmocniny\" means \"negative argument of the square root\".\n"},
         TFailingMesh{"ArithmeticFault",
                      {"--mesh", "out.stl", "--formula", "exp(1000*x)", "--nodal-points", "21"},
                      1,

@@ -174,6 +174,11 @@ TEST(ReadParams, PanelDefaults) {
     EXPECT_EQ(p.Alfa, 60.0);
     EXPECT_EQ(p.Beta, 25.0);
     EXPECT_EQ(p.D, 15.0);
+    // Unset parameters are 0, so formulas that read them mean what they always did.
+    for (const TParameterField& parameter : ParameterFields) {
+        EXPECT_EQ(p.*parameter.Param, 0.0) << parameter.Name;
+        EXPECT_FALSE(std::signbit(p.*parameter.Param)) << parameter.Name;
+    }
 }
 
 // Each field goes through its own conversion into its own parameter: a
@@ -199,6 +204,12 @@ TEST(ReadParams, EveryFieldLandsInItsParameterWithItsConversion) {
         {&TFieldTexts::EditAlfa, &SurfaceParams::Alfa, 0.1},
         {&TFieldTexts::EditBeta, &SurfaceParams::Beta, 0.1},
         {&TFieldTexts::EditD, &SurfaceParams::D, 0.1},
+        // The parameters are read as the box is.
+        {&TFieldTexts::EditK, &SurfaceParams::K, rounded},
+        {&TFieldTexts::EditN, &SurfaceParams::N, rounded},
+        {&TFieldTexts::EditR, &SurfaceParams::R, rounded},
+        {&TFieldTexts::EditS, &SurfaceParams::S, rounded},
+        {&TFieldTexts::EditT, &SurfaceParams::T, rounded},
     };
     const SurfaceParams defaults = Read(TFieldTexts{});
     for (const Row& row : rows) {
@@ -237,6 +248,11 @@ TEST(ReadParams, NamesAMalformedFieldAsThePanelLabelsIt) {
         {&TFieldTexts::EditAlfa, "EditAlfa", "Horizont. angle"},
         {&TFieldTexts::EditBeta, "EditBeta", "Vertical angle"},
         {&TFieldTexts::EditD, "EditD", "Center Dist"},
+        {&TFieldTexts::EditK, "EditK", "Parameter k"},
+        {&TFieldTexts::EditN, "EditN", "Parameter n"},
+        {&TFieldTexts::EditR, "EditR", "Parameter r"},
+        {&TFieldTexts::EditS, "EditS", "Parameter s"},
+        {&TFieldTexts::EditT, "EditT", "Parameter t"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
@@ -251,6 +267,11 @@ TEST(ReadParams, NamesAMalformedFieldAsThePanelLabelsIt) {
     texts.EditAlfa = "abc";
     texts.EditDefY2 = "1,5";
     EXPECT_EQ(std::get<TMalformedField>(ReadParams(texts)).Control, "EditDefY2");
+    // The parameters come after every field of the panel.
+    TFieldTexts parameterLast;
+    parameterLast.EditK = "k";
+    parameterLast.EditD = "d";
+    EXPECT_EQ(std::get<TMalformedField>(ReadParams(parameterLast)).Control, "EditD");
 
     TFieldTexts whole;
     whole.EditNodalPoints = "$FFFFFFFF";
@@ -279,6 +300,17 @@ TEST(ReadParams, FieldsAreReadInPanelOrder) {
     TFieldTexts plainOverflow;
     plainOverflow.EditD = "1e999";
     EXPECT_EQ(FaultOf([&] { ReadParams(plainOverflow); }), TFaultKind::Overflow);
+}
+
+TEST(Parameters, FoundByTheirLetterInEitherCase) {
+    for (const TParameterField& parameter : ParameterFields) {
+        const char upper = static_cast<char>(parameter.Name - 'a' + 'A');
+        EXPECT_EQ(FindParameter(std::string(1, parameter.Name)), &parameter);
+        EXPECT_EQ(FindParameter(std::string(1, upper)), &parameter);
+    }
+    for (const char* name : {"", "x", "y", "z", "a", "kk", "k ", "pi", "T="}) {
+        EXPECT_EQ(FindParameter(name), nullptr) << '"' << name << '"';
+    }
 }
 
 TEST(TwoDecimals, RoundsTheExactBinaryValueHalfAwayFromZero) {

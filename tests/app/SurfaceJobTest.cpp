@@ -228,6 +228,12 @@ const TFailure Failures[] = {
      "Horizont. angle: \"6O\" is not a number.",
      std::nullopt,
      false},
+    {"MalformedParameter",
+     {{&TFieldTexts::EditT, "0,5"}},
+     TMessageKind::Error,
+     "Parameter t: \"0,5\" is not a number.",
+     std::nullopt,
+     false},
     {"FieldOverflow",
      {{&TFieldTexts::EditDefX1, "2e38"}},
      TMessageKind::Fault,
@@ -326,6 +332,57 @@ TEST_P(SurfaceJobFailureTest, EndsWithItsMessageAndWritesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SurfaceJobFailureTest, ::testing::ValuesIn(Failures),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// The message text stays exactly as it was; the detail beside it says where
+// the formula went wrong and what the Czech text means.
+TEST_F(SurfaceJobTest, FormulaMessagesCarryTheirDetail) {
+    struct TCase {
+        std::string TFieldTexts::*Field;
+        const char* Text;
+        const char* Message;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        {&TFieldTexts::EditRov, "2**x", "Chybny vyraz",
+         "at character 3 of \"2**x\": \"**\" is no operator: write a power as x^2\n"
+         "2**x\n"
+         "  ^\n"
+         "\"Chybny vyraz\" means \"malformed expression\"."},
+        {&TFieldTexts::EditRov, "x+1..2", "Chybne cislo",
+         "at character 3 of \"x+1..2\": \"1..2\" is no number: it has more than one decimal "
+         "point\n"
+         "x+1..2\n"
+         "  ^\n"
+         "\"Chybne cislo\" means \"malformed number\"."},
+        {&TFieldTexts::EditRov, "2x+y", "Chybný výraz",
+         "at character 2 of \"2x+y\": an operator is missing: two operands stand side by side "
+         "(write 2*x, not 2x)\n"
+         "2x+y\n"
+         " ^\n"
+         "\"Chybný výraz\" means \"malformed expression\"."},
+        {&TFieldTexts::EditRov, "exp(-1000*x)", "Floating point overflow.", ""},
+        {&TFieldTexts::EditD, "x", "Center Dist: \"x\" is not a number.", ""},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Text);
+        messages.clear();
+        TFieldTexts texts;
+        texts.*row.Field = row.Text;
+        EXPECT_EQ(Run(texts), TJobOutcome::Failed);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Text, row.Message);
+        EXPECT_EQ(messages[0].Detail, row.Detail);
+    }
+    // A fault at a point keeps its point and gains only the gloss.
+    messages.clear();
+    TFieldTexts division;
+    division.EditRov = "1/x";
+    division.EditNodalPoints = "3";
+    EXPECT_EQ(Run(division), TJobOutcome::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Point, (TVector3{0, -1, -1}));
+    EXPECT_EQ(messages[0].Detail, "\"Dělení nulou\" means \"division by zero\".");
+}
 
 TEST_F(SurfaceJobTest, FailedSaveNamesThePathAndKeepsThePicture) {
     saveSucceeds = false;
