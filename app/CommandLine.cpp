@@ -3,6 +3,7 @@
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
+#include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
 #include "common/ArithmeticFault.h"
@@ -242,6 +243,54 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
+// --style, --edges and --antialias into options; the usage error for a value
+// they do not take, or for a setting of the shaded style without it.
+std::optional<QString> ReadShadedOptions(const QCommandLineParser& parser,
+                                         const QCommandLineOption& styleOption,
+                                         const QCommandLineOption& edgesOption,
+                                         const QCommandLineOption& antialiasOption,
+                                         TPictureOptions& options) {
+    if (parser.isSet(styleOption)) {
+        const QString style = parser.value(styleOption);
+        if (style == "classic") {
+            options.Style = TPictureStyle::Classic;
+        } else if (style == "shaded") {
+            options.Style = TPictureStyle::Shaded;
+        } else {
+            return QStringLiteral("--style takes classic or shaded, not '%1'").arg(style);
+        }
+    }
+    if (options.Style != TPictureStyle::Shaded) {
+        for (const QCommandLineOption* option : {&edgesOption, &antialiasOption}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 goes with --style shaded").arg(option->names().first());
+            }
+        }
+        return std::nullopt;
+    }
+    if (parser.isSet(edgesOption)) {
+        const QString edges = parser.value(edgesOption);
+        if (edges == "auto") {
+            options.Edges = TEdgeMode::Auto;
+        } else if (edges == "on") {
+            options.Edges = TEdgeMode::On;
+        } else if (edges == "off") {
+            options.Edges = TEdgeMode::Off;
+        } else {
+            return QStringLiteral("--edges takes auto, on or off, not '%1'").arg(edges);
+        }
+    }
+    if (parser.isSet(antialiasOption)) {
+        const QString factor = parser.value(antialiasOption);
+        if (factor == "1" || factor == "2" || factor == "4") {
+            options.Antialias = factor.toInt();
+        } else {
+            return QStringLiteral("--antialias takes 1, 2 or 4, not '%1'").arg(factor);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -296,6 +345,23 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     parser.addOption(closedOption);
     parser.addOption(asciiOption);
     parser.addOption(scaleOption);
+    // The shaded style and its settings.
+    const QCommandLineOption styleOption(
+        "style",
+        "The picture's style: classic (filled triangles with black edges, the default) or "
+        "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
+        "classic|shaded");
+    const QCommandLineOption edgesOption(
+        "edges",
+        "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
+        "default), on or off.",
+        "auto|on|off");
+    const QCommandLineOption antialiasOption(
+        "antialias", "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
+        "N");
+    parser.addOption(styleOption);
+    parser.addOption(edgesOption);
+    parser.addOption(antialiasOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -372,6 +438,11 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
             return std::nullopt;
         }
     }
+    if (const std::optional<QString> refusal =
+            ReadShadedOptions(parser, styleOption, edgesOption, antialiasOption, result.Picture)) {
+        exitCode = UsageError(*refusal);
+        return std::nullopt;
+    }
     for (const TOptionGroup& option : optionGroups) {
         if (!parser.isSet(option.Option)) {
             continue;
@@ -434,6 +505,33 @@ TJobHooks HeadlessJobHooks(const QString& path) {
 
 namespace {
 
+// The shaded picture of --render --style shaded.
+int RenderShaded(const TCommandLine& commandLine, TView3D& view, const TJobHooks& hooks,
+                 const QString& path) {
+    TShadedJobStats stats;
+    const TJobOutcome outcome = RunShadedJob(commandLine.Fields, commandLine.Picture, view, hooks,
+                                             Utf8(DisplayPath(path)), &stats);
+    if (outcome == TJobOutcome::Stopped) {
+        std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"nx\":%d,\"ny\":%d,\"nz\":%d,\"mesh_vertices\":%zu,"
+                    "\"mesh_triangles\":%zu,\"visible_triangles\":%zu,"
+                    "\"median_edge_px\":%.2f,\"edges\":%s}\n",
+                    stats.Nx, stats.Ny, stats.Nz, stats.Vertices, stats.Triangles,
+                    stats.Picture.Visible, stats.Picture.MedianEdgeLength,
+                    stats.Picture.Edges ? "true" : "false");
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
 int RenderPicture(const TCommandLine& commandLine) {
     const QString path =
         commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
@@ -442,8 +540,11 @@ int RenderPicture(const TCommandLine& commandLine) {
         return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
     }
     TView3D view;
-    view.Picture.SetPicture(PictureWidth, PictureHeight);
     const TJobHooks hooks = HeadlessJobHooks(path);
+    if (commandLine.Picture.Style == TPictureStyle::Shaded) {
+        return RenderShaded(commandLine, view, hooks, path);
+    }
+    view.Picture.SetPicture(PictureWidth, PictureHeight);
     TJobStats stats;
     const TJobOutcome outcome =
         RunSurfaceJob(commandLine.Fields, view, hooks, Utf8(DisplayPath(path)), &stats);

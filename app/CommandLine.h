@@ -5,6 +5,7 @@
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
+#include "render/PictureOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ struct TCommandLine {
     bool Stats = false;  // after a job that ran to its end, print its figures as JSON
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
+    TPictureOptions Picture; // --style, --edges, --antialias
 
     // Whether the program runs its jobs without any window and exits.
     bool Headless() const { return Render || !MeshPath.isEmpty(); }
