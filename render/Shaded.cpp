@@ -353,7 +353,12 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
 
     // Pass 2: every vertex onto the supersampled grid, once.
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const double depth = DepthOf(view, vertices[i]);
+        const TVector3& p = vertices[i];
+        // A corner that is not finite makes the depth NaN, which keeps its
+        // triangles out below.
+        const double depth = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)
+                                 ? DepthOf(view, p)
+                                 : std::numeric_limits<double>::quiet_NaN();
         depths_[i] = depth;
         TScreenVertex& s = screen_[i];
         if (depth >= near_) {
@@ -408,10 +413,14 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         const TVector3& p0 = vertices[t[0]];
         const TVector3& p1 = vertices[t[1]];
         const TVector3& p2 = vertices[t[2]];
-        const double nearest = std::min({depths_[t[0]], depths_[t[1]], depths_[t[2]]});
-        if (!(std::max({depths_[t[0]], depths_[t[1]], depths_[t[2]]}) >= near_)) {
-            continue; // wholly behind the cut (or not finite)
+        const double d0 = depths_[t[0]];
+        const double d1 = depths_[t[1]];
+        const double d2 = depths_[t[2]];
+        if (std::isnan(d0) || std::isnan(d1) || std::isnan(d2) ||
+            (d0 < near_ && d1 < near_ && d2 < near_)) {
+            continue; // a corner not finite, or wholly behind the cut
         }
+        const double nearest = std::min({d0, d1, d2});
         const TVector3 centre{(p0.x + p1.x + p2.x) / 3.0, (p0.y + p1.y + p2.y) / 3.0,
                               (p0.z + p1.z + p2.z) / 3.0};
         const TColor shade =
