@@ -45,7 +45,8 @@ std::uint32_t Packed(TColor c) noexcept {
 }
 
 std::uint8_t Scaled(std::uint8_t channel, double factor) noexcept {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(channel * factor, 0.0, 255.0)));
+    // Rounded half up: the value is never negative.
+    return static_cast<std::uint8_t>(std::clamp(channel * factor, 0.0, 255.0) + 0.5);
 }
 
 TColor ScaledColour(TColor c, double factor) noexcept {
@@ -187,6 +188,10 @@ void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVer
     if (minX > maxX || minY > maxY) {
         return;
     }
+    touched_.minX = std::min(touched_.minX, minX);
+    touched_.maxX = std::max(touched_.maxX, maxX);
+    touched_.minY = std::min(touched_.minY, minY);
+    touched_.maxY = std::max(touched_.maxY, maxY);
 
     // Edge function of the side from (xa, ya) to (xb, yb) at the first
     // sample of the box, with its fill bias, and its steps per sample.
@@ -343,9 +348,21 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
     const std::size_t samples =
         static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
 
-    // Pass 1: the buffers, sized for this picture and cleared.
-    depth_.assign(samples, 0.0F);
-    ids_.assign(samples, Empty);
+    // Pass 1: the buffers, sized for this picture and cleared: only where
+    // the last picture drew, when it had the same size.
+    if (depth_.size() == samples && ids_.size() == samples && clearedWidth_ == width_) {
+        for (std::int64_t y = touched_.minY; y <= touched_.maxY; ++y) {
+            const auto from = static_cast<std::ptrdiff_t>(y * width_ + touched_.minX);
+            const auto to = static_cast<std::ptrdiff_t>(y * width_ + touched_.maxX + 1);
+            std::fill(depth_.begin() + from, depth_.begin() + to, 0.0F);
+            std::fill(ids_.begin() + from, ids_.begin() + to, Empty);
+        }
+    } else {
+        depth_.assign(samples, 0.0F);
+        ids_.assign(samples, Empty);
+        clearedWidth_ = width_;
+    }
+    touched_ = TSampleBox{};
     screen_.resize(vertices.size());
     depths_.resize(vertices.size());
     colours_.resize(2 * faces);
@@ -421,12 +438,6 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
             continue; // a corner not finite, or wholly behind the cut
         }
         const double nearest = std::min({d0, d1, d2});
-        const TVector3 centre{(p0.x + p1.x + p2.x) / 3.0, (p0.y + p1.y + p2.y) / 3.0,
-                              (p0.z + p1.z + p2.z) / 3.0};
-        const TColor shade =
-            FaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), Minus(view.Eye, centre));
-        colours_[2 * f] = Packed(shade);
-        colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
         ++stats.Rasterised;
 
         const auto id = static_cast<std::uint32_t>(f);
@@ -443,17 +454,51 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         }
     }
 
-    // Pass 5: each pixel the mean of its samples, written row by row. The
-    // same loop notes which faces left a sample (for the paint list).
+    // Pass 5: the faces that left a sample, and only those, shaded.
     visible_.assign(faces, 0);
+    for (std::int64_t y = touched_.minY; y <= touched_.maxY; ++y) {
+        const std::uint32_t* row = ids_.data() + static_cast<std::size_t>(y * width_);
+        for (std::int64_t x = touched_.minX; x <= touched_.maxX; ++x) {
+            const std::uint32_t id = row[x];
+            if (id != Empty) {
+                visible_[id & ~EdgeBit] = 1;
+            }
+        }
+    }
+    for (std::size_t f = 0; f < faces; ++f) {
+        if (visible_[f] == 0) {
+            continue;
+        }
+        ++stats.Visible;
+        const auto& t = triangles[f];
+        const TVector3& p0 = vertices[t[0]];
+        const TVector3& p1 = vertices[t[1]];
+        const TVector3& p2 = vertices[t[2]];
+        const TVector3 centre{(p0.x + p1.x + p2.x) / 3.0, (p0.y + p1.y + p2.y) / 3.0,
+                              (p0.z + p1.z + p2.z) / 3.0};
+        const TColor shade =
+            FaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), Minus(view.Eye, centre));
+        colours_[2 * f] = Packed(shade);
+        colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
+    }
+
+    // Pass 6: each pixel the mean of its samples, written row by row; away
+    // from everything drawn, the background at once.
     const std::uint32_t background = Packed(BackgroundColor);
     const auto perPixel = static_cast<std::uint32_t>(factor_ * factor_);
     const std::size_t rowSamples = static_cast<std::size_t>(width_);
     const auto k = static_cast<std::size_t>(factor_);
+    const std::int64_t firstX = touched_.minX / factor_;
+    const std::int64_t lastX = touched_.maxX / factor_;
     for (int y = 0; y < picture.Height(); ++y) {
         std::uint8_t* row = picture.RowToDraw(y);
         const std::size_t firstRow = static_cast<std::size_t>(y) * k;
+        const bool drawnRow = y >= touched_.minY / factor_ && y <= touched_.maxY / factor_;
         for (int x = 0; x < picture.Width(); ++x) {
+            if (!drawnRow || x < firstX || x > lastX) {
+                PutPixel(row, x, BackgroundColor);
+                continue;
+            }
             std::uint32_t red = 0;
             std::uint32_t green = 0;
             std::uint32_t blue = 0;
@@ -463,12 +508,9 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                     ids_.data() + (firstRow + sy) * rowSamples + firstColumn;
                 for (std::size_t sx = 0; sx < k; ++sx) {
                     const std::uint32_t id = sample[sx];
-                    std::uint32_t colour = background;
-                    if (id != Empty) {
-                        const std::uint32_t face = id & ~EdgeBit;
-                        colour = colours_[2 * std::size_t{face} + (id >> 31)];
-                        visible_[face] = 1;
-                    }
+                    const std::uint32_t colour =
+                        id == Empty ? background
+                                    : colours_[2 * std::size_t{id & ~EdgeBit} + (id >> 31)];
                     red += colour >> 16;
                     green += (colour >> 8) & 0xFFU;
                     blue += colour & 0xFFU;
@@ -482,10 +524,8 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
             picture.Drew(mean);
         }
     }
-
-    stats.Visible = static_cast<std::size_t>(std::count(visible_.begin(), visible_.end(), 1));
-
-    // Pass 6: the visible faces for the vector files, farthest first.
+    picture.Drew(BackgroundColor);
+    // Pass 7: the visible faces for the vector files, farthest first.
     if (paintList != nullptr) {
         paintList->Width = picture.Width();
         paintList->Height = picture.Height();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -101,7 +102,18 @@ private:
     void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
                           std::uint32_t id, double edgeWidth);
 
+    // Samples of the grid some triangle's bounding box reached: what the
+    // next picture must clear, and the part of this one to look at.
+    struct TSampleBox {
+        std::int64_t minX = std::numeric_limits<std::int64_t>::max();
+        std::int64_t maxX = -1;
+        std::int64_t minY = std::numeric_limits<std::int64_t>::max();
+        std::int64_t maxY = -1;
+    };
+
     TViewState view_;
+    TSampleBox touched_;
+    int clearedWidth_ = -1; // the grid width the buffers were last cleared for
     double near_ = 0.0;
     int factor_ = 1; // supersampling factor
     int width_ = 0;  // of the supersampled grid
