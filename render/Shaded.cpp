@@ -410,7 +410,7 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
     if (!lengths_.empty()) {
         const auto middle = lengths_.begin() + static_cast<std::ptrdiff_t>(lengths_.size() / 2);
         std::nth_element(lengths_.begin(), middle, lengths_.end());
-        stats.MedianEdgeLength = *middle;
+        stats.MedianEdgeLength = static_cast<double>(*middle);
     }
     stats.Edges = options.Edges == TEdgeMode::On ||
                   (options.Edges == TEdgeMode::Auto && stats.MedianEdgeLength >= AutoEdgeMinLength);
