@@ -6,7 +6,9 @@
 //                           compiled, mesh sampled and extracted, drawn
 //   ShadedDraw/Default501   the panel's default formula at 501 nodal points:
 //                           the drawing alone
-// "triangles" counts the mesh's triangles; "per_triangle" follows the time.
+// "threads" is the renderer's: 1, or 0 for one per core. "triangles" counts
+// the mesh's triangles; "per_triangle" follows the time. "Time" is wall-clock
+// time, "CPU" that of all the process's threads together.
 // Medians of the repetitions:
 //   ./ShadedBench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include "app/ShadedJob.h"
@@ -54,7 +56,7 @@ void DrawOnly(benchmark::State& state, const char* formula, int nodalPoints) {
     SetPerspective(view, 60.0, 25.0, 15.0);
     TPicture picture;
     picture.SetPicture(PictureWidth, PictureHeight);
-    TShadedRenderer renderer;
+    TShadedRenderer renderer(static_cast<int>(state.range(0)));
     const TPictureOptions options = Shaded();
     for (auto _ : state) {
         const TShadedStats stats =
@@ -96,9 +98,28 @@ void ShadedJobSphere101(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ShadedDrawSphere101)->Name("ShadedDraw/Sphere101")->Unit(benchmark::kMillisecond);
-BENCHMARK(ShadedJobSphere101)->Name("ShadedJob/Sphere101")->Unit(benchmark::kMillisecond);
-BENCHMARK(ShadedDrawDefault501)->Name("ShadedDraw/Default501")->Unit(benchmark::kMillisecond);
+// The drawings on one thread and on one per core (0).
+BENCHMARK(ShadedDrawSphere101)
+    ->Name("ShadedDraw/Sphere101")
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadedJobSphere101)
+    ->Name("ShadedJob/Sphere101")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadedDrawDefault501)
+    ->Name("ShadedDraw/Default501")
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

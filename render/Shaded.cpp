@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace zeroset {
 
@@ -26,6 +28,9 @@ constexpr std::uint32_t EdgeBit = 1U << 31;
 constexpr std::uint32_t Empty = 0xFFFFFFFFU;
 // Face ids must stay clear of both.
 constexpr std::size_t MaxFaces = EdgeBit - 1;
+
+// The fewest rows of samples a thread's band of the picture gets.
+constexpr int MinBandRows = 64;
 
 // How often the drawing loop looks at the stop request.
 constexpr std::size_t TrianglesPerStopCheck = 1 << 14;
@@ -139,6 +144,32 @@ int ClipPolygon(const TVertex* in, int count, TVertex* out, TDistance distance, 
     return written;
 }
 
+// Runs work(part) for every part, the first on the calling thread and each
+// other on a thread of its own, and returns once all have ended. A thread
+// that cannot be started leaves its part to the calling thread. work must
+// not throw.
+template <class TPart, class TWork>
+void RunOnThreads(std::vector<TPart>& parts, const TWork& work) {
+    std::vector<std::thread> threads;
+    std::vector<TPart*> inline_;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        try {
+            threads.emplace_back([&work, part = &parts[i]] { work(*part); });
+        } catch (const std::system_error&) {
+            inline_.push_back(&parts[i]);
+        }
+    }
+    if (!parts.empty()) {
+        work(parts[0]);
+    }
+    for (TPart* part : inline_) {
+        work(*part);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 } // namespace
 
 TColor FaceShade(TVector3 n, TVector3 toEye) noexcept {
@@ -149,9 +180,13 @@ TColor FaceShade(TVector3 n, TVector3 toEye) noexcept {
     return ScaledColour(base, AmbientLight + (1.0 - AmbientLight) * cosine);
 }
 
+TShadedRenderer::TShadedRenderer(int threads)
+    : threads_(threads > 0 ? threads
+                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+
 void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b,
-                                        const TScreenVertex& c, std::uint32_t id,
-                                        double edgeWidth) {
+                                        const TScreenVertex& c, std::uint32_t id, double edgeWidth,
+                                        TBand& band) {
     // Snapped corners; the second and third swap places if need be so that
     // the inside has non-negative edge functions whichever side faces us.
     std::int64_t x0 = std::llrint(a.x * SubpixelSteps);
@@ -182,16 +217,17 @@ void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVer
     const std::int64_t minX = std::max<std::int64_t>(0, firstSample(std::min({x0, x1, x2})));
     const std::int64_t maxX =
         std::min<std::int64_t>(width_ - 1, lastSample(std::max({x0, x1, x2})));
-    const std::int64_t minY = std::max<std::int64_t>(0, firstSample(std::min({y0, y1, y2})));
+    const std::int64_t minY =
+        std::max<std::int64_t>(band.firstRow, firstSample(std::min({y0, y1, y2})));
     const std::int64_t maxY =
-        std::min<std::int64_t>(height_ - 1, lastSample(std::max({y0, y1, y2})));
+        std::min<std::int64_t>(band.lastRow, lastSample(std::max({y0, y1, y2})));
     if (minX > maxX || minY > maxY) {
         return;
     }
-    touched_.minX = std::min(touched_.minX, minX);
-    touched_.maxX = std::max(touched_.maxX, maxX);
-    touched_.minY = std::min(touched_.minY, minY);
-    touched_.maxY = std::max(touched_.maxY, maxY);
+    band.touched.minX = std::min(band.touched.minX, minX);
+    band.touched.maxX = std::max(band.touched.maxX, maxX);
+    band.touched.minY = std::min(band.touched.minY, minY);
+    band.touched.maxY = std::max(band.touched.maxY, maxY);
 
     // Edge function of the side from (xa, ya) to (xb, yb) at the first
     // sample of the box, with its fill bias, and its steps per sample.
@@ -273,7 +309,7 @@ void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVer
 
 void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
                                        std::span<const double> depths, std::uint32_t id,
-                                       double edgeWidth) {
+                                       double edgeWidth, TBand& band) {
     // Pass 1: cut away what lies closer to the eye than near_, in space.
     struct TSpacePoint {
         TVector3 p;
@@ -330,7 +366,7 @@ void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
     // Pass 3: the polygon as a fan.
     for (int i = 1; i + 1 < count; ++i) {
         RasteriseTriangle(polygon[0], polygon[static_cast<std::size_t>(i)],
-                          polygon[static_cast<std::size_t>(i + 1)], id, edgeWidth);
+                          polygon[static_cast<std::size_t>(i + 1)], id, edgeWidth, band);
     }
 }
 
@@ -416,43 +452,73 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                   (options.Edges == TEdgeMode::Auto && stats.MedianEdgeLength >= AutoEdgeMinLength);
     const double edgeWidth = stats.Edges ? EdgeHalfWidth * factor_ : 0.0;
 
-    // Pass 4: every face, shaded flat and rasterised against the depth
-    // buffer. Both sides are drawn: which one faces the eye only picks the
-    // colour.
-    for (std::size_t f = 0; f < faces; ++f) {
-        if (f % TrianglesPerStopCheck == 0) {
-            ThrowIfStopRequested();
+    // Pass 4: every face rasterised against the depth buffer, on several
+    // threads, each over a band of rows of its own and every face in mesh
+    // order: a sample sees the same faces in the same order whatever the
+    // number of bands, so the picture does not depend on it. Both sides are
+    // drawn; which one faces the eye only picks the colour (pass 5).
+    const auto rasteriseBand = [&](TBand& band) {
+        // A face reaching beyond these rows, by a sample to spare, has
+        // nothing in the band (a corner cut at the eye or beyond the guard
+        // band is not known here: such faces go through the clipping).
+        const auto low = static_cast<double>(band.firstRow) - 1.0;
+        const auto high = static_cast<double>(band.lastRow) + 1.0;
+        for (std::size_t f = 0; f < faces; ++f) {
+            if (f % TrianglesPerStopCheck == 0 && StopRequested()) {
+                return;
+            }
+            const auto& t = triangles[f];
+            if (!valid(t)) {
+                continue;
+            }
+            const double d0 = depths_[t[0]];
+            const double d1 = depths_[t[1]];
+            const double d2 = depths_[t[2]];
+            if (std::isnan(d0) || std::isnan(d1) || std::isnan(d2) ||
+                (d0 < near_ && d1 < near_ && d2 < near_)) {
+                continue; // a corner not finite, or wholly behind the cut
+            }
+            ++band.rasterised;
+            const auto id = static_cast<std::uint32_t>(f);
+            const TScreenVertex& a = screen_[t[0]];
+            const TScreenVertex& b = screen_[t[1]];
+            const TScreenVertex& c = screen_[t[2]];
+            if (std::min({d0, d1, d2}) >= near_ && InsideGuard(a.x, a.y) && InsideGuard(b.x, b.y) &&
+                InsideGuard(c.x, c.y)) [[likely]] {
+                if (std::max({a.y, b.y, c.y}) < low || std::min({a.y, b.y, c.y}) > high) {
+                    continue;
+                }
+                RasteriseTriangle(a, b, c, id, edgeWidth, band);
+            } else {
+                const std::array<TVector3, 3> corners{vertices[t[0]], vertices[t[1]],
+                                                      vertices[t[2]]};
+                const std::array<double, 3> cornerDepths{d0, d1, d2};
+                RasteriseClipped(corners, cornerDepths, id, edgeWidth, band);
+            }
         }
-        const auto& t = triangles[f];
-        if (!valid(t)) {
-            continue;
-        }
-        const TVector3& p0 = vertices[t[0]];
-        const TVector3& p1 = vertices[t[1]];
-        const TVector3& p2 = vertices[t[2]];
-        const double d0 = depths_[t[0]];
-        const double d1 = depths_[t[1]];
-        const double d2 = depths_[t[2]];
-        if (std::isnan(d0) || std::isnan(d1) || std::isnan(d2) ||
-            (d0 < near_ && d1 < near_ && d2 < near_)) {
-            continue; // a corner not finite, or wholly behind the cut
-        }
-        const double nearest = std::min({d0, d1, d2});
-        ++stats.Rasterised;
-
-        const auto id = static_cast<std::uint32_t>(f);
-        const TScreenVertex& a = screen_[t[0]];
-        const TScreenVertex& b = screen_[t[1]];
-        const TScreenVertex& c = screen_[t[2]];
-        if (nearest >= near_ && InsideGuard(a.x, a.y) && InsideGuard(b.x, b.y) &&
-            InsideGuard(c.x, c.y)) [[likely]] {
-            RasteriseTriangle(a, b, c, id, edgeWidth);
-        } else {
-            const std::array<TVector3, 3> corners{p0, p1, p2};
-            const std::array<double, 3> cornerDepths{depths_[t[0]], depths_[t[1]], depths_[t[2]]};
-            RasteriseClipped(corners, cornerDepths, id, edgeWidth);
-        }
+    };
+    // Bands of at least MinBandRows rows, so that a small picture is not
+    // split into slivers.
+    const int bandCount = std::max(1, std::min(threads_, static_cast<int>(height_ / MinBandRows)));
+    std::vector<TBand>& bands = bands_;
+    bands.assign(static_cast<std::size_t>(bandCount), TBand{});
+    for (int i = 0; i < bandCount; ++i) {
+        bands[static_cast<std::size_t>(i)].firstRow =
+            static_cast<std::int64_t>(height_) * i / bandCount;
+        bands[static_cast<std::size_t>(i)].lastRow =
+            static_cast<std::int64_t>(height_) * (i + 1) / bandCount - 1;
     }
+    RunOnThreads(bands, rasteriseBand);
+    // What the bands reached, before a stop may end the picture: the next
+    // one must clear it.
+    for (const TBand& band : bands) {
+        touched_.minX = std::min(touched_.minX, band.touched.minX);
+        touched_.maxX = std::max(touched_.maxX, band.touched.maxX);
+        touched_.minY = std::min(touched_.minY, band.touched.minY);
+        touched_.maxY = std::max(touched_.maxY, band.touched.maxY);
+    }
+    ThrowIfStopRequested();
+    stats.Rasterised = bands[0].rasterised;
 
     // Pass 5: the faces that left a sample, and only those, shaded.
     visible_.assign(faces, 0);

@@ -65,6 +65,10 @@ TColor FaceShade(TVector3 n, TVector3 toEye) noexcept;
 // the next, so that drawing again at the same size allocates nothing.
 class TShadedRenderer {
 public:
+    // threads: how many threads draw, each a band of rows; 0 takes one per
+    // core. The picture is the same, bit for bit, whatever the number.
+    explicit TShadedRenderer(int threads = 0);
+
     // Draws the triangles (three indices into vertices each, counter-clockwise
     // seen from the side where F > 0, vertices in the units of space) seen
     // through view into the whole of picture, at its size: background where
@@ -97,11 +101,6 @@ private:
         double w = 0.0; // 1 / depth: affine across the screen, larger is nearer
     };
 
-    void RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b, const TScreenVertex& c,
-                           std::uint32_t id, double edgeWidth);
-    void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
-                          std::uint32_t id, double edgeWidth);
-
     // Samples of the grid some triangle's bounding box reached: what the
     // next picture must clear, and the part of this one to look at.
     struct TSampleBox {
@@ -111,7 +110,21 @@ private:
         std::int64_t maxY = -1;
     };
 
+    // The rows of samples one thread draws, and what it reached there.
+    struct TBand {
+        std::int64_t firstRow = 0;
+        std::int64_t lastRow = -1;
+        TSampleBox touched;
+        std::size_t rasterised = 0;
+    };
+
+    void RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b, const TScreenVertex& c,
+                           std::uint32_t id, double edgeWidth, TBand& band);
+    void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
+                          std::uint32_t id, double edgeWidth, TBand& band);
+
     TViewState view_;
+    int threads_ = 1;
     TSampleBox touched_;
     int clearedWidth_ = -1; // the grid width the buffers were last cleared for
     double near_ = 0.0;
@@ -126,6 +139,7 @@ private:
     std::vector<std::uint32_t> colours_; // per face: 0xRRGGBB, then its edge colour
     std::vector<float> lengths_;         // sampled first-side lengths for the median
     std::vector<std::uint8_t> visible_;  // per face: whether it left a sample
+    std::vector<TBand> bands_;
 };
 
 } // namespace zeroset

@@ -563,6 +563,47 @@ TEST(ShadedPicture, BadIndicesAndCornersThatAreNotFiniteLeaveOnlyTheirTriangleOu
 }
 
 // ----------------------------------------------------------------------------
+// Threads and reuse
+
+TEST(ShadedPicture, TheNumberOfThreadsAndTheRendererReusedChangeNoByte) {
+    const TViewState view = DefaultView(300, 260, 240.0, 35.0);
+    TTestMesh scene = Sphere({0.1, 0.0, 0.3}, 0.6, 40, 20);
+    scene.Add(Square({0, 0, -0.5}, {1, 0, 0}, {0, 1, 0}, 1.2, 12, {0, 0, 1}));
+    const TPictureOptions options = Options(2, TEdgeMode::On);
+    TPicture reference;
+    reference.SetPicture(300, 260);
+    TPaintList referenceList;
+    TShadedRenderer single(1);
+    single.Draw(scene.vertices, scene.triangles, view, options, reference, &referenceList);
+    for (const int threads : {2, 3, 7}) {
+        SCOPED_TRACE(threads);
+        TShadedRenderer renderer(threads);
+        // A picture of another size first, with another scene and more
+        // samples per pixel, so that the buffers hold its leftovers.
+        TPicture other;
+        other.SetPicture(120, 90);
+        renderer.Draw(scene.vertices, scene.triangles, DefaultView(120, 90), Options(4), other);
+        TPicture picture;
+        picture.SetPicture(300, 260);
+        TPaintList list;
+        for (int round = 0; round < 2; ++round) {
+            renderer.Draw(scene.vertices, scene.triangles, view, options, picture, &list);
+            EXPECT_TRUE(SamePicture(picture, reference));
+            ASSERT_EQ(list.Triangles.size(), referenceList.Triangles.size());
+            for (std::size_t i = 0; i < list.Triangles.size(); ++i) {
+                EXPECT_EQ(list.Triangles[i].Fill, referenceList.Triangles[i].Fill);
+                EXPECT_EQ(list.Triangles[i].Corners[0].Column,
+                          referenceList.Triangles[i].Corners[0].Column);
+            }
+            // Then an empty picture at the same size: nothing of the last
+            // one may stay behind.
+            renderer.Draw(scene.vertices, {}, view, options, picture);
+            EXPECT_EQ(test::PixelsNotBackground(picture).size(), 0U);
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------
 // The paint list
 
 TEST(ShadedPicture, ThePaintListHoldsTheVisibleFacesFarthestFirstInTheirShades) {
