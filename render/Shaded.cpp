@@ -29,6 +29,11 @@ constexpr std::uint32_t Empty = 0xFFFFFFFFU;
 // Face ids must stay clear of both.
 constexpr std::size_t MaxFaces = EdgeBit - 1;
 
+// Below these, a pass runs on the calling thread alone: starting threads
+// would cost more than they save.
+constexpr std::size_t MinFacesForBands = 1 << 16;
+constexpr std::size_t MinSamplesForThreads = 1 << 21;
+
 // The fewest rows of samples a thread's band of the picture gets.
 constexpr int MinBandRows = 64;
 
@@ -169,6 +174,31 @@ void RunOnThreads(std::vector<TPart>& parts, const TWork& work) {
         thread.join();
     }
 }
+
+// Splits 0 .. count into at most parts ranges of at least minimum each (one
+// range when count is smaller) and runs work(index, begin, end) for each, on
+// threads as RunOnThreads does; returns how many ranges there were.
+template <class TWork>
+std::size_t ForRanges(std::size_t count, int parts, std::size_t minimum, const TWork& work) {
+    struct TRange {
+        std::size_t index;
+        std::size_t begin;
+        std::size_t end;
+    };
+    const std::size_t n = std::clamp<std::size_t>(count / std::max<std::size_t>(minimum, 1), 1,
+                                                  static_cast<std::size_t>(std::max(parts, 1)));
+    std::vector<TRange> ranges(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ranges[i] = {i, count * i / n, count * (i + 1) / n};
+    }
+    RunOnThreads(ranges, [&work](TRange& r) { work(r.index, r.begin, r.end); });
+    return n;
+}
+
+// The fewest items a thread of a per-vertex or per-face pass gets.
+constexpr std::size_t MinItemsPerThread = 1 << 14;
+// The fewest picture rows a thread of the last pass gets.
+constexpr std::size_t MinRowsPerThread = 32;
 
 } // namespace
 
@@ -405,25 +435,29 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
     lengths_.clear();
 
     // Pass 2: every vertex onto the supersampled grid, once.
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const TVector3& p = vertices[i];
-        // A corner that is not finite makes the depth NaN, which keeps its
-        // triangles out below.
-        const double depth = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)
-                                 ? DepthOf(view, p)
-                                 : std::numeric_limits<double>::quiet_NaN();
-        depths_[i] = depth;
-        TScreenVertex& s = screen_[i];
-        if (depth >= near_) {
-            double column = 0.0;
-            double row = 0.0;
-            PictureCoords(view, vertices[i], column, row);
-            s = {ToSamples(column, factor_), ToSamples(row, factor_), 1.0 / depth};
-        } else {
-            // Marks the vertex for the clipping path: outside the guard.
-            s = {std::numeric_limits<double>::infinity(), 0.0, 0.0};
-        }
-    }
+    ForRanges(vertices.size(), threads_, MinItemsPerThread,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
+                  for (std::size_t i = begin; i < end; ++i) {
+                      const TVector3& p = vertices[i];
+                      // A corner that is not finite makes the depth NaN, which keeps its
+                      // triangles out below.
+                      const double depth =
+                          std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)
+                              ? DepthOf(view, p)
+                              : std::numeric_limits<double>::quiet_NaN();
+                      depths_[i] = depth;
+                      TScreenVertex& s = screen_[i];
+                      if (depth >= near_) {
+                          double column = 0.0;
+                          double row = 0.0;
+                          PictureCoords(view, vertices[i], column, row);
+                          s = {ToSamples(column, factor_), ToSamples(row, factor_), 1.0 / depth};
+                      } else {
+                          // Marks the vertex for the clipping path: outside the guard.
+                          s = {std::numeric_limits<double>::infinity(), 0.0, 0.0};
+                      }
+                  }
+              });
     const auto valid = [&](const std::array<std::uint32_t, 3>& t) {
         return t[0] < vertices.size() && t[1] < vertices.size() && t[2] < vertices.size();
     };
@@ -498,8 +532,12 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         }
     };
     // Bands of at least MinBandRows rows, so that a small picture is not
-    // split into slivers.
-    const int bandCount = std::max(1, std::min(threads_, static_cast<int>(height_ / MinBandRows)));
+    // split into slivers, and only for a mesh large enough to pay for the
+    // threads.
+    const int bandCount =
+        faces < MinFacesForBands
+            ? 1
+            : std::max(1, std::min(threads_, static_cast<int>(height_ / MinBandRows)));
     std::vector<TBand>& bands = bands_;
     bands.assign(static_cast<std::size_t>(bandCount), TBand{});
     for (int i = 0; i < bandCount; ++i) {
@@ -526,68 +564,84 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         const std::uint32_t* row = ids_.data() + static_cast<std::size_t>(y * width_);
         for (std::int64_t x = touched_.minX; x <= touched_.maxX; ++x) {
             const std::uint32_t id = row[x];
-            if (id != Empty) {
+            if (id != Empty && visible_[id & ~EdgeBit] == 0) {
                 visible_[id & ~EdgeBit] = 1;
+                ++stats.Visible;
             }
         }
     }
-    for (std::size_t f = 0; f < faces; ++f) {
-        if (visible_[f] == 0) {
-            continue;
-        }
-        ++stats.Visible;
-        const auto& t = triangles[f];
-        const TVector3& p0 = vertices[t[0]];
-        const TVector3& p1 = vertices[t[1]];
-        const TVector3& p2 = vertices[t[2]];
-        const TVector3 centre{(p0.x + p1.x + p2.x) / 3.0, (p0.y + p1.y + p2.y) / 3.0,
-                              (p0.z + p1.z + p2.z) / 3.0};
-        const TColor shade =
-            FaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), Minus(view.Eye, centre));
-        colours_[2 * f] = Packed(shade);
-        colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
-    }
+    ForRanges(faces, threads_, MinItemsPerThread,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
+                  for (std::size_t f = begin; f < end; ++f) {
+                      if (visible_[f] == 0) {
+                          continue;
+                      }
+                      const auto& t = triangles[f];
+                      const TVector3& p0 = vertices[t[0]];
+                      const TVector3& p1 = vertices[t[1]];
+                      const TVector3& p2 = vertices[t[2]];
+                      const TVector3 centre{(p0.x + p1.x + p2.x) / 3.0, (p0.y + p1.y + p2.y) / 3.0,
+                                            (p0.z + p1.z + p2.z) / 3.0};
+                      const TColor shade =
+                          FaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), Minus(view.Eye, centre));
+                      colours_[2 * f] = Packed(shade);
+                      colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
+                  }
+              });
 
-    // Pass 6: each pixel the mean of its samples, written row by row; away
-    // from everything drawn, the background at once.
+    // Pass 6: each pixel the mean of its samples, written row by row, in
+    // bands of rows on threads; away from everything drawn, the background
+    // at once. The picture is told of the one colour that matters to it,
+    // the marker, once the bands are done.
     const std::uint32_t background = Packed(BackgroundColor);
     const auto perPixel = static_cast<std::uint32_t>(factor_ * factor_);
     const std::size_t rowSamples = static_cast<std::size_t>(width_);
     const auto k = static_cast<std::size_t>(factor_);
     const std::int64_t firstX = touched_.minX / factor_;
     const std::int64_t lastX = touched_.maxX / factor_;
-    for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* row = picture.RowToDraw(y);
-        const std::size_t firstRow = static_cast<std::size_t>(y) * k;
-        const bool drawnRow = y >= touched_.minY / factor_ && y <= touched_.maxY / factor_;
-        for (int x = 0; x < picture.Width(); ++x) {
-            if (!drawnRow || x < firstX || x > lastX) {
-                PutPixel(row, x, BackgroundColor);
-                continue;
-            }
-            std::uint32_t red = 0;
-            std::uint32_t green = 0;
-            std::uint32_t blue = 0;
-            const std::size_t firstColumn = static_cast<std::size_t>(x) * k;
-            for (std::size_t sy = 0; sy < k; ++sy) {
-                const std::uint32_t* sample =
-                    ids_.data() + (firstRow + sy) * rowSamples + firstColumn;
-                for (std::size_t sx = 0; sx < k; ++sx) {
-                    const std::uint32_t id = sample[sx];
-                    const std::uint32_t colour =
-                        id == Empty ? background
-                                    : colours_[2 * std::size_t{id & ~EdgeBit} + (id >> 31)];
-                    red += colour >> 16;
-                    green += (colour >> 8) & 0xFFU;
-                    blue += colour & 0xFFU;
+    std::array<bool, 64> leftMarker{};
+    const std::size_t resolveParts = ForRanges(
+        static_cast<std::size_t>(picture.Height()),
+        samples < MinSamplesForThreads ? 1 : std::min(threads_, 64), MinRowsPerThread,
+        [&](std::size_t part, std::size_t begin, std::size_t end) {
+            for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y) {
+                std::uint8_t* row = picture.RowToDraw(y);
+                const std::size_t firstRow = static_cast<std::size_t>(y) * k;
+                const bool drawnRow = y >= touched_.minY / factor_ && y <= touched_.maxY / factor_;
+                for (int x = 0; x < picture.Width(); ++x) {
+                    if (!drawnRow || x < firstX || x > lastX) {
+                        PutPixel(row, x, BackgroundColor);
+                        continue;
+                    }
+                    std::uint32_t red = 0;
+                    std::uint32_t green = 0;
+                    std::uint32_t blue = 0;
+                    const std::size_t firstColumn = static_cast<std::size_t>(x) * k;
+                    for (std::size_t sy = 0; sy < k; ++sy) {
+                        const std::uint32_t* sample =
+                            ids_.data() + (firstRow + sy) * rowSamples + firstColumn;
+                        for (std::size_t sx = 0; sx < k; ++sx) {
+                            const std::uint32_t id = sample[sx];
+                            const std::uint32_t colour =
+                                id == Empty ? background
+                                            : colours_[2 * std::size_t{id & ~EdgeBit} + (id >> 31)];
+                            red += colour >> 16;
+                            green += (colour >> 8) & 0xFFU;
+                            blue += colour & 0xFFU;
+                        }
+                    }
+                    // Rounded to the nearest level.
+                    const TColor mean{static_cast<std::uint8_t>((red + perPixel / 2) / perPixel),
+                                      static_cast<std::uint8_t>((green + perPixel / 2) / perPixel),
+                                      static_cast<std::uint8_t>((blue + perPixel / 2) / perPixel)};
+                    PutPixel(row, x, mean);
+                    leftMarker[part] = leftMarker[part] || mean == MarkerColor;
                 }
             }
-            // Rounded to the nearest level.
-            const TColor mean{static_cast<std::uint8_t>((red + perPixel / 2) / perPixel),
-                              static_cast<std::uint8_t>((green + perPixel / 2) / perPixel),
-                              static_cast<std::uint8_t>((blue + perPixel / 2) / perPixel)};
-            PutPixel(row, x, mean);
-            picture.Drew(mean);
+        });
+    for (std::size_t part = 0; part < resolveParts; ++part) {
+        if (leftMarker[part]) {
+            picture.Drew(MarkerColor);
         }
     }
     picture.Drew(BackgroundColor);

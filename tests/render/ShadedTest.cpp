@@ -566,12 +566,16 @@ TEST(ShadedPicture, BadIndicesAndCornersThatAreNotFiniteLeaveOnlyTheirTriangleOu
 // Threads and reuse
 
 TEST(ShadedPicture, TheNumberOfThreadsAndTheRendererReusedChangeNoByte) {
-    const TViewState view = DefaultView(300, 260, 240.0, 35.0);
-    TTestMesh scene = Sphere({0.1, 0.0, 0.3}, 0.6, 40, 20);
+    // Large enough in faces and samples for every pass to be split.
+    const int width = 740;
+    const int height = 720;
+    const TViewState view = DefaultView(width, height, 240.0, 35.0);
+    TTestMesh scene = Sphere({0.1, 0.0, 0.3}, 0.6, 300, 150);
+    ASSERT_GT(scene.triangles.size(), 1U << 16);
     scene.Add(Square({0, 0, -0.5}, {1, 0, 0}, {0, 1, 0}, 1.2, 12, {0, 0, 1}));
     const TPictureOptions options = Options(2, TEdgeMode::On);
     TPicture reference;
-    reference.SetPicture(300, 260);
+    reference.SetPicture(width, height);
     TPaintList referenceList;
     TShadedRenderer single(1);
     single.Draw(scene.vertices, scene.triangles, view, options, reference, &referenceList);
@@ -584,7 +588,7 @@ TEST(ShadedPicture, TheNumberOfThreadsAndTheRendererReusedChangeNoByte) {
         other.SetPicture(120, 90);
         renderer.Draw(scene.vertices, scene.triangles, DefaultView(120, 90), Options(4), other);
         TPicture picture;
-        picture.SetPicture(300, 260);
+        picture.SetPicture(width, height);
         TPaintList list;
         for (int round = 0; round < 2; ++round) {
             renderer.Draw(scene.vertices, scene.triangles, view, options, picture, &list);
