@@ -284,9 +284,9 @@ void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVer
     const double fy1 = static_cast<double>(y1) / SubpixelSteps - fy0;
     const double fx2 = static_cast<double>(x2) / SubpixelSteps - fx0;
     const double fy2 = static_cast<double>(y2) / SubpixelSteps - fy0;
-    const double fArea = fx1 * fy2 - fy1 * fx2;
-    const double wStepX = ((w1 - w0) * fy2 - (w2 - w0) * fy1) / fArea;
-    const double wStepY = ((w2 - w0) * fx1 - (w1 - w0) * fx2) / fArea;
+    const double inverseArea = 1.0 / (fx1 * fy2 - fy1 * fx2);
+    const double wStepX = ((w1 - w0) * fy2 - (w2 - w0) * fy1) * inverseArea;
+    const double wStepY = ((w2 - w0) * fx1 - (w1 - w0) * fx2) * inverseArea;
     double wRow = w0 + wStepX * (static_cast<double>(minX) - fx0) +
                   wStepY * (static_cast<double>(minY) - fy0);
 
@@ -585,7 +585,9 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                       const TColor shade =
                           FaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), Minus(view.Eye, centre));
                       colours_[2 * f] = Packed(shade);
-                      colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
+                      if (stats.Edges) {
+                          colours_[2 * f + 1] = Packed(ScaledColour(shade, EdgeShade));
+                      }
                   }
               });
 
