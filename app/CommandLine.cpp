@@ -4,6 +4,7 @@
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
+#include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/VectorFile.h"
 #include "app/View3D.h"
@@ -321,6 +322,54 @@ std::optional<QString> ReadFrames(const QString& text, TCommandLine& commandLine
     return std::nullopt;
 }
 
+// --style, --edges and --antialias into options; the usage error for a value
+// they do not take, or for a setting of the shaded style without it.
+std::optional<QString> ReadShadedOptions(const QCommandLineParser& parser,
+                                         const QCommandLineOption& styleOption,
+                                         const QCommandLineOption& edgesOption,
+                                         const QCommandLineOption& antialiasOption,
+                                         TPictureOptions& options) {
+    if (parser.isSet(styleOption)) {
+        const QString style = parser.value(styleOption);
+        if (style == "classic") {
+            options.Style = TPictureStyle::Classic;
+        } else if (style == "shaded") {
+            options.Style = TPictureStyle::Shaded;
+        } else {
+            return QStringLiteral("--style takes classic or shaded, not '%1'").arg(style);
+        }
+    }
+    if (options.Style != TPictureStyle::Shaded) {
+        for (const QCommandLineOption* option : {&edgesOption, &antialiasOption}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 goes with --style shaded").arg(option->names().first());
+            }
+        }
+        return std::nullopt;
+    }
+    if (parser.isSet(edgesOption)) {
+        const QString edges = parser.value(edgesOption);
+        if (edges == "auto") {
+            options.Edges = TEdgeMode::Auto;
+        } else if (edges == "on") {
+            options.Edges = TEdgeMode::On;
+        } else if (edges == "off") {
+            options.Edges = TEdgeMode::Off;
+        } else {
+            return QStringLiteral("--edges takes auto, on or off, not '%1'").arg(edges);
+        }
+    }
+    if (parser.isSet(antialiasOption)) {
+        const QString factor = parser.value(antialiasOption);
+        if (factor == "1" || factor == "2" || factor == "4") {
+            options.Antialias = factor.toInt();
+        } else {
+            return QStringLiteral("--antialias takes 1, 2 or 4, not '%1'").arg(factor);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -415,6 +464,23 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         "frames counted from 0.",
         "NAME=FROM:TO:COUNT");
     parser.addOption(framesOption);
+    // The shaded style and its settings.
+    const QCommandLineOption styleOption(
+        "style",
+        "The picture's style: classic (filled triangles with black edges, the default) or "
+        "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
+        "classic|shaded");
+    const QCommandLineOption edgesOption(
+        "edges",
+        "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
+        "default), on or off.",
+        "auto|on|off");
+    const QCommandLineOption antialiasOption(
+        "antialias", "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
+        "N");
+    parser.addOption(styleOption);
+    parser.addOption(edgesOption);
+    parser.addOption(antialiasOption);
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
     for (const TOptionGroup& option : optionGroups) {
         parser.addOption(option.Option);
@@ -513,6 +579,17 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
             exitCode = UsageError(QStringLiteral("--mesh and --output name the same file"));
             return std::nullopt;
         }
+    }
+    if (const std::optional<QString> refusal =
+            ReadShadedOptions(parser, styleOption, edgesOption, antialiasOption, result.Picture)) {
+        exitCode = UsageError(*refusal);
+        return std::nullopt;
+    }
+    // The depth order is the classic style's; the shaded style hides what
+    // lies behind with its depth buffer whatever the order.
+    if (result.Picture.Style == TPictureStyle::Shaded && parser.isSet(orderOption)) {
+        exitCode = UsageError(QStringLiteral("--order goes with the classic style"));
+        return std::nullopt;
     }
     if (const std::optional<QString> refusal =
             ReadOrderAndSize(parser, orderOption, sizeOption, result.Picture)) {
@@ -629,6 +706,33 @@ TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted) {
 
 namespace {
 
+// The shaded picture of --render --style shaded.
+// A stopped job gives ExitInterrupted and leaves saying so to the caller.
+int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields, TView3D& view,
+                 const TJobHooks& hooks, const QString& path) {
+    TShadedJobStats stats;
+    const TJobOutcome outcome = RunShadedJob(fields, commandLine.Picture, view, hooks,
+                                             Utf8(DisplayPath(path)), &stats, hooks.Painted);
+    if (outcome == TJobOutcome::Stopped) {
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"nx\":%d,\"ny\":%d,\"nz\":%d,\"mesh_vertices\":%zu,"
+                    "\"mesh_triangles\":%zu,\"visible_triangles\":%zu,"
+                    "\"median_edge_px\":%.2f,\"edges\":%s}\n",
+                    stats.Nx, stats.Ny, stats.Nz, stats.Vertices, stats.Triangles,
+                    stats.Picture.Visible, stats.Picture.MedianEdgeLength,
+                    stats.Picture.Edges ? "true" : "false");
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
 // Runs one picture job headless with these fields: messages to standard
 // error (beforeMessage, when given, runs first), figures to standard output
 // with --stats. Returns the exit status; a stopped job gives
@@ -649,10 +753,13 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
             report(message);
         };
     }
+    if (commandLine.Picture.Style == TPictureStyle::Shaded) {
+        return RenderShaded(commandLine, fields, view, hooks, path);
+    }
     TJobStats stats;
-    const TJobOutcome outcome = RunSurfaceJob(fields, view, hooks, Utf8(DisplayPath(path)), &stats,
-                                              SampleGrid(), TriangleList(), commandLine.Picture,
-                                              formula);
+    const TJobOutcome outcome =
+        RunSurfaceJob(fields, view, hooks, Utf8(DisplayPath(path)), &stats, SampleGrid(),
+                      TriangleList(), commandLine.Picture, formula);
     if (outcome == TJobOutcome::Stopped) {
         return ExitInterrupted;
     }

@@ -2,8 +2,8 @@
 // path, and the headless --render mode that runs one job without any window.
 #pragma once
 
-#include "app/Gallery.h"
 #include "app/Frames.h"
+#include "app/Gallery.h"
 #include "app/MeshJob.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
@@ -23,7 +23,7 @@ struct TCommandLine {
     bool Stats = false;  // after a job that ran to its end, print its figures as JSON
     QString MeshPath;    // --mesh: write the mesh there (headless); empty: no mesh
     TMeshJobOptions Mesh;
-    TPictureOptions Picture; // --order and --size
+    TPictureOptions Picture; // --style, --edges, --antialias, --order, --size
     // --example: the gallery entry whose field texts, parameters included,
     // Fields started from (field options and --set override them).
     const TExample* Example = nullptr;

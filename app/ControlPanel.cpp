@@ -652,7 +652,8 @@ bool TControl_Panel::RedrawIfPending() {
     try {
         const auto read = ReadParams(FieldTexts());
         if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            trouble = TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
+            trouble =
+                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
         } else {
             const SurfaceParams& fields = std::get<SurfaceParams>(read);
             SurfaceParams params = kept_->Params;

@@ -20,19 +20,6 @@ TJobMessage ErrorMessage(std::string_view text) {
     return {TMessageKind::Error, std::string(text), std::nullopt, {}};
 }
 
-// The message for the first node where F failed, with its point.
-TJobMessage NodeFaultMessage(const TMeshFault& fault, std::string_view formula) {
-    TJobMessage message =
-        fault.error != TFormulaError::None
-            ? FormulaErrorMessage(formula, fault.error,
-                                  fault.error == TFormulaError::MalformedExpression
-                                      ? LocateOperandFault(formula)
-                                      : TFormulaPlace{})
-            : FaultMessage(FaultText(*fault.arithmetic));
-    message.Point = fault.point;
-    return message;
-}
-
 // About how many bytes the file will take: exact for binary STL, close for
 // PLY, a fair guess for the text formats. Only the progress reads it.
 double ExpectedBytes(const TMesh& mesh, TMeshFormat format) {
@@ -96,6 +83,18 @@ private:
 
 } // namespace
 
+TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula) {
+    TJobMessage message =
+        fault.error != TFormulaError::None
+            ? FormulaErrorMessage(formula, fault.error,
+                                  fault.error == TFormulaError::MalformedExpression
+                                      ? LocateOperandFault(formula)
+                                      : TFormulaPlace{})
+            : FaultMessage(FaultText(*fault.arithmetic));
+    message.Point = fault.point;
+    return message;
+}
+
 std::string_view MeshStageText(TMeshStage stage) noexcept {
     return stage == TMeshStage::Extracting ? "sampling and extracting" : "writing";
 }
@@ -141,7 +140,7 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         TMesh mesh;
         const TMeshResult result = BuildMesh(params, compiled, meshOptions, mesh);
         if (result.error == TMeshError::Fault) {
-            hooks.Report(NodeFaultMessage(result.fault, params.Formula));
+            hooks.Report(MeshFaultMessage(result.fault, params.Formula));
             return TJobOutcome::Failed;
         }
         if (result.error != TMeshError::None) {

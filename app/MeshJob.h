@@ -57,6 +57,12 @@ struct TMeshJobStats {
     bool Closed = false;
 };
 
+// The message for the first node where F failed while a mesh was sampled,
+// with its point: the formula's error text (and where the formula went wrong,
+// for missing operands) or the arithmetic fault's, as the picture job words
+// them.
+TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula);
+
 // Runs one whole mesh job. outputPath only names the file in the message of
 // a failed save; hooks.Save writes it. The fields are read as the picture job
 // reads them and give the same messages; the nodal points may go up to the

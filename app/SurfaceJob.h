@@ -9,12 +9,12 @@
 #include "app/Params.h"
 #include "app/View3D.h"
 #include "common/Types.h"
-#include "render/ViewTransform.h"
-#include "render/PaintList.h"
-#include "render/PictureOptions.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaPlace.h"
+#include "render/PaintList.h"
+#include "render/PictureOptions.h"
+#include "render/ViewTransform.h"
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
@@ -146,8 +146,7 @@ struct TJobStats {
 TJobOutcome RunSurfaceJob(const TFieldTexts& texts, TView3D& view, const TJobHooks& hooks,
                           const std::string& outputPath, TJobStats* stats = nullptr,
                           TSampleGrid& grid = SampleGrid(), TTriangleList& list = TriangleList(),
-                          const TPictureOptions& options = {},
-                          TFormulaCache* formula = nullptr);
+                          const TPictureOptions& options = {}, TFormulaCache* formula = nullptr);
 
 // A corner of a job's triangle, given in grid coordinates, as a point of
 // space: x = h gx + DefX1 and so on, the product first, then the sum.

@@ -1,0 +1,118 @@
+#include "app/ShadedJob.h"
+
+#include "app/MeshJob.h"
+#include "common/ArithmeticFault.h"
+#include "common/StopRequest.h"
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaError.h"
+#include "render/ViewTransform.h"
+#include "surface/Mesh.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+namespace zeroset {
+
+namespace {
+
+TJobMessage ErrorMessage(std::string_view text) {
+    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
+}
+
+} // namespace
+
+TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& options, TView3D& view,
+                         const TJobHooks& hooks, const std::string& outputPath,
+                         TShadedJobStats* stats, TPaintList* paintList) {
+    try {
+        // Pass 1: the fields, with the classic job's messages.
+        const auto read = ReadParams(texts);
+        if (const auto* field = std::get_if<TMalformedField>(&read)) {
+            hooks.Report(ErrorMessage(MalformedFieldText(*field)));
+            return TJobOutcome::Failed;
+        }
+        const SurfaceParams& params = std::get<SurfaceParams>(read);
+
+        // Pass 2: the picture and the view, in the classic job's order, so
+        // that the same fields fail with the same message.
+        hooks.ShowView();
+        if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
+            view.Picture.SetPicture(options.Width, options.Height);
+        }
+        ClearPicture(view.Picture, BackgroundColor);
+        SetWindow(view.View, view.Picture.Width(), view.Picture.Height(), params.X1, params.X2,
+                  params.Y1, params.Y2);
+        if (const TViewAngleError angles = CheckViewAngles(params.Alfa, params.Beta);
+            angles != TViewAngleError::None) {
+            hooks.Report(ErrorMessage(ViewAngleErrorText(angles)));
+            return TJobOutcome::Failed;
+        }
+        SetPerspective(view.View, params.Alfa, params.Beta, params.D);
+        if (const TMeshError refusal = CheckMeshLimits(params); refusal != TMeshError::None) {
+            hooks.Report(ErrorMessage(MeshErrorText(refusal)));
+            return TJobOutcome::Failed;
+        }
+
+        // Pass 3: the formula and the mesh, as computing steps.
+        TCompiledFormula compiled;
+        TFormulaError compileError = TFormulaError::None;
+        const auto compute = [&hooks](const std::function<void()>& step) {
+            if (hooks.Compute) {
+                hooks.Compute(step);
+            } else {
+                step();
+            }
+        };
+        TFormulaPlace place;
+        compute([&] { compileError = CompileFormula(params.Formula, compiled, &place); });
+        if (compileError != TFormulaError::None) {
+            hooks.Report(FormulaErrorMessage(params.Formula, compileError, place));
+            return TJobOutcome::Failed;
+        }
+        TMesh mesh;
+        TMeshResult built;
+        compute([&] { built = BuildMesh(params, compiled, TMeshOptions{}, mesh); });
+        if (built.error == TMeshError::Fault) {
+            hooks.Report(MeshFaultMessage(built.fault, params.Formula));
+            return TJobOutcome::Failed;
+        }
+        if (built.error != TMeshError::None) {
+            hooks.Report(ErrorMessage(MeshErrorText(built.error)));
+            return TJobOutcome::Failed;
+        }
+
+        // Pass 4: the drawing, shown once it is whole.
+        TShadedRenderer renderer;
+        const TShadedStats drawn = renderer.Draw(mesh.vertices, mesh.triangles, view.View, options,
+                                                 view.Picture, paintList);
+        const auto count = static_cast<int>(
+            std::min<std::size_t>(mesh.triangles.size(), std::numeric_limits<int>::max()));
+        if (!hooks.Repaint(count)) {
+            return TJobOutcome::Stopped;
+        }
+        ThrowIfStopRequested();
+
+        // Pass 5: the file.
+        if (!hooks.Save(view.Picture)) {
+            hooks.Report(FaultMessage("Cannot create file " + outputPath));
+            return TJobOutcome::Failed;
+        }
+        if (stats != nullptr) {
+            *stats = {built.nx, built.ny, built.nz, mesh.vertices.size(), mesh.triangles.size(),
+                      drawn};
+        }
+        return TJobOutcome::Saved;
+    } catch (const TArithmeticFault& fault) {
+        hooks.Report(FaultMessage(fault.what()));
+        return TJobOutcome::Failed;
+    } catch (const TJobStopped&) {
+        // Asked for by the user: nothing to report, nothing saved.
+        return TJobOutcome::Stopped;
+    }
+}
+
+} // namespace zeroset

@@ -1,0 +1,145 @@
+// The shaded picture: an indexed, oriented triangle mesh drawn with a depth
+// buffer, so that the nearest surface shows whatever order the triangles come
+// in, lit by a light at the eye. Both sides of the surface are drawn, each in
+// its own colour, so an open surface reads as a sheet with an inside and an
+// outside. The eye, the picture plane and the window mapping are those of the
+// classic picture (ViewTransform.h): a point lands where the classic picture
+// would put it, before rounding.
+#pragma once
+
+#include "common/Types.h"
+#include "render/PaintList.h"
+#include "render/Picture.h"
+#include "render/PictureOptions.h"
+#include "render/ViewTransform.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace zeroset {
+
+// The side of the surface where F > 0 takes the classic FillColor; the other
+// side this soft orange, so that the two never read as one.
+inline constexpr TColor BackSideColor{255, 178, 110};
+
+// Light that reaches every face whatever its slant: a face seen edge-on keeps
+// this part of its colour, a face square to the eye all of it.
+inline constexpr double AmbientLight = 0.2;
+
+// With TEdgeMode::Auto the edges are drawn while the median length of the
+// triangles' first sides on screen is at least this many pixels: below that
+// the lines would cover more of the surface than they outline.
+inline constexpr double AutoEdgeMinLength = 6.0;
+
+// An edge line reaches this far into each of the two triangles beside it, in
+// pixels of the picture: one pixel wide in all, at every supersampling.
+inline constexpr double EdgeHalfWidth = 0.5;
+
+// Edges are their face's colour times this: dark, yet still telling the two
+// sides apart.
+inline constexpr double EdgeShade = 0.3;
+
+// The supersampling factors the renderer takes (TPictureOptions::Antialias).
+inline constexpr int MaxAntialias = 4;
+
+// Figures of one shaded picture.
+struct TShadedStats {
+    std::size_t Rasterised = 0;    // triangles with some part in front of the eye
+    std::size_t Visible = 0;       // triangles that left at least one sample in the picture
+    double MedianEdgeLength = 0.0; // pixels, of the triangles' first sides on screen
+    bool Edges = false;            // whether edges were drawn
+};
+
+// The flat colour of a face: n is its normal (any length; counter-clockwise
+// corners seen from the F > 0 side give the normal pointing there), toEye the
+// vector from the face to the eye. The side the eye sees picks the base
+// colour; the light at the eye scales it by AmbientLight + (1 - AmbientLight)
+// |cos| of the angle between n and toEye.
+TColor FaceShade(TVector3 n, TVector3 toEye) noexcept;
+
+// Draws meshes into pictures. Keeps its working buffers from one picture to
+// the next, so that drawing again at the same size allocates nothing.
+class TShadedRenderer {
+public:
+    // threads: how many threads draw, each a band of rows; 0 takes one per
+    // core. The picture is the same, bit for bit, whatever the number.
+    explicit TShadedRenderer(int threads = 0);
+
+    // Draws the triangles (three indices into vertices each, counter-clockwise
+    // seen from the side where F > 0, vertices in the units of space) seen
+    // through view into the whole of picture, at its size: background where
+    // no surface is, the nearest face elsewhere in its flat shade, edges as
+    // options.Edges says, supersampled options.Antialias times along each
+    // axis (taken within 1 .. MaxAntialias) and box-filtered down. view must
+    // have been set with SetWindow for the picture's size and SetPerspective.
+    //
+    // Parts of the surface closer to the eye than a thousandth of its
+    // distance from the origin (or behind it) are cut away. A triangle index
+    // beyond vertices, or a corner that is not finite, leaves that triangle
+    // out. Raises nothing for the geometry; a stop request (StopRequest.h)
+    // throws TJobStopped.
+    //
+    // paintList, when given, receives the picture as its visible triangles
+    // (those that left a sample), farthest first by the depth of their
+    // centre, each in its flat shade with Outline telling whether edges were
+    // drawn, at the unrounded positions of the classic mapping. A triangle cut
+    // by the near limit is left out of it.
+    TShadedStats Draw(std::span<const TVector3> vertices,
+                      std::span<const std::array<std::uint32_t, 3>> triangles,
+                      const TViewState& view, const TPictureOptions& options, TPicture& picture,
+                      TPaintList* paintList = nullptr);
+
+private:
+    // A corner on its way to the supersampled grid.
+    struct TScreenVertex {
+        double x = 0.0; // supersampled column
+        double y = 0.0; // supersampled row
+        double w = 0.0; // 1 / depth: affine across the screen, larger is nearer
+    };
+
+    // Samples of the grid some triangle's bounding box reached: what the
+    // next picture must clear, and the part of this one to look at.
+    struct TSampleBox {
+        std::int64_t minX = std::numeric_limits<std::int64_t>::max();
+        std::int64_t maxX = -1;
+        std::int64_t minY = std::numeric_limits<std::int64_t>::max();
+        std::int64_t maxY = -1;
+    };
+
+    // The rows of samples one thread draws, and what it reached there.
+    struct TBand {
+        std::int64_t firstRow = 0;
+        std::int64_t lastRow = -1;
+        TSampleBox touched;
+        std::size_t rasterised = 0;
+    };
+
+    void RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b, const TScreenVertex& c,
+                           std::uint32_t id, double edgeWidth, TBand& band);
+    void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
+                          std::uint32_t id, double edgeWidth, TBand& band);
+
+    TViewState view_;
+    int threads_ = 1;
+    TSampleBox touched_;
+    int clearedWidth_ = -1; // the grid width the buffers were last cleared for
+    double near_ = 0.0;
+    int factor_ = 1; // supersampling factor
+    int width_ = 0;  // of the supersampled grid
+    int height_ = 0;
+
+    std::vector<float> depth_;           // per sample: 1 / depth of the nearest face, 0 for none
+    std::vector<std::uint32_t> ids_;     // per sample: its face, EdgeBit on an edge, Empty for none
+    std::vector<TScreenVertex> screen_;  // per vertex
+    std::vector<double> depths_;         // per vertex: distance in front of the eye plane
+    std::vector<std::uint32_t> colours_; // per face: 0xRRGGBB, then its edge colour
+    std::vector<float> lengths_;         // sampled first-side lengths for the median
+    std::vector<std::uint8_t> visible_;  // per face: whether it left a sample
+    std::vector<TBand> bands_;
+};
+
+} // namespace zeroset

@@ -1,0 +1,88 @@
+// zeroset --style shaded run as a user runs it from a shell: the picture it
+// writes and its figures, and the refusals of the style's options.
+#include "tests/support/ProgramTestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zeroset {
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+class ShadedCommandLineTest : public ::testing::Test {
+protected:
+    TRun Run(const QStringList& arguments) {
+        QProcess process;
+        test::StartHeadless(process, dir.path(), ZEROSET_PROGRAM, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QByteArray Read(const QString& name) const {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ShadedCommandLineTest, RendersTheShadedPictureWithItsFigures) {
+    const TRun run =
+        Run({"--render", "--style", "shaded", "--formula", "x^2+y^2+z^2-0.5", "--nodal-points",
+             "11", "--antialias", "4", "--edges", "off", "--stats", "-o", "sphere.png"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty());
+    EXPECT_TRUE(Read("sphere.png").startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_TRUE(run.Out.startsWith("{\"nx\":11,\"ny\":11,\"nz\":11,\"mesh_vertices\":222,"
+                                   "\"mesh_triangles\":440,\"visible_triangles\":"))
+        << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.endsWith("\"edges\":false}\n")) << run.Out.toStdString();
+}
+
+TEST_F(ShadedCommandLineTest, TheClassicStyleNamedOutrightIsTheDefaultPicture) {
+    ASSERT_EQ(Run({"--render", "-o", "default.bmp"}).ExitCode, 0);
+    ASSERT_EQ(Run({"--render", "--style", "classic", "-o", "classic.bmp"}).ExitCode, 0);
+    ASSERT_EQ(Run({"--render", "--style", "shaded", "-o", "shaded.bmp"}).ExitCode, 0);
+    EXPECT_EQ(Read("default.bmp"), Read("classic.bmp"));
+    EXPECT_NE(Read("default.bmp"), Read("shaded.bmp"));
+    EXPECT_EQ(Read("default.bmp").size(), Read("shaded.bmp").size());
+}
+
+TEST_F(ShadedCommandLineTest, RefusesValuesTheOptionsDoNotTake) {
+    struct TCase {
+        QStringList arguments;
+        const char* error;
+    };
+    const TCase cases[] = {
+        {{"--style", "bold"}, "--style takes classic or shaded, not 'bold'"},
+        {{"--style", "shaded", "--edges", "sometimes"},
+         "--edges takes auto, on or off, not 'sometimes'"},
+        {{"--style", "shaded", "--antialias", "3"}, "--antialias takes 1, 2 or 4, not '3'"},
+        {{"--style", "shaded", "--antialias", "02"}, "--antialias takes 1, 2 or 4, not '02'"},
+        {{"--edges", "on"}, "--edges goes with --style shaded"},
+        {{"--style", "classic", "--antialias", "2"}, "--antialias goes with --style shaded"},
+    };
+    for (const TCase& c : cases) {
+        const TRun run = Run(QStringList{"--render"} + c.arguments);
+        EXPECT_EQ(run.ExitCode, 2) << c.error;
+        EXPECT_EQ(run.Err,
+                  QStringLiteral("zeroset: %1\nTry 'zeroset --help' for more information.\n")
+                      .arg(c.error));
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << c.error;
+    }
+}
+
+} // namespace
+} // namespace zeroset
