@@ -186,7 +186,9 @@ TEST_F(PictureOutputTest, TheSvgRasterisedCoversWhatTheRasterPictureCovers) {
     ASSERT_FALSE(rsvg.isEmpty()) << "rsvg-convert (Debian librsvg2-bin) is needed";
     for (const QStringList& options :
          {QStringList{}, QStringList{"--order", "depth", "--horizontal-angle", "240", "--size",
-                                     "400x300", "--window=-2,2,-1.5"}}) {
+                                     "400x300", "--window=-2,2,-1.5"},
+          QStringList{"--style", "shaded", "--horizontal-angle", "240"},
+          QStringList{"--style", "shaded", "--antialias", "1", "--size", "300x400"}}) {
         SCOPED_TRACE(options.join(' ').toStdString());
         ASSERT_EQ(Run(QStringList{"--render", "-o", "p.png"} + options).ExitCode, 0);
         ASSERT_EQ(Run(QStringList{"--render", "-o", "p.svg"} + options).ExitCode, 0);
