@@ -2,7 +2,6 @@
 #include "tests/support/ProgramTestSupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,20 +10,12 @@
 namespace zeroset {
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
+using TRun = test::TProgramRun;
 
 class ExampleCommandLineTest : public ::testing::Test {
 protected:
     TRun Run(const QStringList& arguments) {
-        QProcess process;
-        test::StartHeadless(process, dir.path(), ZEROSET_PROGRAM, arguments);
-        EXPECT_TRUE(process.waitForFinished(30000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return test::RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 30000);
     }
 
     QTemporaryDir dir;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,20 +12,12 @@
 namespace zeroset {
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
+using TRun = test::TProgramRun;
 
 class ShadedCommandLineTest : public ::testing::Test {
 protected:
     TRun Run(const QStringList& arguments) {
-        QProcess process;
-        test::StartHeadless(process, dir.path(), ZEROSET_PROGRAM, arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return test::RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 60000);
     }
 
     QByteArray Read(const QString& name) const {

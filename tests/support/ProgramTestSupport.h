@@ -28,6 +28,32 @@ inline void StartHeadless(QProcess& process, const QString& folder, const QStrin
     process.start(program, arguments);
 }
 
+// What a finished run of the program left: its exit status and what it wrote
+// on standard output and standard error.
+struct TProgramRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs program with arguments in folder, without any display, and waits up
+// to timeoutMs for it to end.
+inline TProgramRun RunHeadless(const QString& folder, const QString& program,
+                               const QStringList& arguments, int timeoutMs = 60000) {
+    QProcess process;
+    StartHeadless(process, folder, program, arguments);
+    const bool finished = process.waitForFinished(timeoutMs);
+    TProgramRun run{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                    QString::fromUtf8(process.readAllStandardError())};
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+        run.ExitCode = -1;
+        run.Err += QStringLiteral("\n(still running after %1 ms; killed)").arg(timeoutMs);
+    }
+    return run;
+}
+
 // Whether the process has a handler for SIGINT in place, from the mask of
 // caught signals that Linux shows in /proc; true where that is not readable.
 inline bool CatchesInterrupt(qint64 pid) {
