@@ -325,10 +325,20 @@ TEST_P(BatchEvaluatorTest, EveryRowWidthPadsWithTheLastLane) {
     for (const char* formula : {"1/y+ln(y)", "y^5+1/y", "y^(-7)*2", "y^y*ln(y)", "y^0.5-y"}) {
         const TCompiledFormula compiled = Compile(formula);
         TBatchEvaluator batch(compiled, GetParam());
-        for (int count = 1; count <= TBatchEvaluator::MaxLanes; ++count) {
+        // Every count up to the picture's rows (each remainder of the wide
+        // and the narrow blocks), then long rows about powers of two.
+        std::vector<int> counts;
+        for (int count = 1; count <= MaxNodesPerAxis; ++count) {
+            counts.push_back(count);
+        }
+        for (const int count :
+             {255, 256, 257, 1000, TBatchEvaluator::MaxLanes - 1, TBatchEvaluator::MaxLanes}) {
+            counts.push_back(count);
+        }
+        for (const int count : counts) {
             std::vector<double> ys;
             for (int j = 1; j <= count; ++j) {
-                ys.push_back(j * 0.25);
+                ys.push_back((j % 64 + 1) * 0.25);
             }
             bool allLanesFine = false;
             EXPECT_TRUE(CheckRow(batch, compiled, vars, ys, allLanesFine, formula)) << count;
