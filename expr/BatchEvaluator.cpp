@@ -742,12 +742,12 @@ using TBits8 = std::int64_t __attribute__((vector_size(64)));
 #endif
 
 bool RunRowPortable(const TProgram& program, int count, int width) {
-    return RunRow<TVector2, TBits2, 4>(program, count, width);
+    return RunRow<TVector2, TBits2, 8>(program, count, width);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] bool RunRowAvx2(const TProgram& program, int count, int width) {
-    return RunRow<TVector4, TBits4, 4>(program, count, width);
+    return RunRow<TVector4, TBits4, 8>(program, count, width);
 }
 
 [[gnu::target("avx512f,avx512dq")]] bool RunRowAvx512(const TProgram& program, int count,
