@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace zeroset {
@@ -294,8 +296,8 @@ template <std::size_t Row, TForm Form>
 }
 
 template <std::size_t Row, TForm Form>
-[[gnu::target("avx512f")]] bool RunStepAvx512(const TStep& step, double* lanes, double* uniforms,
-                                              int count, int width) {
+[[gnu::target("avx512f,avx512dq")]] bool RunStepAvx512(const TStep& step, double* lanes,
+                                                       double* uniforms, int count, int width) {
     return RunStep<Row, Form>(step, lanes, uniforms, count, width);
 }
 #endif
@@ -351,6 +353,425 @@ TStep::TKernel KernelFor(unsigned char code, TForm form, TVectorUnit unit) {
                        std::make_index_sequence<OperationCount>{});
 }
 
+// The block program: what an instruction does, with its operands' sources.
+// U: a uniform value, S: the top of the block's stack (popped), B: a lane
+// buffer of the row; the other operand, if any, is the accumulator. UB and BU
+// take no accumulator: it is pushed first where it still holds a value.
+enum TKind : std::uint8_t {
+    Load, // the accumulator is a lane buffer
+    AddU,
+    SubU,  // accumulator - uniform
+    RSubU, // uniform - accumulator
+    MulU,
+    DivU,
+    RDivU,
+    AddS,
+    SubS, // stack - accumulator
+    MulS,
+    DivS,
+    AddB,
+    SubB,  // accumulator - buffer
+    RSubB, // buffer - accumulator
+    MulB,
+    DivB,
+    RDivB,
+    AddUB,
+    SubUB, // uniform - buffer
+    SubBU, // buffer - uniform
+    MulUB,
+    Negate,
+    WholePower, // the accumulator to a whole power of magnitude 1 to 4
+    Other,      // any other step, through its kernel
+};
+
+using TInstruction = TBatchEvaluator::TInstruction;
+using TProgram = TBatchEvaluator::TProgram;
+using TSource = TBatchEvaluator::TSource;
+
+constexpr int MaxBlockLanes = TBatchEvaluator::MaxBlockLanes;
+
+template <class TVec>
+inline constexpr int VectorLanes = static_cast<int>(sizeof(TVec) / sizeof(double));
+
+// Lane buffers, stack slots and scratch blocks start on cache lines and
+// blocks on whole LaneBlock lanes, so a vector's address is always a multiple
+// of its size. (A vector of doubles may stand for the doubles it covers.)
+template <class TVec>
+[[gnu::always_inline]] inline void LoadVector(TVec& vector, const double* from) {
+    vector = *reinterpret_cast<const TVec*>(from);
+}
+
+template <class TVec>
+[[gnu::always_inline]] inline void StoreVector(double* to, const TVec& vector) {
+    *reinterpret_cast<TVec*>(to) = vector;
+}
+
+// Lane tests on the bits of doubles, as 64-bit integers: a lane is marked by
+// a negative value (its sign bit). Comparisons of vectors would be lowered to
+// single lanes before these templates are inlined into the code of a unit,
+// integer arithmetic is not. The magnitudes of doubles that are not negative
+// order as their bits do, NaN above infinity above the largest finite double.
+constexpr std::int64_t MagnitudeBits = 0x7fff'ffff'ffff'ffff;
+constexpr std::int64_t EpsilonBits = std::bit_cast<std::int64_t>(math::Epsilon);
+constexpr std::int64_t LargestBits = std::bit_cast<std::int64_t>(math::Largest);
+
+// The bits of the magnitudes of vector's lanes. (Written into a reference:
+// a vector returned by value would change the calling convention of code
+// compiled for another unit.)
+template <class TBits, class TVec>
+[[gnu::always_inline]] inline void Magnitude(TBits& magnitude, const TVec& vector) {
+    magnitude = __builtin_bit_cast(TBits, vector) & MagnitudeBits;
+}
+
+// Marks the lanes that are not finite (NaN included).
+template <class TBits, class TVec>
+[[gnu::always_inline]] inline void MarkNotFinite(TBits& flags, const TVec& vector) {
+    TBits magnitude;
+    Magnitude(magnitude, vector);
+    flags |= LargestBits - magnitude;
+}
+
+// Marks the lanes where divisor fails the division's domain test or its
+// guard: a magnitude below epsilon, or one that is not finite.
+template <class TBits, class TVec>
+[[gnu::always_inline]] inline void MarkDivisor(TBits& flags, const TVec& divisor) {
+    TBits magnitude;
+    Magnitude(magnitude, divisor);
+    flags |= (magnitude - EpsilonBits) | (LargestBits - magnitude);
+}
+
+// Marks the lanes that are zero or not finite.
+template <class TBits, class TVec>
+[[gnu::always_inline]] inline void MarkZeroOrNotFinite(TBits& flags, const TVec& vector) {
+    TBits magnitude;
+    Magnitude(magnitude, vector);
+    flags |= (magnitude - 1) | (LargestBits - magnitude);
+}
+
+// The division's domain test and guard on a single divisor.
+[[gnu::always_inline]] inline bool DivisorFails(double divisor) {
+    const double magnitude = std::fabs(divisor);
+    return !(magnitude >= math::Epsilon && magnitude <= math::Largest);
+}
+
+// body(v) for v = 0 .. Count - 1 as constants, so that the block's vectors
+// are separate values the compiler keeps in registers.
+template <int Count, class TBody>
+[[gnu::always_inline]] inline void Each(TBody body) {
+    [&]<int... V>(std::integer_sequence<int, V...>) __attribute__((always_inline)) {
+        (body(std::integral_constant<int, V>{}), ...);
+    }
+    (std::make_integer_sequence<int, Count>{});
+}
+
+// Runs the program over one block of Count vectors of lanes starting at lane
+// base, of which real are positions of the row (the rest repeat the last).
+// The accumulator stays in registers; the block's stack of earlier values is
+// a few cache lines per slot. The final value goes to the result buffer.
+// Returns false when some lane is suspect.
+//
+// Where an instruction has the operands of "+" or "*" the other way round,
+// the accumulator comes first: both operations are commutative bit for bit
+// for every operand but a NaN, whose payload might differ, and a NaN anywhere
+// makes the row suspect (it reaches the final value, a guard or a domain test
+// that fails).
+template <class TVec, class TBits, int Count>
+[[gnu::always_inline]] inline bool RunBlock(const TProgram& program, int base, int real) {
+    constexpr int Lanes = VectorLanes<TVec>;
+    constexpr int BlockLanes = Count * Lanes;
+    static_assert(BlockLanes <= MaxBlockLanes && BlockLanes % LaneBlock == 0);
+    double* const lanes = program.lanes;
+    double* const uniforms = program.uniforms;
+    TVec accumulator[static_cast<std::size_t>(Count)] = {};
+    TBits flags{};
+    bool suspect = false;
+    const auto slotOf = [&](int slot) {
+        return lanes + program.stackOffset + slot * MaxBlockLanes;
+    };
+    for (int n = 0; n < program.length; ++n) {
+        const TInstruction& instruction = program.instructions[n];
+        if (instruction.spill) {
+            double* const to = slotOf(instruction.slot);
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                StoreVector(to + v * Lanes, accumulator[v]);
+            });
+        }
+        const double* const buffer = lanes + instruction.buffer + base;
+        const double* const stack = slotOf(instruction.slot);
+        const double u = uniforms[instruction.uniform];
+        switch (instruction.kind) {
+        case Load:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                LoadVector(accumulator[v], buffer + v * Lanes);
+            });
+            break;
+        case AddU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                accumulator[v] = accumulator[v] + u;
+            });
+            break;
+        case SubU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                accumulator[v] = accumulator[v] - u;
+            });
+            break;
+        case RSubU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                accumulator[v] = u - accumulator[v];
+            });
+            break;
+        case MulU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                accumulator[v] = accumulator[v] * u;
+            });
+            break;
+        case DivU:
+            suspect = suspect || DivisorFails(u);
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                accumulator[v] = accumulator[v] / u;
+            });
+            break;
+        case RDivU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                MarkDivisor(flags, accumulator[v]);
+                accumulator[v] = u / accumulator[v];
+            });
+            break;
+        case AddS:
+        case SubS:
+        case MulS:
+        case DivS:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec left;
+                LoadVector(left, stack + v * Lanes);
+                switch (instruction.kind) {
+                case AddS:
+                    accumulator[v] = left + accumulator[v];
+                    break;
+                case SubS:
+                    accumulator[v] = left - accumulator[v];
+                    break;
+                case MulS:
+                    accumulator[v] = left * accumulator[v];
+                    break;
+                default:
+                    MarkDivisor(flags, accumulator[v]);
+                    accumulator[v] = left / accumulator[v];
+                    break;
+                }
+            });
+            break;
+        case AddB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = accumulator[v] + other;
+            });
+            break;
+        case SubB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = accumulator[v] - other;
+            });
+            break;
+        case RSubB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = other - accumulator[v];
+            });
+            break;
+        case MulB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = accumulator[v] * other;
+            });
+            break;
+        case DivB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                MarkDivisor(flags, other);
+                accumulator[v] = accumulator[v] / other;
+            });
+            break;
+        case RDivB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                MarkDivisor(flags, accumulator[v]);
+                accumulator[v] = other / accumulator[v];
+            });
+            break;
+        case AddUB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = other + u;
+            });
+            break;
+        case SubUB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = u - other;
+            });
+            break;
+        case SubBU:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = other - u;
+            });
+            break;
+        case MulUB:
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                TVec other;
+                LoadVector(other, buffer + v * Lanes);
+                accumulator[v] = other * u;
+            });
+            break;
+        case Negate:
+            Each<Count>([&](auto v)
+                            __attribute__((always_inline)) { accumulator[v] = -accumulator[v]; });
+            break;
+        case WholePower:
+            // IntegerPower's plain loop, as in MapWholePower.
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                const TVec x = accumulator[v];
+                TVec power = x;
+                for (std::int32_t product = 1; product < instruction.magnitude; ++product) {
+                    power = power * x;
+                }
+                if (instruction.negative) {
+                    MarkZeroOrNotFinite(flags, power);
+                    power = 1.0 / power;
+                }
+                accumulator[v] = power;
+            });
+            break;
+        default: {
+            // Any other step through its kernel, over the lanes of this block:
+            // its lane operands where they are, the accumulator through the
+            // scratch lanes, its result into the scratch lanes after them.
+            TBatchEvaluator::TStep step = instruction.step;
+            double* const scratch = lanes + program.scratchOffset;
+            bool stored = false;
+            const auto place = [&](TSource source, int& operand) {
+                switch (source) {
+                case TSource::Accumulator:
+                    stored = true;
+                    operand = program.scratchOffset;
+                    break;
+                case TSource::Stack:
+                    operand = program.stackOffset + instruction.slot * MaxBlockLanes;
+                    break;
+                case TSource::Buffer:
+                    operand = instruction.buffer + base;
+                    break;
+                default:
+                    break;
+                }
+            };
+            place(instruction.leftSource, step.left);
+            place(instruction.rightSource, step.right);
+            if (stored) {
+                Each<Count>([&](auto v) __attribute__((always_inline)) {
+                    StoreVector(scratch + v * Lanes, accumulator[v]);
+                });
+            }
+            step.result = program.scratchOffset + MaxBlockLanes;
+            if (step.kernel(step, lanes, uniforms, real, BlockLanes)) {
+                return false;
+            }
+            Each<Count>([&](auto v) __attribute__((always_inline)) {
+                LoadVector(accumulator[v], scratch + MaxBlockLanes + v * Lanes);
+            });
+            break;
+        }
+        }
+    }
+    double* const result = lanes + program.resultOffset + base;
+    Each<Count>([&](auto v) __attribute__((always_inline)) {
+        MarkNotFinite(flags, accumulator[v]);
+        StoreVector(result + v * Lanes, accumulator[v]);
+    });
+    for (int i = 0; i < Lanes; ++i) {
+        suspect = suspect || flags[i] < 0;
+    }
+    return !suspect;
+}
+
+// The program over a row of width lanes in blocks of Count vectors, the
+// widest that keeps enough independent work in flight to hide the latency of
+// each step. A row that does not fill its last block ends with a block that
+// overlaps the one before: its lanes compute the very same values again. A
+// row narrower than a block goes by half blocks, or by blocks of LaneBlock
+// lanes. False when some lane is suspect.
+template <class TVec, class TBits, int Count>
+[[gnu::always_inline]] inline bool RunRow(const TProgram& program, int count, int width) {
+    constexpr int BlockLanes = Count * VectorLanes<TVec>;
+    if constexpr (BlockLanes > LaneBlock) {
+        if (width < BlockLanes) {
+            return RunRow<TVec, TBits, Count / 2>(program, count, width);
+        }
+    }
+    int base = 0;
+    for (; base + BlockLanes <= width; base += BlockLanes) {
+        if (!RunBlock<TVec, TBits, Count>(program, base, std::min(BlockLanes, count - base))) {
+            return false;
+        }
+    }
+    if (base < width) {
+        base = width - BlockLanes;
+        return RunBlock<TVec, TBits, Count>(program, base, std::min(BlockLanes, count - base));
+    }
+    return true;
+}
+
+// Vectors of doubles of a given size, the size of one register of a unit.
+using TVector2 = double __attribute__((vector_size(16)));
+using TBits2 = std::int64_t __attribute__((vector_size(16)));
+#if defined(__x86_64__)
+using TVector4 = double __attribute__((vector_size(32)));
+using TBits4 = std::int64_t __attribute__((vector_size(32)));
+using TVector8 = double __attribute__((vector_size(64)));
+using TBits8 = std::int64_t __attribute__((vector_size(64)));
+#endif
+
+bool RunRowPortable(const TProgram& program, int count, int width) {
+    return RunRow<TVector2, TBits2, 8>(program, count, width);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] bool RunRowAvx2(const TProgram& program, int count, int width) {
+    return RunRow<TVector4, TBits4, 8>(program, count, width);
+}
+
+[[gnu::target("avx512f,avx512dq")]] bool RunRowAvx512(const TProgram& program, int count,
+                                                      int width) {
+    return RunRow<TVector8, TBits8, 8>(program, count, width);
+}
+#endif
+
+TBatchEvaluator::TRowRunner RowRunnerFor(TVectorUnit unit) {
+#if defined(__x86_64__)
+    switch (unit) {
+    case TVectorUnit::Avx512:
+        return &RunRowAvx512;
+    case TVectorUnit::Avx2:
+        return &RunRowAvx2;
+    case TVectorUnit::Portable:
+        break;
+    }
+#else
+    (void)unit;
+#endif
+    return &RunRowPortable;
+}
+
 // The slot of a variable among the uniform values, or -1 (Y is never uniform).
 int VariableSlot(unsigned char code) {
     switch (code) {
@@ -379,7 +800,9 @@ bool Supports(TVectorUnit unit) noexcept {
 #if defined(__x86_64__)
     switch (unit) {
     case TVectorUnit::Avx512:
-        return __builtin_cpu_supports("avx512f") != 0;
+        // The block program's lane masks need AVX-512 DQ's moves between
+        // mask and vector registers, which every AVX-512 server processor has.
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
     case TVectorUnit::Avx2:
         return __builtin_cpu_supports("avx2") != 0;
     case TVectorUnit::Portable:
@@ -406,32 +829,64 @@ TBatchEvaluator::~TBatchEvaluator() = default;
 
 // Walks the form once as EvaluateFormula would, but with operands described
 // instead of computed: a uniform value (its index, and what it depends on:
-// constants only, the layer's Z and K..T, or the row's X too) or a lane buffer
-// (its offset). Lane buffers: the Y positions first, then two per stack
-// depth, so a step never writes a buffer it reads: its result goes to the
-// buffer of its depth that its left operand does not occupy, and its right
-// operand sits one depth higher.
+// constants only, the layer's Z and K..T, or the row's X too), a lane buffer
+// of a value of Y and constants alone (its offset), or a value of the block
+// program (in the accumulator, or pushed onto the block's stack). Values of Y
+// alone that are computed the same way from the same operands share one
+// buffer. Lane buffers: Y first, then one per value of Y alone, then the
+// result; after them the block's stack slots and two scratch blocks.
 void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit) {
-    enum TTier : std::uint8_t { Constant, Layer, Row, Lanes };
+    enum TTier : std::uint8_t { Constant, Layer, Row, YAlone, Lanes };
     struct TOperand {
         TTier tier = Constant;
-        int index = 0;
+        int index = 0;        // a uniform index, or a lane buffer's offset
+        bool literal = false; // a number of the formula
+        bool stacked = false; // a program value pushed onto the block's stack...
+        int slot = 0;         // ...into this slot
+    };
+    // An operand as a value of Y alone's ingredient: what identifies it.
+    struct TKey {
+        std::uint8_t kind = 0; // 0 none, 1 a number, 2 a computed constant, 3 a buffer
+        std::uint64_t value = 0;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TYValue {
+        unsigned char code = 0;
+        TKey left;
+        TKey right;
+        int buffer = 0;
     };
     std::array<TOperand, MaxFormulaItems> stack{};
-    std::array<std::uint8_t, MaxFormulaItems>
-        buffer{}; // per depth: which of its two holds the value
     std::array<TStep, MaxFormulaItems> constantSteps{};
+    std::array<TYValue, MaxFormulaItems> yValues{};
     int constantStepCount = 0;
+    int yValueCount = 0;
     int count = 0;
-    int deepest = 0;
-    const auto slotOffset = [](int depth, int which) {
-        return (1 + 2 * depth + which) * LaneStride;
+    int stackedCount = 0; // block stack slots in use
+    int slots = 0;        // the most in use at once
+    int yBuffers = 1;     // Y itself
+    const auto push = [&](TOperand operand) { stack[static_cast<std::size_t>(count++)] = operand; };
+    const auto keyOf = [this](const TOperand& operand) {
+        if (operand.tier == YAlone) {
+            return TKey{3, static_cast<std::uint64_t>(operand.index)};
+        }
+        if (operand.literal) {
+            return TKey{1, std::bit_cast<std::uint64_t>(
+                               uniforms_[static_cast<std::size_t>(operand.index)])};
+        }
+        return TKey{2, static_cast<std::uint64_t>(operand.index)};
     };
-    const auto push = [&](TTier tier, int index) {
-        stack[static_cast<std::size_t>(count++)] = TOperand{tier, index};
-        deepest = std::max(deepest, count);
+    const auto sourceOf = [](const TOperand& operand) {
+        return operand.tier == Lanes    ? (operand.stacked ? TSource::Stack : TSource::Accumulator)
+               : operand.tier == YAlone ? TSource::Buffer
+                                        : TSource::Uniform;
+    };
+    const auto isLane = [](TSource source) {
+        return source == TSource::Accumulator || source == TSource::Stack ||
+               source == TSource::Buffer;
     };
 
+    // Pass 1: the steps, sorted by what they depend on.
     for (int i = 0; i < MaxFormulaItems; ++i) {
         const TFormulaItem& item = compiled.items[static_cast<std::size_t>(i)];
         const unsigned char code = item.code;
@@ -440,15 +895,15 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
         }
         if (code == '$') {
             uniforms_[static_cast<std::size_t>(i)] = item.value;
-            push(Constant, i);
+            push(TOperand{Constant, i, true});
             continue;
         }
         if (code == 'Y') {
-            push(Lanes, 0);
+            push(TOperand{YAlone, 0});
             continue;
         }
         if (const int slot = VariableSlot(code); slot >= 0) {
-            push(code == 'X' ? Row : Layer, VariableBase + slot);
+            push(TOperand{code == 'X' ? Row : Layer, VariableBase + slot});
             continue;
         }
         const TOperationInfo* const operation = FindOperation(code);
@@ -458,13 +913,16 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
         const bool binary = operation->arity == 2;
         const TOperand right = binary ? stack[static_cast<std::size_t>(--count)] : TOperand{};
         const TOperand left = stack[static_cast<std::size_t>(--count)];
-        const TTier tier = std::max(left.tier, right.tier);
         TStep step;
         step.code = code;
         step.left = left.index;
         step.right = right.index;
         step.constantExponent = code == '^' && right.tier == Constant;
-        if (tier != Lanes) {
+        const bool anyLanes = left.tier == Lanes || right.tier == Lanes;
+        const bool anyY = left.tier == YAlone || right.tier == YAlone;
+        if (!anyLanes && !anyY) {
+            // A uniform value: once, per layer or per row.
+            const TTier tier = std::max(left.tier, right.tier);
             step.form = TForm::Uniform;
             step.result = i;
             step.kernel = KernelFor(code, step.form, unit);
@@ -475,34 +933,144 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
                              : tier == Layer  ? layerStepCount_
                                               : rowStepCount_;
             list[listCount++] = step;
-            push(tier, i);
+            push(TOperand{tier, i});
             continue;
         }
-        step.form = !binary               ? TForm::Lane
-                    : left.tier != Lanes  ? TForm::UniformLane
-                    : right.tier == Lanes ? TForm::LaneLane
-                                          : TForm::LaneUniform;
-        step.kernel = KernelFor(code, step.form, unit);
-        const int depth = count;
-        std::uint8_t& which = buffer[static_cast<std::size_t>(depth)];
-        const bool leftInOwnBuffer = left.tier == Lanes && left.index == slotOffset(depth, which);
-        which = leftInOwnBuffer ? static_cast<std::uint8_t>(1 - which) : std::uint8_t{0};
-        step.result = slotOffset(depth, which);
-        laneSteps_[static_cast<std::size_t>(laneStepCount_++)] = step;
-        push(Lanes, step.result);
+        if (!anyLanes && left.tier != Layer && left.tier != Row && right.tier != Layer &&
+            right.tier != Row) {
+            // A value of Y and constants alone: over the whole row, kept
+            // while the row's positions stay.
+            const TYValue wanted{code, keyOf(left), binary ? keyOf(right) : TKey{}, 0};
+            const auto known = std::find_if(
+                yValues.begin(), yValues.begin() + yValueCount, [&](const TYValue& value) {
+                    return value.code == wanted.code && value.left == wanted.left &&
+                           value.right == wanted.right;
+                });
+            if (known != yValues.begin() + yValueCount) {
+                push(TOperand{YAlone, known->buffer});
+                continue;
+            }
+            step.form = !binary                ? TForm::Lane
+                        : left.tier != YAlone  ? TForm::UniformLane
+                        : right.tier == YAlone ? TForm::LaneLane
+                                               : TForm::LaneUniform;
+            step.kernel = KernelFor(code, step.form, unit);
+            step.result = yBuffers++ * LaneStride;
+            ySteps_[static_cast<std::size_t>(yStepCount_++)] = step;
+            yValues[static_cast<std::size_t>(yValueCount++)] =
+                TYValue{wanted.code, wanted.left, wanted.right, step.result};
+            push(TOperand{YAlone, step.result});
+            continue;
+        }
+
+        // A step of the block program.
+        TInstruction instruction;
+        instruction.leftSource = sourceOf(left);
+        instruction.rightSource = binary ? sourceOf(right) : TSource::None;
+        const TSource ls = instruction.leftSource;
+        const TSource rs = instruction.rightSource;
+        if (ls == TSource::Stack || rs == TSource::Stack) {
+            // Values are pushed only below the accumulator, so a popped one
+            // is the top slot and meets the accumulator.
+            const TOperand& popped = ls == TSource::Stack ? left : right;
+            const TSource other = ls == TSource::Stack ? rs : ls;
+            if (other != TSource::Accumulator || popped.slot != stackedCount - 1) {
+                return;
+            }
+            instruction.slot = popped.slot;
+            --stackedCount;
+        }
+        if (ls != TSource::Accumulator && rs != TSource::Accumulator) {
+            // A new value: the accumulator's, if any, goes onto the stack.
+            for (int s = 0; s < count; ++s) {
+                TOperand& held = stack[static_cast<std::size_t>(s)];
+                if (held.tier == Lanes && !held.stacked) {
+                    held.stacked = true;
+                    held.slot = stackedCount++;
+                    slots = std::max(slots, stackedCount);
+                    instruction.spill = true;
+                    instruction.slot = held.slot;
+                }
+            }
+        }
+        if (ls == TSource::Uniform) {
+            instruction.uniform = left.index;
+        } else if (rs == TSource::Uniform) {
+            instruction.uniform = right.index;
+        }
+        if (ls == TSource::Buffer) {
+            instruction.buffer = left.index;
+        } else if (rs == TSource::Buffer) {
+            instruction.buffer = right.index;
+        }
+        const auto pair = [&](TSource l, TSource r) { return ls == l && rs == r; };
+        constexpr TSource A = TSource::Accumulator;
+        constexpr TSource S = TSource::Stack;
+        constexpr TSource B = TSource::Buffer;
+        constexpr TSource U = TSource::Uniform;
+        std::uint8_t kind = Other;
+        switch (code) {
+        case '+':
+        case '*': {
+            const bool add = code == '+';
+            kind = pair(A, U) || pair(U, A)   ? (add ? AddU : MulU)
+                   : pair(S, A)               ? (add ? AddS : MulS)
+                   : pair(A, B) || pair(B, A) ? (add ? AddB : MulB)
+                   : pair(U, B) || pair(B, U) ? (add ? AddUB : MulUB)
+                                              : Other;
+            break;
+        }
+        case '-':
+            kind = pair(A, U)   ? SubU
+                   : pair(U, A) ? RSubU
+                   : pair(S, A) ? SubS
+                   : pair(A, B) ? SubB
+                   : pair(B, A) ? RSubB
+                   : pair(U, B) ? SubUB
+                   : pair(B, U) ? SubBU
+                                : Other;
+            break;
+        case '/':
+            kind = pair(A, U)   ? DivU
+                   : pair(U, A) ? RDivU
+                   : pair(S, A) ? DivS
+                   : pair(A, B) ? DivB
+                   : pair(B, A) ? RDivB
+                                : Other;
+            break;
+        default:
+            kind = code == NegCode && ls == A ? Negate : Other;
+            break;
+        }
+        instruction.kind = kind;
+        if (kind == Other) {
+            step.form = !binary       ? TForm::Lane
+                        : !isLane(ls) ? TForm::UniformLane
+                        : isLane(rs)  ? TForm::LaneLane
+                                      : TForm::LaneUniform;
+            step.kernel = KernelFor(code, step.form, unit);
+        }
+        instruction.step = step;
+        instructions_[static_cast<std::size_t>(instructionCount_++)] = instruction;
+        push(TOperand{Lanes, 0});
     }
     if (count != 1) {
         return; // a surplus (or nothing at all) at the end: not usable
     }
-    resultIsLane_ = stack[0].tier == Lanes;
-    resultIndex_ = stack[0].index;
+    const TOperand& result = stack[0];
+    resultSource_ = result.tier == Lanes    ? TSource::Accumulator
+                    : result.tier == YAlone ? TSource::Buffer
+                                            : TSource::Uniform;
+    resultIndex_ = result.index;
 
-    // Constant steps give the same value for every row: compute them now.
+    // Pass 2: constant steps give the same value for every row: compute them
+    // now.
     for (int s = 0; s < constantStepCount; ++s) {
         const TStep& step = constantSteps[static_cast<std::size_t>(s)];
         constantsSuspect_ = step.kernel(step, nullptr, uniforms_.data(), 0, 0) || constantsSuspect_;
     }
-    // A constant whole exponent (x^2, y^3) needs no rounding test per row.
+    // Pass 3: a constant whole exponent (x^2, y^3) needs no rounding test per
+    // row, and the program raises the accumulator to a small one itself.
     const auto classify = [this](TStep& step) {
         if (!step.constantExponent) {
             return;
@@ -516,15 +1084,37 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
     };
     std::for_each(layerSteps_.begin(), layerSteps_.begin() + layerStepCount_, classify);
     std::for_each(rowSteps_.begin(), rowSteps_.begin() + rowStepCount_, classify);
-    std::for_each(laneSteps_.begin(), laneSteps_.begin() + laneStepCount_, classify);
+    std::for_each(ySteps_.begin(), ySteps_.begin() + yStepCount_, classify);
+    for (int n = 0; n < instructionCount_; ++n) {
+        TInstruction& instruction = instructions_[static_cast<std::size_t>(n)];
+        classify(instruction.step);
+        const TStep& step = instruction.step;
+        if (step.wholeExponent && instruction.leftSource == TSource::Accumulator &&
+            step.power != 0 && step.power >= -4 && step.power <= 4) {
+            instruction.kind = WholePower;
+            instruction.negative = step.power < 0;
+            instruction.magnitude = step.power < 0 ? -step.power : step.power;
+        }
+    }
 
-    // The lane buffers, aligned to a cache line: the Y positions and two per
-    // depth.
+    // Pass 4: the lane buffers, aligned to a cache line.
+    const int resultOffset = yBuffers * LaneStride;
+    const int stackOffset = resultOffset + LaneStride;
+    const int scratchOffset = stackOffset + slots * MaxBlockLanes;
     constexpr std::size_t Alignment = 64 / sizeof(double);
-    const std::size_t doubles = static_cast<std::size_t>(slotOffset(deepest, 0)) + Alignment;
-    laneStorage_ = std::make_unique<double[]>(doubles);
+    const std::size_t doubles =
+        static_cast<std::size_t>(scratchOffset + 2 * MaxBlockLanes) + Alignment;
+    laneStorage_ = std::make_unique_for_overwrite<double[]>(doubles);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(laneStorage_.get());
     lanes_ = laneStorage_.get() + (((64 - address % 64) % 64) / sizeof(double));
+    program_.instructions = instructions_.data();
+    program_.length = instructionCount_;
+    program_.lanes = lanes_;
+    program_.uniforms = uniforms_.data();
+    program_.stackOffset = stackOffset;
+    program_.scratchOffset = scratchOffset;
+    program_.resultOffset = resultOffset;
+    runRow_ = RowRunnerFor(unit);
     usable_ = true;
 }
 
@@ -537,8 +1127,23 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
     // The last position is repeated up to a whole block: those extra lanes
     // compute the last lane's value again and so are suspect only with it.
     const int width = (count + LaneBlock - 1) / LaneBlock * LaneBlock;
-    std::copy(ys.begin(), ys.end(), lanes_);
-    std::fill(lanes_ + count, lanes_ + width, ys[static_cast<std::size_t>(count - 1)]);
+    const std::size_t bytes = ys.size() * sizeof(double);
+
+    // The values of Y alone again only when a position changed (compared bit
+    // for bit). A suspect pass is not kept: the next row tries again.
+    if (!yKnown_ || count != yCount_ || std::memcmp(lanes_, ys.data(), bytes) != 0) {
+        yKnown_ = false;
+        std::copy(ys.begin(), ys.end(), lanes_);
+        std::fill(lanes_ + count, lanes_ + width, ys[static_cast<std::size_t>(count - 1)]);
+        for (int s = 0; s < yStepCount_; ++s) {
+            const TStep& step = ySteps_[static_cast<std::size_t>(s)];
+            if (step.kernel(step, lanes_, uniforms_.data(), count, width)) {
+                return false;
+            }
+        }
+        yKnown_ = true;
+        yCount_ = count;
+    }
 
     double* const uniforms = uniforms_.data();
     const std::array<double, LayerVariables> layer{vars.Z, vars.K, vars.N, vars.R, vars.S, vars.T};
@@ -567,17 +1172,11 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
             return false;
         }
     }
-    for (int s = 0; s < laneStepCount_; ++s) {
-        const TStep& step = laneSteps_[static_cast<std::size_t>(s)];
-        if (step.kernel(step, lanes_, uniforms, count, width)) {
-            return false;
-        }
-    }
 
     // Only a clean row is written: after a suspect one the caller evaluates
     // node by node and may stop at a fault, and the nodes after it must keep
     // what they held.
-    if (!resultIsLane_) {
+    if (resultSource_ == TSource::Uniform) {
         const double value = uniforms[resultIndex_];
         if (NotFinite(value)) {
             return false;
@@ -585,13 +1184,20 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
         std::fill(out, out + count, value);
         return true;
     }
-    const double* const result = lanes_ + resultIndex_;
-    double flag = 0.0;
-    for (int l = 0; l < width; ++l) {
-        flag = NotFinite(result[l]) ? 1.0 : flag;
-    }
-    if (flag != 0.0) {
-        return false;
+    const double* result = lanes_ + resultIndex_;
+    if (resultSource_ == TSource::Accumulator) {
+        if (!runRow_(program_, count, width)) {
+            return false;
+        }
+        result = lanes_ + program_.resultOffset;
+    } else {
+        double flag = 0.0;
+        for (int l = 0; l < width; ++l) {
+            flag = NotFinite(result[l]) ? 1.0 : flag;
+        }
+        if (flag != 0.0) {
+            return false;
+        }
     }
     std::copy(result, result + count, out);
     return true;

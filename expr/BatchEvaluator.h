@@ -29,9 +29,12 @@ TVectorUnit BestVectorUnit() noexcept;
 // One compiled formula prepared for rows of up to MaxLanes points that share
 // X, Z and K..T and differ in Y. Items that do not depend on Y are computed
 // as single values: from constants alone once, from Z and K..T once per
-// change of those, with X once per row. The rest runs item by item over all
-// the row's points ("lanes"), with the same operations on the same values as
-// EvaluateFormula, so each lane gets the same bits.
+// change of those, with X once per row. Items that depend on Y and constants
+// alone (y^2, sin(y)) are computed over the whole row once and kept while the
+// row's Y positions stay the same bit for bit, as they do from row to row of a
+// grid. The rest runs as one program over blocks of a few vector registers of
+// lanes, every step of a block kept in registers, with the same operations on
+// the same values as EvaluateFormula, so each lane gets the same bits.
 //
 // A row is either clean, and then every value is exactly what EvaluateFormula
 // gives at that point without any error or fault, or it is suspect: some lane
@@ -42,10 +45,15 @@ TVectorUnit BestVectorUnit() noexcept;
 // evaluating.
 class TBatchEvaluator {
 public:
-    // A whole row of the sample grid.
-    static constexpr int MaxLanes = MaxNodesPerAxis;
-    // Lanes per pass of the lane loops: a whole AVX-512 register of doubles.
+    // The longest row: a whole row of the largest mesh grid.
+    static constexpr int MaxLanes = 2048;
+    // Rows are padded to whole blocks of LaneBlock lanes: a whole AVX-512
+    // register of doubles.
     static constexpr int LaneBlock = 8;
+    // The lanes of the widest block the program runs at once.
+    static constexpr int MaxBlockLanes = 64;
+    static_assert(MaxLanes >= MaxNodesPerAxis, "a row of the picture's grid is one pass");
+    static_assert(MaxBlockLanes % LaneBlock == 0, "wide blocks are whole blocks");
 
     // unit falls back to Portable where the processor does not support it.
     explicit TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit = BestVectorUnit());
@@ -68,8 +76,9 @@ public:
     // How a step reads an operand: a lane buffer, or one value for all lanes.
     enum class TForm : std::uint8_t { LaneLane, LaneUniform, UniformLane, Lane, Uniform };
 
-    // One item of the form once its operands are known. Lane operands are
-    // offsets into the lane buffers, uniform ones indices of values.
+    // One item of the form once its operands are known, run over a whole row
+    // (or block) by its kernel. Lane operands are offsets into the lane
+    // buffers, uniform ones indices of values.
     struct TStep {
         // A row of count lanes padded to width, a multiple of LaneBlock.
         using TKernel = bool (*)(const TStep& step, double* lanes, double* uniforms, int count,
@@ -85,6 +94,39 @@ public:
         int right = 0;
     };
 
+    // Where an instruction of the block program finds an operand: the
+    // accumulator (the last value made, in registers), the top of the block's
+    // stack of earlier values, a lane buffer of the whole row (Y or a value of
+    // Y alone), or a uniform value.
+    enum class TSource : std::uint8_t { None, Accumulator, Stack, Buffer, Uniform };
+
+    // One instruction of the block program; its result is the accumulator.
+    struct TInstruction {
+        std::uint8_t kind = 0;      // what it does, with its operands' sources
+        bool spill = false;         // first push the accumulator onto the stack
+        bool negative = false;      // a whole power below zero...
+        std::int32_t magnitude = 0; // ...and its magnitude
+        int slot = 0;               // the stack slot pushed or popped
+        int uniform = 0;            // the index of a uniform operand
+        int buffer = 0;             // the offset of a lane buffer operand
+        // The rest, any operation, through the kernel of its step.
+        TSource leftSource = TSource::None;
+        TSource rightSource = TSource::None;
+        TStep step;
+    };
+
+    // The block program and where its lanes live, for the kernels that run it.
+    struct TProgram {
+        const TInstruction* instructions = nullptr;
+        int length = 0;
+        double* lanes = nullptr;
+        double* uniforms = nullptr;
+        int stackOffset = 0;
+        int scratchOffset = 0;
+        int resultOffset = 0;
+    };
+    using TRowRunner = bool (*)(const TProgram& program, int count, int width);
+
 private:
     // Uniform values: one per item (so a value is never overwritten while a
     // later step still needs it), then the variables X, Z, K, N, R, S, T.
@@ -95,25 +137,36 @@ private:
     // buffer starts on a cache line as the first one does.
     static constexpr int LaneStride = (MaxLanes + LaneBlock - 1) / LaneBlock * LaneBlock;
     static_assert(LaneStride * sizeof(double) % 64 == 0, "lane buffers start on cache lines");
+    static_assert(MaxBlockLanes * sizeof(double) % 64 == 0, "stack slots start on cache lines");
 
     void Prepare(const TCompiledFormula& compiled, TVectorUnit unit);
 
     bool usable_ = false;
     // Uniform steps with constant operands only: run once, here remembered.
     bool constantsSuspect_ = false;
-    bool resultIsLane_ = false;
+    // Where the final value is: a uniform value, a lane buffer of Y alone,
+    // or the block program's accumulator.
+    TSource resultSource_ = TSource::Uniform;
     int resultIndex_ = 0;
     // Uniform steps that depend on no more than the layer variables run only
     // when those change; the rest of the uniform steps run once per row.
     int layerStepCount_ = 0;
     int rowStepCount_ = 0;
-    int laneStepCount_ = 0;
+    int yStepCount_ = 0;
+    int instructionCount_ = 0;
     bool layerKnown_ = false;
     bool layerSuspect_ = false;
+    // The values of Y alone are those of the yCount_ positions in the first
+    // lane buffer, when yKnown_.
+    bool yKnown_ = false;
+    int yCount_ = 0;
     std::array<double, LayerVariables> layer_{};
     std::array<TStep, MaxFormulaItems> layerSteps_{};
     std::array<TStep, MaxFormulaItems> rowSteps_{};
-    std::array<TStep, MaxFormulaItems> laneSteps_{};
+    std::array<TStep, MaxFormulaItems> ySteps_{};
+    std::array<TInstruction, MaxFormulaItems> instructions_{};
+    TProgram program_;
+    TRowRunner runRow_ = nullptr;
     std::array<double, UniformCount> uniforms_{};
     std::unique_ptr<double[]> laneStorage_;
     double* lanes_ = nullptr; // laneStorage_ aligned to a cache line

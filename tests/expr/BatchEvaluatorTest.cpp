@@ -131,13 +131,17 @@ TEST_P(BatchEvaluatorTest, RandomFormulasMatchTheScalarEvaluator) {
             }
             for (int row = 0; row < 3; ++row) {
                 vars.X = random.Chance(0.1) ? 0.0 : random.Uniform(-2.0, 2.0);
-                const int count = random.Integer(1, TBatchEvaluator::MaxLanes);
-                ys.clear();
-                double y = random.Uniform(-2.0, 2.0);
-                const double step = random.Uniform(0.001, 0.1);
-                for (int j = 0; j < count; ++j) {
-                    ys.push_back(random.Chance(0.05) ? std::round(y) : y);
-                    y += step;
+                // Often the same positions as the row before, as in a grid,
+                // so that the values of Y alone are reused.
+                if (ys.empty() || random.Chance(0.5)) {
+                    const int count = random.Integer(1, TBatchEvaluator::MaxLanes);
+                    ys.clear();
+                    double y = random.Uniform(-2.0, 2.0);
+                    const double step = random.Uniform(0.001, 0.1);
+                    for (int j = 0; j < count; ++j) {
+                        ys.push_back(random.Chance(0.05) ? std::round(y) : y);
+                        y += step;
+                    }
                 }
                 bool allLanesFine = false;
                 const bool clean = CheckRow(batch, compiled, vars, ys, allLanesFine, formula);
@@ -225,6 +229,16 @@ TEST_P(BatchEvaluatorTest, OneFailingLaneMakesTheRowSuspect) {
         {"y^(1/3)", 0.0, 8.0},
         {"2^(1/y)", 0.0, 2.0},
         {"y^y", -0.5, 0.5},
+        // The divisor as the block program holds it: the last value, an
+        // earlier one, a value of Y alone, a uniform one beside a lane value.
+        {"1/(x*y-1)", 1.0, 2.0},
+        {"(x+y)/(x*y-1)", 1.0, 2.0},
+        {"(x*y)/(y-1)", 1.0, 2.0},
+        {"(y-1)/(x*y-2)", 2.0, 3.0},
+        {"(x*y-1)^(-2)", 1.0, 2.0},
+        {"(x*y-1)^(-3)*2", 1.0, 2.0},
+        {"exp(1000*y)*x/(x*y)", 1.0, 0.1},
+        {"-(exp(1000*y)*x)+x", 1.0, 0.1},
     };
     for (const THiddenFault& row : cases) {
         const TCompiledFormula compiled = Compile(row.formula);
@@ -293,6 +307,55 @@ TEST_P(BatchEvaluatorTest, EveryOperationInEveryFormMatches) {
         "x*z+k-n+r*s/t+1",
         "ln(z)*sqrt(x)+exp(y)",
         test::DefaultFormula,
+        // Each instruction of the block program: the last value with a
+        // uniform one, with an earlier value, with a value of Y alone, and
+        // a uniform value with one of Y alone, both ways round.
+        "x*y+z",
+        "x*y-z",
+        "z-x*y",
+        "x*y*z",
+        "x*y/z",
+        "z/(x*y)",
+        "x*y+(z*y)",
+        "x*y-(z*y)",
+        "x*y*(z*y)",
+        "x*y/(z*y)",
+        "x*y+y^3",
+        "x*y-y^3",
+        "y^3-x*y",
+        "x*y*y^2",
+        "x*y/y^2",
+        "y^2/(x*y)",
+        "x+y^2",
+        "x-y^2",
+        "y^2-x",
+        "x*y^2",
+        "y^2*x",
+        "y^2+x",
+        "-(x*y)",
+        "(x*y)^1",
+        "(x*y)^2",
+        "(x*y)^3",
+        "(x*y)^4",
+        "(x*y)^(-1)",
+        "(x*y)^(-2)",
+        "(x*y)^(-3)",
+        "(x*y)^(-4)",
+        "(x*y)^0",
+        "(x*y)^5",
+        // Any other step, its operands from each place.
+        "sin(x*y)",
+        "(x*y)^(x*y)",
+        "y^x",
+        "x^(y*x)",
+        "(x+y)^(y-1)",
+        "2^(x*y)+ln(y)",
+        "abs(x-y)*sqrt(x*y)",
+        "x*y/(y/x)",
+        // A deep stack of earlier values, and values of Y alone shared.
+        "x*y+(x*y-(x*y*(x*y+(x*y-(x*y*(x*y+(z*y)))))))",
+        "sin(y)^2*x+sin(y)^2/z-y^2*(y^2+x)",
+        "y*2+y*2*x+(y*2)*z",
     };
     std::vector<double> ys;
     for (double y = 0.05; y < 2.9; y += 0.07) {
@@ -325,10 +388,20 @@ TEST_P(BatchEvaluatorTest, EveryRowWidthPadsWithTheLastLane) {
     for (const char* formula : {"1/y+ln(y)", "y^5+1/y", "y^(-7)*2", "y^y*ln(y)", "y^0.5-y"}) {
         const TCompiledFormula compiled = Compile(formula);
         TBatchEvaluator batch(compiled, GetParam());
-        for (int count = 1; count <= TBatchEvaluator::MaxLanes; ++count) {
+        // Every count up to the picture's rows (each remainder of the wide
+        // and the narrow blocks), then long rows about powers of two.
+        std::vector<int> counts;
+        for (int count = 1; count <= MaxNodesPerAxis; ++count) {
+            counts.push_back(count);
+        }
+        for (const int count :
+             {255, 256, 257, 1000, TBatchEvaluator::MaxLanes - 1, TBatchEvaluator::MaxLanes}) {
+            counts.push_back(count);
+        }
+        for (const int count : counts) {
             std::vector<double> ys;
             for (int j = 1; j <= count; ++j) {
-                ys.push_back(j * 0.25);
+                ys.push_back((j % 64 + 1) * 0.25);
             }
             bool allLanesFine = false;
             EXPECT_TRUE(CheckRow(batch, compiled, vars, ys, allLanesFine, formula)) << count;
@@ -344,6 +417,76 @@ TEST_P(BatchEvaluatorTest, EveryRowWidthPadsWithTheLastLane) {
     std::array<double, TBatchEvaluator::MaxLanes + 1> out{};
     EXPECT_FALSE(batch.EvaluateRow(vars, std::span<const double>(ys.data(), 0), out.data()));
     EXPECT_FALSE(batch.EvaluateRow(vars, ys, out.data()));
+}
+
+TEST_P(BatchEvaluatorTest, ValuesOfYAloneFollowThePositions) {
+    // y^3, sin(y)^2 and 1/(y-1) depend on the positions alone and are kept
+    // from row to row; they must be renewed, suspicion included, as soon as
+    // one position changes by a single bit (0 to -0 changes 1/y), the row
+    // gets longer or shorter, or the same positions come back.
+    const std::string formula = "x*y^3+sin(y)^2*z-1/(y-1)+1/(y+1/y)";
+    const TCompiledFormula compiled = Compile(formula);
+    TBatchEvaluator batch(compiled, GetParam());
+    std::vector<double> grid;
+    for (int j = 0; j < 150; ++j) {
+        grid.push_back(-3.0 + 0.04 * j);
+    }
+    std::vector<double> withZero = grid;
+    withZero[75] = 0.0;
+    std::vector<double> withNegativeZero = grid;
+    withNegativeZero[75] = -0.0;
+    std::vector<double> atOne = grid;
+    atOne[149] = 1.0;
+    const std::vector<double> shorter(grid.begin(), grid.begin() + 97);
+    struct TRow {
+        const std::vector<double>* ys;
+        double x;
+    };
+    const TRow rows[] = {{&grid, 0.5},     {&grid, -1.5},
+                         {&atOne, 0.5},    {&atOne, 1.0},
+                         {&grid, 2.0},     {&shorter, 2.0},
+                         {&grid, 2.0},     {&withZero, 1.0},
+                         {&withZero, 3.0}, {&withNegativeZero, 1.0},
+                         {&grid, 0.25}};
+    for (const TRow& row : rows) {
+        TFormulaVariables vars;
+        vars.X = row.x;
+        vars.Z = 0.75;
+        bool allLanesFine = false;
+        const bool clean = CheckRow(batch, compiled, vars, *row.ys, allLanesFine, formula);
+        EXPECT_EQ(clean, allLanesFine) << "x = " << row.x << ", " << row.ys->size() << " lanes";
+    }
+}
+
+TEST_P(BatchEvaluatorTest, OneFailingLaneAnywhereInALongRow) {
+    // Rows end with a block that overlaps the one before; a fault in any
+    // block, the overlapping part included, makes the row suspect.
+    const std::string formula = "x/(x*y-1)+y^2";
+    const TCompiledFormula compiled = Compile(formula);
+    TBatchEvaluator batch(compiled, GetParam());
+    TFormulaVariables vars;
+    vars.X = 1.0;
+    for (const int count : {9, 40, 100, 201, 501, TBatchEvaluator::MaxLanes}) {
+        for (const int at : {0, count / 2, count - 40, count - 9, count - 1}) {
+            if (at < 0) {
+                continue;
+            }
+            std::vector<double> ys(static_cast<std::size_t>(count), 3.0);
+            ys[static_cast<std::size_t>(at)] = 1.0;
+            bool allLanesFine = true;
+            EXPECT_FALSE(CheckRow(batch, compiled, vars, ys, allLanesFine, formula))
+                << count << " lanes, fault at " << at;
+        }
+    }
+    // A uniform divisor beside lane values fails for the whole row.
+    const TCompiledFormula byX = Compile("(x*y)/(x-1)+y");
+    TBatchEvaluator batchByX(byX, GetParam());
+    const std::vector<double> ys(100, 0.5);
+    for (const double x : {1.0, 2.0}) {
+        vars.X = x;
+        bool allLanesFine = false;
+        EXPECT_EQ(CheckRow(batchByX, byX, vars, ys, allLanesFine, "(x*y)/(x-1)+y"), x != 1.0);
+    }
 }
 
 TEST_P(BatchEvaluatorTest, LayerValuesFollowZAndKThroughT) {
