@@ -97,7 +97,7 @@ double FrameValue(const TFrameSweep& sweep, int i) {
     const double span = sweep.To - sweep.From;
     const double step = span * static_cast<double>(i);
     const double offset = step / static_cast<double>(sweep.Count - 1);
-    return RoundToReal48(sweep.From + offset);
+    return RoundToReal48(static_cast<long double>(sweep.From + offset));
 }
 
 std::string FrameText(double value) {
