@@ -19,6 +19,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <benchmark/benchmark.h>
+#include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -31,12 +33,23 @@ TFieldTexts Sphere101() {
     return texts;
 }
 
-void BM_Redraw(benchmark::State& state, const TFieldTexts& texts, const TStyleChoice& style) {
+// A shaded mesh big enough to be previewed while the button is held.
+TFieldTexts Sphere301() {
+    TFieldTexts texts = Sphere101();
+    texts.EditNodalPoints = "301";
+    return texts;
+}
+
+void BM_Redraw(benchmark::State& state, const TFieldTexts& texts, const TStyleChoice& style,
+               bool preview = true) {
     QTemporaryDir dir;
     TControl_Panel panel;
     panel.SetOutputPath(dir.filePath("obr.bmp"));
     panel.SetFieldTexts(texts);
     panel.SetStyle(style.Style, style.Order);
+    if (!preview) {
+        panel.SetPreviewTriangles(std::numeric_limits<std::size_t>::max());
+    }
     panel.show();
     TDraw3D& view = *panel.Draw3D();
     panel.Plocha();
@@ -80,6 +93,13 @@ BENCHMARK_CAPTURE(BM_Redraw, DefaultShaded, TFieldTexts{}, StyleChoices[2])
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Redraw, Sphere101Shaded, Sphere101(), StyleChoices[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// While the button is held: the preview, and for comparison the full picture.
+BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedPreview, Sphere301(), StyleChoices[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedFull, Sphere301(), StyleChoices[2], false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
