@@ -3,6 +3,7 @@
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
+#include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
@@ -20,15 +21,18 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -54,8 +58,18 @@ constexpr int ClientHeight = 328 - 2 * 4 - 19;
 constexpr int Left = 21;
 constexpr int Top = 102;
 
-// The status line, one line in the free strip under the controls (the strip
-// just above it is kept for more fields).
+// The row under the classic controls: the gallery's button, then the five
+// parameters, each a caption and a small field.
+constexpr int RowY = 262;
+constexpr int RowHeight = 20;
+constexpr int ExamplesX = 11;
+constexpr int ExamplesWidth = 72;
+constexpr int ParametersX = 90;
+constexpr int ParameterSlot = 52;
+constexpr int ParameterLabelWidth = 17;
+constexpr int ParameterEditWidth = 32;
+
+// The status line, one line in the free strip under that row.
 constexpr int StatusX = 11;
 constexpr int StatusY = 284;
 constexpr int StatusWidth = 339;
@@ -80,6 +94,20 @@ QString MessageText(const TJobMessage& message) {
         text += ' ' + QString::fromStdString(PointText(*message.Point));
     }
     return text;
+}
+
+// What a message box shows under a job message's text: the point where F
+// failed, then what more is known about a formula's error, in the order the
+// command line prints them.
+QString InformativeText(const TJobMessage& message) {
+    QStringList lines;
+    if (message.Point) {
+        lines << QString::fromStdString(PointText(*message.Point));
+    }
+    if (!message.Detail.empty()) {
+        lines << QString::fromStdString(message.Detail);
+    }
+    return lines.join('\n');
 }
 
 enum class TKind { Button, StaticText, LargeStaticText, Label };
@@ -150,12 +178,25 @@ void FitCaption(QLabel* label) {
 
 } // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString& text,
+                                            const QString& informative, QWidget* parent) {
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box->setInformativeText(informative);
+    // The formula and the caret under it line up only in a fixed-width font
+    // and only on lines that are not wrapped; a formula's "<" is no markup.
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(false);
+        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    }
+    return box;
+}
+
 TControl_Panel::TControl_Panel(QWidget* parent)
     : QWidget(parent),
       messageSink_([this](const QString& title, const QString& text, const QString& informative) {
-          QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
-          box.setInformativeText(informative);
-          box.exec();
+          MakeMessageBox(title, text, informative, this)->exec();
       }),
       outputPath_(DefaultOutputPath()),
       askFileName_([this](const QString& caption, const QStringList& filters,
@@ -198,6 +239,7 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     // fields are.
     TDraw3D* view = draw3D_.get();
     connect(view, &TDraw3D::DragStarted, this, &TControl_Panel::StartDrag);
+    connect(view, &TDraw3D::DragEnded, this, &TControl_Panel::EndDrag);
     connect(view, &TDraw3D::Gesture, this, &TControl_Panel::ApplyViewGesture);
     connect(view, &TDraw3D::HomeRequested, this, &TControl_Panel::HomeView);
     const std::array<std::pair<const char*, void (TControl_Panel::*)()>, 5> menu{{
@@ -210,6 +252,12 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     for (const auto& [name, slot] : menu) {
         connect(view->MenuAction(name), &QAction::triggered, this, slot);
     }
+    for (const TStyleChoice& choice : StyleChoices) {
+        connect(view->MenuAction(choice.Action), &QAction::triggered, this,
+                [this, &choice] { SetStyle(choice.Style, choice.Order); });
+    }
+    connect(view->ExamplesMenu(), &QMenu::triggered, this,
+            [this](QAction* action) { StartExample(Examples()[action->data().toUInt()]); });
 }
 
 TControl_Panel::~TControl_Panel() = default;
@@ -243,6 +291,7 @@ void TControl_Panel::CreateControls() {
         edit->setGeometry(field.At.X, field.At.Y, field.At.Width, field.At.Height);
     }
 
+    CreateParameterRow();
     SetFieldTexts(TFieldTexts{});
 
     // EditY2 is written only by SetY2: it neither takes typing nor focus.
@@ -252,6 +301,15 @@ void TControl_Panel::CreateControls() {
 
     for (std::size_t i = 1; i < TabOrder.size(); ++i) {
         setTabOrder(findChild<QWidget*>(TabOrder[i - 1]), findChild<QWidget*>(TabOrder[i]));
+    }
+    // The row under them comes last, before Tab returns to Start.
+    QWidget* last = findChild<QWidget*>(TabOrder.back());
+    setTabOrder(last, findChild<QWidget*>("Examples_Button"));
+    last = findChild<QWidget*>("Examples_Button");
+    for (const TParameterField& parameter : ParameterFields) {
+        QWidget* next = Edit(parameter.Control);
+        setTabOrder(last, next);
+        last = next;
     }
     findChild<QWidget*>(TabOrder.front())->setFocus();
 
@@ -277,6 +335,10 @@ void TControl_Panel::CreateControls() {
             emit StartRequested();
         });
     }
+    for (const TParameterField& parameter : ParameterFields) {
+        connect(Edit(parameter.Control), &QLineEdit::returnPressed, this,
+                &TControl_Panel::StartRequested);
+    }
     // The formula rarely fits its field: the whole of it shows on hovering.
     QLineEdit* formula = Edit("EditRov");
     formula->setToolTip(formula->text());
@@ -287,6 +349,36 @@ void TControl_Panel::CreateControls() {
     status_->setGeometry(StatusX, StatusY, StatusWidth, StatusHeight);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_->setTextFormat(Qt::PlainText);
+}
+
+void TControl_Panel::CreateParameterRow() {
+    auto* examples = new QToolButton(this);
+    examples->setObjectName("Examples_Button");
+    examples->setText(tr("Examples"));
+    examples->setToolTip(tr("Fill every field with a well-known surface and draw it"));
+    examples->setGeometry(ExamplesX, RowY, ExamplesWidth, RowHeight);
+    examples->setPopupMode(QToolButton::InstantPopup);
+    examples->setFocusPolicy(Qt::StrongFocus);
+    auto* menu = new QMenu(examples);
+    menu->setObjectName("ExamplesButtonMenu");
+    AddExampleActions(menu);
+    examples->setMenu(menu);
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction* action) { StartExample(Examples()[action->data().toUInt()]); });
+
+    int x = ParametersX;
+    for (const TParameterField& parameter : ParameterFields) {
+        auto* label = new QLabel(QStringLiteral("%1 =").arg(QChar(parameter.Name)), this);
+        label->setObjectName(QStringLiteral("Label") + QChar(parameter.Name).toUpper());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(x, RowY, ParameterLabelWidth, RowHeight);
+        FitCaption(label);
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(parameter.Control);
+        edit->setGeometry(x + ParameterLabelWidth + 1, RowY, ParameterEditWidth, RowHeight);
+        edit->setToolTip(QString::fromStdString(ParameterLabel(parameter)));
+        x += ParameterSlot;
+    }
 }
 
 void TControl_Panel::SetDraw3D() {
@@ -307,6 +399,9 @@ TFieldTexts TControl_Panel::FieldTexts() const {
     for (const TField& field : Fields) {
         texts.*field.Text = Edit(field.Control)->text().toStdString();
     }
+    for (const TParameterField& parameter : ParameterFields) {
+        texts.*parameter.Text = Edit(parameter.Control)->text().toStdString();
+    }
     return texts;
 }
 
@@ -315,6 +410,11 @@ void TControl_Panel::SetFieldTexts(const TFieldTexts& texts) {
         QLineEdit* edit = Edit(field.Control);
         edit->setText(QString::fromStdString(texts.*field.Text));
         // Show the beginning of a long text (the formula), not its end.
+        edit->setCursorPosition(0);
+    }
+    for (const TParameterField& parameter : ParameterFields) {
+        QLineEdit* edit = Edit(parameter.Control);
+        edit->setText(QString::fromStdString(texts.*parameter.Text));
         edit->setCursorPosition(0);
     }
 }
@@ -399,7 +499,47 @@ void TControl_Panel::Plocha() {
     // The fields as they stand at the click: what is typed while the job
     // runs belongs to the next one.
     const TFieldTexts texts = FieldTexts();
-    RunAsJob([this, &texts] { RunClassicStart(texts); });
+    if (pictureOptions_.Style == TPictureStyle::Shaded) {
+        RunAsJob([this, &texts] { RunShadedStart(texts); });
+    } else {
+        RunAsJob([this, &texts] { RunClassicStart(texts); });
+    }
+}
+
+TPictureOptions TControl_Panel::StartOptions() const {
+    TPictureOptions options = pictureOptions_;
+    options.Width = draw3D_->Picture.Width();
+    options.Height = draw3D_->Picture.Height();
+    return options;
+}
+
+void TControl_Panel::SetStyle(TPictureStyle style, TPaintOrder order) {
+    pictureOptions_.Style = style;
+    pictureOptions_.Order = order;
+    for (const TStyleChoice& choice : StyleChoices) {
+        if (choice.Style == style && (style == TPictureStyle::Shaded || choice.Order == order)) {
+            draw3D_->MenuAction(choice.Action)->setChecked(true);
+        }
+    }
+}
+
+void TControl_Panel::StartExample(const TExample& example) {
+    if (jobRunning_) {
+        return;
+    }
+    SetFieldTexts(ExampleFieldTexts(example));
+    // Y2 for the view as it is, as leaving a window field would set it.
+    SetY2();
+    Plocha();
+}
+
+void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
+    draw3D_->RepaintPicture();
+    SetStatus(MessageText(message));
+    const QString title = message.Kind == TMessageKind::Error
+                              ? QStringLiteral("Error")
+                              : QApplication::applicationDisplayName();
+    messageSink_(title, QString::fromStdString(message.Text), InformativeText(message));
 }
 
 void TControl_Panel::RunAsJob(const std::function<void()>& work) {
@@ -420,9 +560,73 @@ void TControl_Panel::RunAsJob(const std::function<void()>& work) {
     jobRunning_ = false;
 }
 
+void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
+    kept_.reset();
+    shown_.reset();
+    previewShown_ = false;
+    redrawPending_ = false;
+    std::optional<SurfaceParams> read;
+    try {
+        const auto fields = ReadParams(texts);
+        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
+            read = *params;
+        }
+    } catch (const TArithmeticFault&) {
+    }
+    auto mesh = std::make_shared<TMesh>();
+    bool drawn = false;
+    bool reported = false;
+    const TJobHooks hooks{
+        .ShowView = [this] { draw3D_->show(); },
+        .Repaint =
+            [this, &drawn](int) {
+                // The shaded picture is shown once, whole.
+                drawn = true;
+                draw3D_->UpdatePicture();
+                QCoreApplication::processEvents();
+                return !exitRequested_ && !StopRequested();
+            },
+        .Report =
+            [this, &reported](const TJobMessage& message) {
+                reported = true;
+                ShowJobMessage(message);
+            },
+        .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
+    };
+    const TPictureOptions options = StartOptions();
+    TShadedJobStats stats;
+    const TJobOutcome outcome =
+        StopRequested()
+            ? TJobOutcome::Stopped
+            : RunShadedJob(texts, options, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(),
+                           &stats, nullptr, mesh.get());
+    const qint64 elapsed = jobClock_.elapsed();
+    if (outcome == TJobOutcome::Stopped) {
+        draw3D_->UpdatePicture();
+        SetStatus(tr("Stopped; nothing was saved."));
+    } else if (outcome == TJobOutcome::Saved) {
+        SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, shaded, %5; saved to %6")
+                      .arg(stats.Triangles)
+                      .arg(stats.Nx)
+                      .arg(stats.Ny)
+                      .arg(stats.Nz)
+                      .arg(DurationText(elapsed), DisplayPath(outputPath_)));
+    } else if (!reported) {
+        SetStatus(tr("The job failed."));
+    }
+    jobStatus_ = statusText_;
+    if (drawn && read && outcome != TJobOutcome::Stopped) {
+        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh)};
+        shown_ = *read;
+    }
+}
+
 void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // What the view keeps belongs to the list this job is about to refill.
     kept_.reset();
+    shown_.reset();
+    previewShown_ = false;
     redrawPending_ = false;
     // The parameters as the job reads them, for finding what its triangles
     // cover; the job itself reports any trouble with them.
@@ -465,15 +669,8 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
             },
         .Report =
             [this, &reported](const TJobMessage& message) {
-                draw3D_->RepaintPicture();
                 reported = MessageText(message);
-                SetStatus(*reported);
-                const QString title = message.Kind == TMessageKind::Error
-                                          ? QStringLiteral("Error")
-                                          : QApplication::applicationDisplayName();
-                const QString point =
-                    message.Point ? QString::fromStdString(PointText(*message.Point)) : QString();
-                messageSink_(title, QString::fromStdString(message.Text), point);
+                ShowJobMessage(message);
             },
         .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
@@ -485,11 +682,13 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
         TriangleList();
     });
     TJobStats stats;
+    const TPictureOptions options = StartOptions();
     // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
         StopRequested()
             ? TJobOutcome::Stopped
-            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats);
+            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats,
+                            SampleGrid(), TriangleList(), options);
     const qint64 elapsed = jobClock_.elapsed();
     if (outcome == TJobOutcome::Stopped) {
         // What was painted before the stop stays on screen.
@@ -516,10 +715,8 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        const double h = read->second;
-        kept_ = TKeptSurface{texts, read->first, [h](TView3D& view, const SurfaceParams& params) {
-                                 return RedrawSurface(view, params, h, TriangleList());
-                             }};
+        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr};
+        shown_ = read->first;
     }
 }
 
@@ -594,6 +791,13 @@ void TControl_Panel::StartDrag() {
     }
 }
 
+void TControl_Panel::EndDrag() {
+    // The drag's last view in full, in place of its preview.
+    if (previewShown_) {
+        ScheduleRedraw();
+    }
+}
+
 void TControl_Panel::ApplyViewGesture(const TViewGesture& gesture) {
     if (jobRunning_ || !kept_) {
         return;
@@ -655,20 +859,30 @@ bool TControl_Panel::RedrawIfPending() {
             trouble =
                 TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
         } else {
-            const SurfaceParams& fields = std::get<SurfaceParams>(read);
-            SurfaceParams params = kept_->Params;
-            params.X1 = fields.X1;
-            params.X2 = fields.X2;
-            params.Y1 = fields.Y1;
-            params.Y2 = fields.Y2;
-            params.Alfa = fields.Alfa;
-            params.Beta = fields.Beta;
-            params.D = fields.D;
-            trouble = kept_->Redraw(*draw3D_, params);
+            const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
+            // A big shaded mesh follows the mouse coarser; its release draws
+            // it in full.
+            TPictureOptions shaded = kept_->Options;
+            const bool preview = kept_->Mesh && draw3D_->Dragging() &&
+                                 kept_->Mesh->triangles.size() > previewTriangles_;
+            if (preview) {
+                shaded.Antialias = 1;
+                shaded.Edges = TEdgeMode::Off;
+            }
+            trouble = RedrawKept(*kept_, *draw3D_, params, shaded, renderer_, SampleGrid(),
+                                 TriangleList());
             draw3D_->UpdatePicture();
+            previewShown_ = preview && !trouble;
+            if (!trouble) {
+                shown_ = params;
+            }
         }
     } catch (const TArithmeticFault& fault) {
         trouble = FaultMessage(fault.what());
+    }
+    if (trouble) {
+        shown_.reset();
+        previewShown_ = false;
     }
     if (trouble) {
         SetStatus(MessageText(*trouble));
@@ -687,8 +901,21 @@ void TControl_Panel::SavePictureAs() {
     }
     const TPictureFormat& format =
         ChooseFormat(std::span<const TPictureFormat>(PictureFormats), path, filter);
+    // The vector formats are written from the triangles the picture on screen
+    // is painted with, drawn once more aside for that.
+    std::optional<TPaintList> painted;
+    if (format.Vector && kept_ && shown_) {
+        TView3D aside;
+        aside.Picture.SetPicture(draw3D_->Picture.Width(), draw3D_->Picture.Height());
+        TPaintList list;
+        if (!RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, SampleGrid(),
+                        TriangleList(), &list)) {
+            painted = std::move(list);
+        }
+    }
     QString error;
-    if (format.Write(TPictureSource{draw3D_->Picture}, path, &error)) {
+    if (format.Write(TPictureSource{draw3D_->Picture, painted ? &*painted : nullptr}, path,
+                     &error)) {
         SetStatus(tr("Picture saved to %1").arg(DisplayPath(path)));
         return;
     }
@@ -759,9 +986,7 @@ void TControl_Panel::SaveMeshAs() {
         messageSink_(reported->Kind == TMessageKind::Error ? QStringLiteral("Error")
                                                            : QApplication::applicationDisplayName(),
                      QString::fromStdString(reported->Text),
-                     !saveError.isEmpty() ? saveError
-                     : reported->Point    ? QString::fromStdString(PointText(*reported->Point))
-                                          : QString());
+                     !saveError.isEmpty() ? saveError : InformativeText(*reported));
     }
 }
 

@@ -3,14 +3,19 @@
 // of the view, and hands the job its field texts. Its status line tells what
 // the last job did; it answers the picture's gestures by rewriting the view's
 // fields and redrawing what the last Start kept, and the picture's menu by
-// saving, copying and showing.
+// saving, copying, showing, choosing the style of the next Starts and
+// starting an example of the gallery. The row above the status line holds
+// the parameters k, n, r, s, t and the gallery's button.
 #pragma once
 
+#include "app/Gallery.h"
+#include "app/KeptSurface.h"
 #include "app/Params.h"
 #include "app/PictureMenu.h"
 #include "app/SurfaceJob.h"
 #include "app/ViewGesture.h"
 #include "render/PictureOptions.h"
+#include "render/Shaded.h"
 
 #include <QElapsedTimer>
 #include <QRect>
@@ -25,6 +30,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QShortcut;
 class QTimer;
 
@@ -33,8 +39,15 @@ namespace zeroset {
 class TArithmeticFault;
 class TDraw3D;
 
+// A message box as the panel shows it: the error icon, title, text and one OK
+// button; informative, when not empty, below the text in a fixed-width font
+// and unwrapped, so that a caret under a formula points at its character.
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString& text,
+                                            const QString& informative, QWidget* parent);
+
 // TControl_Panel, the control panel window (object name "Control_Panel"): the
-// fields of Fields, Start_Button and Exit_Button, and their captions.
+// fields of Fields, Start_Button and Exit_Button, and their captions; the
+// fields of ParameterFields and Examples_Button in the row under them.
 class TControl_Panel : public QWidget {
     Q_OBJECT
 public:
@@ -61,7 +74,8 @@ public:
     // as long as it.
     TDraw3D* Draw3D() const noexcept { return draw3D_.get(); }
 
-    // The texts of the fifteen fields as they stand, and presetting them all.
+    // The texts of the fields of Fields and ParameterFields as they stand,
+    // and presetting them all.
     TFieldTexts FieldTexts() const;
     void SetFieldTexts(const TFieldTexts& texts);
 
@@ -105,9 +119,23 @@ public:
     // shows it shortened.
     QString StatusText() const { return statusText_; }
 
-    // How Starts paint their pictures and how the view redraws them.
+    // How the following Starts paint their pictures: the style and order
+    // chosen in the picture's Style menu (Classic until then), at the view's
+    // size with the shaded style's default edges and antialiasing. The view
+    // redraws a kept surface in the style of the Start that kept it.
     const TPictureOptions& PictureOptions() const noexcept { return pictureOptions_; }
-    void SetPictureOptions(const TPictureOptions& options) { pictureOptions_ = options; }
+    // Chooses the style and order of the following Starts, checking the
+    // matching entry of the Style menu.
+    void SetStyle(TPictureStyle style, TPaintOrder order);
+
+    // Fills every field from an example of the gallery, the window's Y2 as
+    // SetY2 derives it, and runs Start. Does nothing during a job.
+    void StartExample(const TExample& example);
+
+    // Shaded meshes with more triangles than this are redrawn coarser while
+    // a drag is under way (no edges, no antialiasing), and in full once its
+    // button is released.
+    void SetPreviewTriangles(std::size_t triangles) { previewTriangles_ = triangles; }
 
     // Whether the last Start left a surface that the view can turn and zoom
     // without sampling again.
@@ -123,6 +151,9 @@ public:
     void HomeView();
     // Redraws now if a redraw is waiting; returns whether one was.
     bool RedrawIfPending();
+    // Whether the picture on screen is a coarser preview of a shaded mesh
+    // during a drag.
+    bool ShowsPreview() const noexcept { return previewShown_; }
     // Redraws so far.
     int Redraws() const noexcept { return redraws_; }
 
@@ -160,19 +191,20 @@ private:
     void SetStatus(const QString& text, const QString& detail = {});
     void ShowProgress();
     void StartDrag();
+    void EndDrag();
+    void CreateParameterRow();
+    // Runs a Start in the shaded style: the picture job and what the view
+    // keeps for turning.
+    void RunShadedStart(const TFieldTexts& texts);
     void WriteViewFields(const TFieldTexts& texts);
     void ScheduleRedraw();
     // Runs work as a job: Escape stops it and Start waits.
     void RunAsJob(const std::function<void()>& work);
 
-    // What a Start left to redraw from: its fields, its parameters and a way
-    // to paint its surface for another view (of the same box).
-    struct TKeptSurface {
-        TFieldTexts Texts;
-        SurfaceParams Params;
-        std::function<std::optional<TJobMessage>(TView3D& view, const SurfaceParams& params)>
-            Redraw;
-    };
+    // The options of a Start in the chosen style, at the view's size.
+    TPictureOptions StartOptions() const;
+    // The job's message as the box shows it, and its status line.
+    void ShowJobMessage(const TJobMessage& message);
 
     std::unique_ptr<TDraw3D> draw3D_;
     TMessageSink messageSink_;
@@ -184,6 +216,12 @@ private:
 
     TPictureOptions pictureOptions_;
     std::optional<TKeptSurface> kept_;
+    // The parameters of the picture on screen when it is a finished drawing
+    // of the kept surface (what a vector file is written from).
+    std::optional<SurfaceParams> shown_;
+    TShadedRenderer renderer_;
+    std::size_t previewTriangles_ = 100000;
+    bool previewShown_ = false;
     // The view at the press of the drag under way.
     std::optional<TViewValues> dragStart_;
     bool redrawPending_ = false;

@@ -1,10 +1,13 @@
 #include "app/PictureMenu.h"
 
+#include "app/Gallery.h"
 #include "app/PictureFile.h"
+#include "app/VectorFile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QMenu>
 #include <QSpinBox>
 
 namespace zeroset {
@@ -17,11 +20,31 @@ bool WriteRaster(const TPictureSource& source, const QString& path, QString* err
     return SavePicture(source.Picture, path, error);
 }
 
+// The vector formats: the painted triangles, which SaveVectorFile writes as
+// SVG or PDF by the name's suffix.
+bool WriteVector(const TPictureSource& source, const QString& path, QString* error) {
+    if (source.Painted == nullptr) {
+        if (error != nullptr) {
+            *error = QObject::tr("only a finished picture of a surface can be written as vectors");
+        }
+        return false;
+    }
+    return SaveVectorFile(*source.Painted, path, error);
+}
+
 } // namespace
 
-const std::array<TPictureFormat, 2> PictureFormats{{
-    {"PNG image (*.png)", "png", WriteRaster},
-    {"BMP image (*.bmp)", "bmp", WriteRaster},
+const std::array<TPictureFormat, 4> PictureFormats{{
+    {"PNG image (*.png)", "png", false, WriteRaster},
+    {"BMP image (*.bmp)", "bmp", false, WriteRaster},
+    {"SVG drawing (*.svg)", "svg", true, WriteVector},
+    {"PDF document (*.pdf)", "pdf", true, WriteVector},
+}};
+
+const std::array<TStyleChoice, 3> StyleChoices{{
+    {"StyleClassicAction", "Classic", TPictureStyle::Classic, TPaintOrder::Classic},
+    {"StyleDepthAction", "Classic in depth order", TPictureStyle::Classic, TPaintOrder::Depth},
+    {"StyleShadedAction", "Shaded", TPictureStyle::Shaded, TPaintOrder::Classic},
 }};
 
 const std::array<TMeshFileFormat, 3> MeshFileFormats{{
@@ -29,6 +52,17 @@ const std::array<TMeshFileFormat, 3> MeshFileFormats{{
     {"OBJ mesh (*.obj)", "obj", TMeshFormat::Obj},
     {"PLY mesh (*.ply)", "ply", TMeshFormat::Ply},
 }};
+
+void AddExampleActions(QMenu* menu) {
+    menu->setToolTipsVisible(true);
+    const std::span<const TExample> examples = Examples();
+    for (std::size_t n = 0; n < examples.size(); ++n) {
+        QAction* action = menu->addAction(QString::fromUtf8(examples[n].Name));
+        action->setObjectName(QStringLiteral("Example_") + QString::fromUtf8(examples[n].Name));
+        action->setToolTip(QString::fromUtf8(examples[n].Description));
+        action->setData(static_cast<int>(n));
+    }
+}
 
 TMeshDialog::TMeshDialog(const TMeshChoice& proposed, QWidget* parent) : QDialog(parent) {
     setObjectName("MeshDialog");

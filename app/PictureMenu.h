@@ -1,9 +1,12 @@
-// What the picture's context menu saves: the picture formats and the mesh
+// What the picture's context menu offers: the picture formats and the mesh
 // formats, one row each, the choice of a format by file name and dialog
-// filter, and the small dialog that asks how fine a saved mesh should be.
+// filter, the small dialog that asks how fine a saved mesh should be, and the
+// styles a Start can paint in.
 #pragma once
 
+#include "render/PaintList.h"
 #include "render/Picture.h"
+#include "render/PictureOptions.h"
 #include "surface/MeshSampling.h"
 #include "surface/MeshWriters.h"
 
@@ -15,21 +18,27 @@
 #include <span>
 
 class QCheckBox;
+class QMenu;
 class QSpinBox;
 
 namespace zeroset {
 
-// What a picture format is written from: the picture as it is on screen.
+// What a picture format is written from: the picture as it is on screen, and
+// the same picture as the triangles it painted, for the vector formats (null
+// when the picture on screen is not a finished drawing of a surface).
 struct TPictureSource {
     const TPicture& Picture;
+    const TPaintList* Painted = nullptr;
 };
 
 // One format of "Save picture as": its dialog filter, the suffix its files
-// get, and its writer (false when the file could not be written; error, when
-// given, receives the reason when one is known).
+// get, whether it is written from the painted triangles, and its writer
+// (false when the file could not be written; error, when given, receives the
+// reason when one is known).
 struct TPictureFormat {
     const char* Filter;
     const char* Suffix;
+    bool Vector;
     bool (*Write)(const TPictureSource& source, const QString& path, QString* error);
 };
 
@@ -40,7 +49,7 @@ struct TMeshFileFormat {
     TMeshFormat Format;
 };
 
-extern const std::array<TPictureFormat, 2> PictureFormats;
+extern const std::array<TPictureFormat, 4> PictureFormats;
 extern const std::array<TMeshFileFormat, 3> MeshFileFormats;
 
 // The dialog filters of rows, in order.
@@ -72,6 +81,23 @@ const TRow& ChooseFormat(std::span<const TRow> rows, QString& path, const QStrin
     path += '.' + QString::fromUtf8(chosen->Suffix);
     return *chosen;
 }
+
+// One entry of the menu's Style submenu: its action's object name, its text,
+// and the style and painting order a Start then uses.
+struct TStyleChoice {
+    const char* Action;
+    const char* Text;
+    TPictureStyle Style;
+    TPaintOrder Order;
+};
+
+// Classic first: the style of every program start.
+extern const std::array<TStyleChoice, 3> StyleChoices;
+
+// Fills menu with the gallery, one action per example in the order of
+// Examples(): its name as the text, its description as the tooltip, its index
+// in Examples() as the action's data; object names "Example_" + the name.
+void AddExampleActions(QMenu* menu);
 
 // How a mesh is to be saved: its nodal points along the longest side of the
 // box, and whether it is capped at the box into a closed solid.

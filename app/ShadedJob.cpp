@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace zeroset {
@@ -27,7 +28,7 @@ TJobMessage ErrorMessage(std::string_view text) {
 
 TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& options, TView3D& view,
                          const TJobHooks& hooks, const std::string& outputPath,
-                         TShadedJobStats* stats, TPaintList* paintList) {
+                         TShadedJobStats* stats, TPaintList* paintList, TMesh* keptMesh) {
     try {
         // Pass 1: the fields, with the classic job's messages.
         const auto read = ReadParams(texts);
@@ -91,6 +92,11 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
                                                  view.Picture, paintList);
         const auto count = static_cast<int>(
             std::min<std::size_t>(mesh.triangles.size(), std::numeric_limits<int>::max()));
+        const std::size_t vertexCount = mesh.vertices.size();
+        const std::size_t triangleCount = mesh.triangles.size();
+        if (keptMesh != nullptr) {
+            *keptMesh = std::move(mesh);
+        }
         if (!hooks.Repaint(count)) {
             return TJobOutcome::Stopped;
         }
@@ -102,8 +108,7 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
             return TJobOutcome::Failed;
         }
         if (stats != nullptr) {
-            *stats = {built.nx, built.ny, built.nz, mesh.vertices.size(), mesh.triangles.size(),
-                      drawn};
+            *stats = {built.nx, built.ny, built.nz, vertexCount, triangleCount, drawn};
         }
         return TJobOutcome::Saved;
     } catch (const TArithmeticFault& fault) {

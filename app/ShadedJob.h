@@ -11,6 +11,7 @@
 #include "render/PaintList.h"
 #include "render/PictureOptions.h"
 #include "render/Shaded.h"
+#include "surface/Mesh.h"
 
 #include <cstddef>
 #include <string>
@@ -37,10 +38,13 @@ struct TShadedJobStats {
 // hooks.Repaint is called once, after it, with the number of triangles. Then
 // hooks.Save writes the picture (outputPath only names it in the message of a
 // failed save). paintList, when given, receives the picture as vector
-// triangles (TShadedRenderer::Draw). Every message goes to hooks.Report;
+// triangles (TShadedRenderer::Draw). keptMesh, when given, receives the mesh
+// once the picture is drawn from it, so that the view can draw it again from
+// another side without sampling. Every message goes to hooks.Report;
 // nothing is thrown. A stop request ends the job as Stopped, unsaved.
 TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& options, TView3D& view,
                          const TJobHooks& hooks, const std::string& outputPath,
-                         TShadedJobStats* stats = nullptr, TPaintList* paintList = nullptr);
+                         TShadedJobStats* stats = nullptr, TPaintList* paintList = nullptr,
+                         TMesh* keptMesh = nullptr);
 
 } // namespace zeroset

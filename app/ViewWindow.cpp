@@ -1,6 +1,9 @@
 #include "app/ViewWindow.h"
 
+#include "app/PictureMenu.h"
+
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -73,6 +76,21 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
     add("SaveMeshAction", tr("Save mesh as\u2026"));
     add("CopyPictureAction", tr("Copy picture"));
     menu_->addSeparator();
+    styleMenu_ = menu_->addMenu(tr("Style"));
+    styleMenu_->setObjectName("StyleMenu");
+    auto* styles = new QActionGroup(styleMenu_);
+    styles->setExclusive(true);
+    for (const TStyleChoice& choice : StyleChoices) {
+        QAction* action = styleMenu_->addAction(tr(choice.Text));
+        action->setObjectName(choice.Action);
+        action->setCheckable(true);
+        action->setChecked(&choice == &StyleChoices.front());
+        styles->addAction(action);
+    }
+    examplesMenu_ = menu_->addMenu(tr("Examples"));
+    examplesMenu_->setObjectName("ExamplesMenu");
+    AddExampleActions(examplesMenu_);
+    menu_->addSeparator();
     add("ResetViewAction", tr("Reset view"));
     add("ShowPanelAction", tr("Show control panel"));
 }
@@ -121,6 +139,7 @@ void TDraw3D::mouseReleaseEvent(QMouseEvent* event) {
     }
     const bool click = !dragMoved_;
     dragButton_ = Qt::NoButton;
+    emit DragEnded();
     if (click && event->button() == Qt::RightButton) {
         menu_->popup(event->globalPosition().toPoint());
     }

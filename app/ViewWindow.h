@@ -60,15 +60,27 @@ public:
     void UpdatePicture(const QRect& rect = {});
 
     // The picture's context menu; its actions are named (SavePictureAction,
-    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction) and
-    // their triggers are answered by whoever owns the view.
+    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction, the
+    // Style submenu's StyleChoices[].Action, the Examples submenu's
+    // "Example_" + name) and their triggers are answered by whoever owns the
+    // view.
     QMenu* ContextMenu() const noexcept { return menu_; }
     QAction* MenuAction(const char* name) const;
+    // The Style submenu (object name "StyleMenu"): its actions are checkable
+    // and exclusive, Classic checked at first.
+    QMenu* StyleMenu() const noexcept { return styleMenu_; }
+    // The Examples submenu (object name "ExamplesMenu").
+    QMenu* ExamplesMenu() const noexcept { return examplesMenu_; }
+
+    // Whether a drag with the mouse is under way.
+    bool Dragging() const noexcept { return dragButton_ != Qt::NoButton; }
 
 signals:
     // A drag with the left button (Turn) or the right or middle one (Pan)
     // began; the gestures of the drag that follow count from here.
     void DragStarted();
+    // That drag ended: its button was released.
+    void DragEnded();
     // A gesture on the picture: a drag's movement since DragStarted, a notch
     // of the wheel, a key.
     void Gesture(const zeroset::TViewGesture& gesture);
@@ -91,6 +103,8 @@ private:
     QFrame* panel_;
     TPictureImage* image_;
     QMenu* menu_;
+    QMenu* styleMenu_;
+    QMenu* examplesMenu_;
     // The drag under way: its kind, where it began, whether it has moved yet.
     TGestureKind dragKind_ = TGestureKind::Turn;
     Qt::MouseButton dragButton_ = Qt::NoButton;

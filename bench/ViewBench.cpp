@@ -1,12 +1,16 @@
 // The view as the user drives it, in the real windows:
 //   Redraw: from a mouse move of a drag on the picture to the view painted
-//     anew from the kept triangles (the default surface, 6,130 triangles, and
-//     x^2+y^2+z^2-0.25 at 101 nodal points, 23,408 triangles);
+//     anew from what the Start kept (the default surface, 6,130 triangles, and
+//     x^2+y^2+z^2-0.25 at 101 nodal points, 23,408 triangles), in each style:
+//     Classic from the kept list, Depth sorting the list again from the kept
+//     grid for the new eye, Shaded drawing the kept mesh (whose own triangle
+//     count the "triangles" counter gives);
 //   Start: from a click on Start to the written file, with the picture
 //     growing on screen after every 100th triangle.
 // Offscreen by default; under a real X server with
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ./ViewBench --benchmark_repetitions=10
 #include "app/ControlPanel.h"
+#include "app/PictureMenu.h"
 #include "app/ViewWindow.h"
 
 #include <QApplication>
@@ -15,6 +19,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <benchmark/benchmark.h>
+#include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -27,14 +33,28 @@ TFieldTexts Sphere101() {
     return texts;
 }
 
-void BM_Redraw(benchmark::State& state, const TFieldTexts& texts) {
+// A shaded mesh big enough to be previewed while the button is held.
+TFieldTexts Sphere301() {
+    TFieldTexts texts = Sphere101();
+    texts.EditNodalPoints = "301";
+    return texts;
+}
+
+void BM_Redraw(benchmark::State& state, const TFieldTexts& texts, const TStyleChoice& style,
+               bool preview = true) {
     QTemporaryDir dir;
     TControl_Panel panel;
     panel.SetOutputPath(dir.filePath("obr.bmp"));
     panel.SetFieldTexts(texts);
+    panel.SetStyle(style.Style, style.Order);
+    if (!preview) {
+        panel.SetPreviewTriangles(std::numeric_limits<std::size_t>::max());
+    }
     panel.show();
     TDraw3D& view = *panel.Draw3D();
     panel.Plocha();
+    // "6130 triangles, ...": what the Start drew.
+    state.counters["triangles"] = panel.StatusText().section(' ', 0, 0).toDouble();
     if (!panel.HasKeptSurface()) {
         state.SkipWithError("the Start kept no surface");
         return;
@@ -57,8 +77,31 @@ void BM_Redraw(benchmark::State& state, const TFieldTexts& texts) {
     QTest::mouseRelease(window, Qt::LeftButton, {}, press);
     state.counters["redraws"] = panel.Redraws();
 }
-BENCHMARK_CAPTURE(BM_Redraw, Default, TFieldTexts{})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Redraw, Sphere101, Sphere101())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Default, TFieldTexts{}, StyleChoices[0])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere101, Sphere101(), StyleChoices[0])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, DefaultDepth, TFieldTexts{}, StyleChoices[1])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere101Depth, Sphere101(), StyleChoices[1])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, DefaultShaded, TFieldTexts{}, StyleChoices[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere101Shaded, Sphere101(), StyleChoices[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// While the button is held: the preview, and for comparison the full picture.
+BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedPreview, Sphere301(), StyleChoices[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedFull, Sphere301(), StyleChoices[2], false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Start(benchmark::State& state, const TFieldTexts& texts) {
     QTemporaryDir dir;

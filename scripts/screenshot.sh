@@ -29,6 +29,9 @@ xvfb-run -a -s "-screen 0 920x620x24" bash -c "
     sleep 1
     xdotool mousemove 560 260 click 3
     sleep 1
+    # Over the menu's Style entry, so that its submenu shows too.
+    xdotool mousemove 600 \${STYLE_Y:-345}
+    sleep 1
     import -window root -crop 520x520+390+90 +repage '$out/menu.png'
     kill %1
 "

@@ -2,7 +2,12 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks.
 #include "app/ControlPanel.h"
 
+#include "app/CommandLine.h"
+#include "app/Gallery.h"
 #include "app/PictureMenu.h"
+#include "app/ShadedJob.h"
+#include "app/SurfaceJob.h"
+#include "app/VectorFile.h"
 #include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
@@ -15,17 +20,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
@@ -175,7 +184,9 @@ TEST_F(ControlPanelTest, FieldTextsMapToTheirOwnControls) {
         {"EditDefY2", &texts.EditDefY2}, {"EditDefZ1", &texts.EditDefZ1},
         {"EditDefZ2", &texts.EditDefZ2}, {"EditNodalPoints", &texts.EditNodalPoints},
         {"EditAlfa", &texts.EditAlfa},   {"EditBeta", &texts.EditBeta},
-        {"EditD", &texts.EditD},
+        {"EditD", &texts.EditD},         {"EditK", &texts.EditK},
+        {"EditN", &texts.EditN},         {"EditR", &texts.EditR},
+        {"EditS", &texts.EditS},         {"EditT", &texts.EditT},
     };
     for (const auto& [name, text] : fields) {
         *text = std::string("text of ") + name;
@@ -191,9 +202,10 @@ TEST_F(ControlPanelTest, FieldTextsMapToTheirOwnControls) {
 
 TEST_F(ControlPanelTest, TabVisitsTheFieldsInPanelOrder) {
     const std::vector<std::string> expected = {
-        "EditAlfa",  "EditBeta",  "EditX1",          "EditX2",      "EditY1",    "Exit_Button",
-        "EditRov",   "EditD",     "EditDefX1",       "EditDefX2",   "EditDefY1", "EditDefY2",
-        "EditDefZ1", "EditDefZ2", "EditNodalPoints", "Start_Button"};
+        "EditAlfa",  "EditBeta",  "EditX1",          "EditX2",          "EditY1",    "Exit_Button",
+        "EditRov",   "EditD",     "EditDefX1",       "EditDefX2",       "EditDefY1", "EditDefY2",
+        "EditDefZ1", "EditDefZ2", "EditNodalPoints", "Examples_Button", "EditK",     "EditN",
+        "EditR",     "EditS",     "EditT",           "Start_Button"};
     ASSERT_EQ(QApplication::focusWidget(), Control("Start_Button"));
     std::vector<std::string> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -203,7 +215,7 @@ TEST_F(ControlPanelTest, TabVisitsTheFieldsInPanelOrder) {
     EXPECT_EQ(visited, expected);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), Control("EditNodalPoints"));
+    EXPECT_EQ(QApplication::focusWidget(), Control("EditT"));
 }
 
 TEST_F(ControlPanelTest, EditY2TakesNeitherTypingNorFocus) {
@@ -369,6 +381,23 @@ std::vector<std::uint8_t> ViewPixels(const TDraw3D& view) {
     return {view.Picture.Bytes(), view.Picture.Bytes() + view.Picture.ByteCount()};
 }
 
+// The picture of a job run aside with texts, on a grid and list of its own.
+std::vector<std::uint8_t> PictureOfTexts(const TFieldTexts& texts,
+                                         TPaintOrder order = TPaintOrder::Classic) {
+    TView3D aside;
+    aside.Picture.SetPicture(PictureWidth, PictureHeight);
+    TSampleGrid grid;
+    TTriangleList list;
+    const TJobHooks hooks{.ShowView = [] {},
+                          .Repaint = [](int) { return true; },
+                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
+                          .Save = [](const TPicture&) { return true; }};
+    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list,
+                            TPictureOptions{.Order = order}),
+              TJobOutcome::Saved);
+    return {aside.Picture.Bytes(), aside.Picture.Bytes() + aside.Picture.ByteCount()};
+}
+
 TEST_F(ControlPanelTest, StartWithTheDefaultsPaintsAndSavesTheReferencePicture) {
     QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
@@ -385,8 +414,67 @@ TEST_F(ControlPanelTest, StartShowsAnEvaluationErrorWithItsPoint) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Title, "Error");
     EXPECT_EQ(messages[0].Text, QString::fromUtf8("Nepřípustný argument logaritmu"));
-    EXPECT_EQ(messages[0].Informative, "at x = -1, y = -1, z = -1");
+    // The point first, then what the Czech text means.
+    const QStringList lines = messages[0].Informative.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "at x = -1, y = -1, z = -1");
+    EXPECT_TRUE(
+        lines[1].startsWith(QString::fromUtf8("\"Nepřípustný argument logaritmu\" means \"")))
+        << lines[1].toStdString();
     EXPECT_FALSE(QFile::exists(panel->OutputPath()));
+}
+
+// The message box of a formula that does not compile: its text as ever, and
+// beside it what the job says about the place, exactly, caret line included.
+TEST_F(ControlPanelTest, AFormulaErrorShowsWhereInTheBoxsInformativeText) {
+    const TFieldTexts texts = [] {
+        TFieldTexts t;
+        t.EditRov = "sin x+y";
+        return t;
+    }();
+    std::optional<TJobMessage> job;
+    {
+        TView3D aside;
+        aside.Picture.SetPicture(PictureWidth, PictureHeight);
+        TSampleGrid grid;
+        TTriangleList list;
+        const TJobHooks hooks{.ShowView = [] {},
+                              .Repaint = [](int) { return true; },
+                              .Report = [&](const TJobMessage& message) { job = message; },
+                              .Save = [](const TPicture&) { return true; }};
+        RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list);
+    }
+    ASSERT_TRUE(job.has_value());
+    ASSERT_FALSE(job->Detail.empty());
+    panel->SetFieldTexts(texts);
+    panel->Plocha();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Title, "Error");
+    EXPECT_EQ(messages[0].Text, "Chybny vyraz");
+    EXPECT_EQ(messages[0].Informative, QString::fromStdString(job->Detail));
+    // The formula on a line of its own and a caret under it.
+    const QStringList lines = messages[0].Informative.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[1], "sin x+y");
+    EXPECT_EQ(lines[2].trimmed(), "^");
+    EXPECT_EQ(panel->StatusText(), "Chybny vyraz");
+}
+
+// The box itself: the informative part in a fixed-width font, unwrapped and
+// as plain text, so that the caret stands under its character.
+TEST(MessageBox, ShowsItsInformativeTextInAFixedWidthFont) {
+    const QString informative = "at character 5 of \"sin x<y\": why\nsin x<y\n    ^";
+    const std::unique_ptr<QMessageBox> box =
+        MakeMessageBox("Error", "Chybny vyraz", informative, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Error");
+    EXPECT_EQ(box->text(), "Chybny vyraz");
+    EXPECT_EQ(box->informativeText(), informative);
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ControlPanelTest, StartShowsAnArithmeticFaultUnderTheProgramsName) {
@@ -696,18 +784,110 @@ TEST_F(ViewInteractionTest, GesturesWriteTheFieldsAndPaintWhatAStartPaints) {
          [this] { QTest::keyClick(view, Qt::Key_Minus); },
          {"45", "20", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
     };
-    std::vector<std::uint8_t> before = PictureOfAStart();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        row.act();
-        EXPECT_EQ(ViewFieldTexts(*panel), row.expected);
-        const std::vector<std::uint8_t> shown = Shown();
-        EXPECT_NE(shown, before);
-        before = PictureOfAStart();
-        EXPECT_EQ(shown, before);
+    // In each style the same steps from the same start.
+    for (const TStyleChoice& style : StyleChoices) {
+        SCOPED_TRACE(style.Text);
+        panel->SetFieldTexts(TFieldTexts{});
+        view->MenuAction(style.Action)->trigger();
+        ASSERT_EQ(panel->PictureOptions().Style, style.Style);
+        ASSERT_EQ(panel->PictureOptions().Order, style.Order);
+        std::vector<std::uint8_t> before = PictureOfAStart();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            row.act();
+            EXPECT_EQ(ViewFieldTexts(*panel), row.expected);
+            const std::vector<std::uint8_t> shown = Shown();
+            EXPECT_NE(shown, before);
+            before = PictureOfAStart();
+            EXPECT_EQ(shown, before);
+        }
+        // The file of the last Start is that same picture.
+        if (style.Style == TPictureStyle::Classic) {
+            EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()), before);
+        }
     }
-    // The file of the last Start is that same picture.
-    EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()), before);
+}
+
+// In depth order the triangles are sorted again for the new eye: turned half
+// round, the kept order would paint the near side first.
+TEST_F(ViewInteractionTest, ADepthOrderRedrawSortsForTheNewEye) {
+    view->MenuAction("StyleDepthAction")->trigger();
+    PictureOfAStart();
+    panel->ApplyViewGesture({.Kind = TGestureKind::TurnBy, .Dx = 180});
+    EXPECT_EQ(panel->FieldTexts().EditAlfa, "240");
+    const std::vector<std::uint8_t> shown = Shown();
+    EXPECT_EQ(shown, PictureOfTexts(panel->FieldTexts(), TPaintOrder::Depth));
+    // From there the depth order paints another picture than the classic one.
+    EXPECT_NE(shown, PictureOfTexts(panel->FieldTexts(), TPaintOrder::Classic));
+    EXPECT_EQ(shown, PictureOfAStart());
+}
+
+// The Style submenu: Classic at every start, one style checked at a time,
+// each Start painting in the style chosen last.
+TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
+    QMenu* styles = view->StyleMenu();
+    ASSERT_NE(styles, nullptr);
+    QStringList texts;
+    for (QAction* action : styles->actions()) {
+        texts << action->text();
+        EXPECT_TRUE(action->isCheckable());
+    }
+    EXPECT_EQ(texts, (QStringList{"Classic", "Classic in depth order", "Shaded"}));
+    EXPECT_EQ(panel->PictureOptions().Style, TPictureStyle::Classic);
+    EXPECT_EQ(panel->PictureOptions().Order, TPaintOrder::Classic);
+    EXPECT_TRUE(view->MenuAction("StyleClassicAction")->isChecked());
+
+    view->MenuAction("StyleShadedAction")->trigger();
+    EXPECT_TRUE(view->MenuAction("StyleShadedAction")->isChecked());
+    EXPECT_FALSE(view->MenuAction("StyleClassicAction")->isChecked());
+    const std::vector<std::uint8_t> shaded = PictureOfAStart();
+    // The shaded job's own picture of these fields, at the view's size.
+    TView3D aside;
+    const TJobHooks hooks{.ShowView = [] {},
+                          .Repaint = [](int) { return true; },
+                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
+                          .Save = [](const TPicture&) { return true; }};
+    ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp"),
+              TJobOutcome::Saved);
+    EXPECT_EQ(shaded, std::vector<std::uint8_t>(aside.Picture.Bytes(),
+                                                aside.Picture.Bytes() + aside.Picture.ByteCount()));
+    // It stays the style of every Start after.
+    EXPECT_EQ(PictureOfAStart(), shaded);
+    EXPECT_TRUE(panel->StatusText().contains(" nodes, shaded, "))
+        << panel->StatusText().toStdString();
+
+    view->MenuAction("StyleClassicAction")->trigger();
+    EXPECT_FALSE(view->MenuAction("StyleShadedAction")->isChecked());
+    EXPECT_EQ(PictureOfAStart(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
+                                                             PictureWidth, PictureHeight));
+}
+
+// A big shaded mesh follows a drag coarser, and its release draws the full
+// picture, the one a Start paints.
+TEST_F(ViewInteractionTest, AShadedDragPreviewsAndItsReleaseDrawsWhatAStartPaints) {
+    view->MenuAction("StyleShadedAction")->trigger();
+    PictureOfAStart();
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big" : "small");
+        // Every mesh counts as big once the limit is 0.
+        panel->SetPreviewTriangles(big ? 0 : 1000000);
+        QWindow* window = view->windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, At({250, 250}));
+        QTest::mouseMove(window, At({270, 260}));
+        QTest::mouseMove(window, At({290, 270}));
+        panel->RedrawIfPending();
+        EXPECT_EQ(panel->ShowsPreview(), big);
+        const std::vector<std::uint8_t> during = ViewPixels(*view);
+        const int redraws = panel->Redraws();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, At({290, 270}));
+        panel->RedrawIfPending();
+        // Only a preview is drawn again on release.
+        EXPECT_EQ(panel->Redraws() - redraws, big ? 1 : 0);
+        EXPECT_FALSE(panel->ShowsPreview());
+        const std::vector<std::uint8_t> released = ViewPixels(*view);
+        EXPECT_EQ(during != released, big);
+        EXPECT_EQ(released, PictureOfAStart());
+    }
 }
 
 TEST_F(ViewInteractionTest, GesturesBeforeAStartOrDuringAJobLeaveTheFields) {
@@ -773,13 +953,36 @@ TEST_F(ViewInteractionTest, RightClickOpensTheMenuAndRightDragPans) {
     view->ContextMenu()->hide();
 }
 
-// The status line under the controls, and the row above it kept free.
-TEST_F(ControlPanelTest, StatusLineSitsUnderTheControls) {
+// The status line under the controls, and the row of the gallery and the
+// parameters between them: the classic controls keep all above it.
+TEST_F(ControlPanelTest, StatusLineAndParameterRowSitUnderTheControls) {
     QWidget* status = Control("StatusLine");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->geometry(), QRect(11, 284, 339, 17));
+    std::vector<QWidget*> row = {Control("Examples_Button")};
+    for (const TParameterField& parameter : ParameterFields) {
+        const QString letter = QString(QChar(parameter.Name));
+        auto* label = panel->findChild<QLabel*>("Label" + letter.toUpper());
+        ASSERT_NE(label, nullptr) << parameter.Control;
+        EXPECT_EQ(label->text(), letter + " =");
+        EXPECT_EQ(Edit(parameter.Control)->toolTip(), "Parameter " + letter);
+        row.push_back(label);
+        row.push_back(Edit(parameter.Control));
+    }
+    for (std::size_t n = 0; n < row.size(); ++n) {
+        SCOPED_TRACE(row[n]->objectName().toStdString());
+        EXPECT_TRUE(row[n]->isVisible());
+        EXPECT_GE(row[n]->geometry().top(), 262);
+        EXPECT_LT(row[n]->geometry().bottom(), status->geometry().top());
+        EXPECT_LE(row[n]->geometry().right(), status->geometry().right());
+        // Left to right, each clear of the one before.
+        if (n > 0) {
+            EXPECT_GT(row[n]->geometry().left(), row[n - 1]->geometry().right());
+        }
+    }
     for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control != status && control->isVisible()) {
+        if (control != status && control->isVisible() &&
+            std::find(row.begin(), row.end(), control) == row.end()) {
             SCOPED_TRACE(control->objectName().toStdString());
             EXPECT_LE(control->geometry().bottom(), 261);
         }
@@ -821,11 +1024,14 @@ TEST_F(ControlPanelTest, StatusLineTellsWhatAJobDid) {
         EXPECT_EQ(QFile::exists(panel->OutputPath()), row.saved);
         const QString status = panel->StatusText();
         if (!row.saved) {
-            // A refused job: its message, as the box shows it.
+            // A refused job: its message, as the box shows it, with the
+            // point where F failed.
             ASSERT_EQ(messages.size(), 1u);
-            const QString shown = messages[0].Informative.isEmpty()
-                                      ? messages[0].Text
-                                      : messages[0].Text + ' ' + messages[0].Informative;
+            const QString point = messages[0].Informative.startsWith("at x = ")
+                                      ? messages[0].Informative.section('\n', 0, 0)
+                                      : QString();
+            const QString shown =
+                point.isEmpty() ? messages[0].Text : messages[0].Text + ' ' + point;
             EXPECT_EQ(status, shown);
             if (!row.status.isEmpty()) {
                 EXPECT_EQ(status, row.status);
@@ -856,7 +1062,7 @@ TEST_F(ControlPanelTest, StatusLineShowsTheProgressOfALongJob) {
 }
 
 TEST_F(ControlPanelTest, EnterInAFieldStarts) {
-    for (const char* name : {"EditRov", "EditD", "EditNodalPoints"}) {
+    for (const char* name : {"EditRov", "EditD", "EditNodalPoints", "EditT"}) {
         SCOPED_TRACE(name);
         QFile::remove(panel->OutputPath());
         Edit(name)->setFocus(Qt::MouseFocusReason);
@@ -903,6 +1109,80 @@ TEST_F(ControlPanelTest, TheFormulaShowsWhollyAsItsTooltip) {
     EXPECT_EQ(Edit("EditRov")->toolTip(), Edit("EditRov")->text());
     Edit("EditRov")->setText("x^2+y^2+z^2-0.25");
     EXPECT_EQ(Edit("EditRov")->toolTip(), "x^2+y^2+z^2-0.25");
+}
+
+// The parameters' fields are read with the others: t typed in its field draws
+// what the same number written into the formula draws.
+TEST_F(ControlPanelTest, AParameterFieldIsReadByTheStart) {
+    Edit("EditRov")->setText("x^2+y^2+z^2-0.25");
+    panel->Plocha();
+    const std::vector<std::uint8_t> constant = ViewPixels(*panel->Draw3D());
+    Edit("EditRov")->setText("x^2+y^2+z^2-t");
+    Edit("EditT")->setText("0.25");
+    panel->Plocha();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ViewPixels(*panel->Draw3D()), constant);
+    Edit("EditT")->setText("0");
+    panel->Plocha();
+    EXPECT_NE(ViewPixels(*panel->Draw3D()), constant);
+    // A malformed parameter is named like any field.
+    Edit("EditT")->setText("1,5");
+    panel->Plocha();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, "Parameter t: \"1,5\" is not a number.");
+}
+
+// What the command line presets reaches every field of the panel, the
+// parameters of --example and --set included.
+TEST_F(ControlPanelTest, TheCommandLinePresetsTheParametersToo) {
+    int exitCode = -1;
+    const std::optional<TCommandLine> line = ParseCommandLine(
+        {"zeroset", "--example", "torus", "--set", "t=0.2", "--set", "K=3"}, exitCode);
+    ASSERT_TRUE(line.has_value());
+    panel->SetFieldTexts(line->Fields);
+    TFieldTexts expected = ExampleFieldTexts(*FindExample("torus"));
+    expected.EditT = "0.2";
+    expected.EditK = "3";
+    EXPECT_EQ(panel->FieldTexts(), expected);
+    EXPECT_EQ(Edit("EditR")->text(), "0.65");
+}
+
+// The gallery from the panel's button and from the picture's menu: every
+// example listed with its description, and choosing one fills every field
+// and draws it.
+TEST_F(ControlPanelTest, ExamplesFillEveryFieldAndStart) {
+    auto* button = panel->findChild<QToolButton*>("Examples_Button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Examples");
+    const std::vector<QMenu*> menus = {button->menu(), panel->Draw3D()->ExamplesMenu()};
+    for (QMenu* menu : menus) {
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(Examples().size()));
+        for (std::size_t n = 0; n < Examples().size(); ++n) {
+            EXPECT_EQ(actions[n]->text(), Examples()[n].Name);
+            EXPECT_EQ(actions[n]->toolTip(), Examples()[n].Description);
+        }
+    }
+    struct Row {
+        QMenu* menu;
+        const char* example;
+    };
+    const Row rows[] = {{menus[0], "torus"}, {menus[1], "cayley"}, {menus[0], "sphere"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.example);
+        panel->SetFieldTexts(TFieldTexts{});
+        QFile::remove(panel->OutputPath());
+        auto* action = row.menu->findChild<QAction*>(QString("Example_") + row.example);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        const TFieldTexts texts = ExampleFieldTexts(*FindExample(row.example));
+        EXPECT_EQ(panel->FieldTexts(), texts);
+        EXPECT_TRUE(QFile::exists(panel->OutputPath()));
+        EXPECT_TRUE(panel->HasKeptSurface());
+        EXPECT_EQ(ViewPixels(*panel->Draw3D()), PictureOfTexts(texts));
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // The context menu's actions, with the dialogs answered by the test.
@@ -968,7 +1248,8 @@ TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
         answerName = row.name;
         answerFilter = row.filter;
         Trigger("SavePictureAction");
-        EXPECT_EQ(offeredFilters, (QStringList{"PNG image (*.png)", "BMP image (*.bmp)"}));
+        EXPECT_EQ(offeredFilters, (QStringList{"PNG image (*.png)", "BMP image (*.bmp)",
+                                               "SVG drawing (*.svg)", "PDF document (*.pdf)"}));
         const QString path = outputDir.filePath(row.file);
         QImageReader reader(path);
         EXPECT_EQ(reader.format(), row.format);
@@ -982,6 +1263,73 @@ TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
     answerName.clear();
     Trigger("SavePictureAction");
     EXPECT_EQ(QDir(outputDir.path()).entryList(QDir::Files).size(), files);
+}
+
+// The painted triangles of a job run aside with texts in a style, on a grid
+// and list of its own: what the vector file of the same picture holds.
+TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style) {
+    TView3D aside;
+    aside.Picture.SetPicture(PictureWidth, PictureHeight);
+    TSampleGrid grid;
+    TTriangleList list;
+    TPaintList painted;
+    TJobHooks hooks{.ShowView = [] {},
+                    .Repaint = [](int) { return true; },
+                    .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
+                    .Save = [](const TPicture&) { return true; }};
+    TPictureOptions options;
+    options.Style = style.Style;
+    options.Order = style.Order;
+    if (style.Style == TPictureStyle::Shaded) {
+        EXPECT_EQ(RunShadedJob(texts, options, aside, hooks, "unused.svg", nullptr, &painted),
+                  TJobOutcome::Saved);
+    } else {
+        hooks.Painted = &painted;
+        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, grid, list, options),
+                  TJobOutcome::Saved);
+    }
+    return painted;
+}
+
+// SVG and PDF of the picture on screen, in each style, after a turn: the SVG
+// is the file of the same picture's triangles, one path each; the PDF a
+// PDF.
+TEST_F(PictureMenuTest, SavePictureAsWritesSvgAndPdfOfThePictureOnScreen) {
+    for (const TStyleChoice& style : StyleChoices) {
+        SCOPED_TRACE(style.Text);
+        panel->Draw3D()->MenuAction(style.Action)->trigger();
+        panel->Plocha();
+        QTest::keyClick(panel->Draw3D(), Qt::Key_Left);
+        panel->RedrawIfPending();
+        const TPaintList expected = PaintListOfTexts(panel->FieldTexts(), style);
+        ASSERT_GT(expected.Triangles.size(), 1000u);
+
+        answerName = QString("picture-%1").arg(style.Action);
+        answerFilter = "SVG drawing (*.svg)";
+        Trigger("SavePictureAction");
+        const QByteArray svg = FileBytes(answerName + ".svg");
+        EXPECT_EQ(svg, VectorFileBytes(expected, TVectorFormat::Svg));
+        QXmlStreamReader xml(svg);
+        std::size_t paths = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.name() == QStringLiteral("path")) {
+                ++paths;
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(paths, expected.Triangles.size());
+
+        answerFilter = "PDF document (*.pdf)";
+        Trigger("SavePictureAction");
+        const QByteArray pdf = FileBytes(answerName + ".pdf");
+        EXPECT_TRUE(pdf.startsWith("%PDF-1."));
+        EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+        EXPECT_EQ(panel->StatusText(),
+                  "Picture saved to " +
+                      QFileInfo(outputDir.filePath(answerName + ".pdf")).absoluteFilePath());
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(PictureMenuTest, AFailedSaveSaysWhyAndKeepsWhatWasThere) {
@@ -1002,6 +1350,16 @@ TEST_F(PictureMenuTest, AFailedSaveSaysWhyAndKeepsWhatWasThere) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text,
               "Cannot create file " + outputDir.filePath("missing/picture.png") + ".");
+
+    // No finished picture on screen after a refused Start: no vector file.
+    Edit("EditBeta")->setText("200");
+    panel->Plocha();
+    messages.clear();
+    answerName = "refused.svg";
+    Trigger("SavePictureAction");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Informative.contains("finished picture"));
+    EXPECT_FALSE(QFile::exists(outputDir.filePath("refused.svg")));
 }
 
 TEST_F(PictureMenuTest, SaveMeshAsWritesTheChosenMesh) {

@@ -1,0 +1,52 @@
+// What a finished Start leaves behind so that the view can be turned and
+// zoomed without sampling again, and the drawing of it for another view.
+// Qt-free: the panel, the tests and the benchmarks draw it the same way.
+#pragma once
+
+#include "app/Params.h"
+#include "app/SurfaceJob.h"
+#include "app/View3D.h"
+#include "render/PaintList.h"
+#include "render/PictureOptions.h"
+#include "render/Shaded.h"
+#include "surface/Mesh.h"
+#include "surface/SampleGrid.h"
+#include "surface/TriangleList.h"
+
+#include <memory>
+#include <optional>
+
+namespace zeroset {
+
+// A Start's surface: its fields, their parameters, its picture's style and
+// what that style draws from. The classic styles draw from the program's
+// triangle list (and, in depth order, extract it again from the sample grid,
+// which is kept as the Start left it); the shaded style from its own mesh.
+struct TKeptSurface {
+    TFieldTexts Texts;
+    SurfaceParams Params;
+    TPictureOptions Options;
+    double H = 0.0; // the grid step of the Start's sampling
+    std::shared_ptr<const TMesh> Mesh;
+};
+
+// The kept parameters with the view of fields: the 2-D window, the angles and
+// the distance. Everything that decides the samples stays the Start's.
+SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& fields);
+
+// Draws the kept surface into view as a Start with params (KeptParamsWithView)
+// would paint it in the kept style, byte for byte, without sampling:
+//   classic: the drawing pass over list as the Start left it;
+//   depth order: list extracted again from grid, far to near from the new
+//     eye, then the drawing pass;
+//   shaded: the kept mesh through renderer, with shaded's edges and
+//     antialiasing (the kept options, or coarser ones for a preview).
+// painted, when given, receives the picture as vector triangles. Returns the
+// message a Start would have shown for a refusal or a fault; nullopt once the
+// picture is drawn.
+std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
+                                      const SurfaceParams& params, const TPictureOptions& shaded,
+                                      TShadedRenderer& renderer, const TSampleGrid& grid,
+                                      TTriangleList& list, TPaintList* painted = nullptr);
+
+} // namespace zeroset
