@@ -606,12 +606,19 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
         draw3D_->UpdatePicture();
         SetStatus(tr("Stopped; nothing was saved."));
     } else if (outcome == TJobOutcome::Saved) {
-        SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, shaded, %5; saved to %6")
-                      .arg(stats.Triangles)
-                      .arg(stats.Nx)
-                      .arg(stats.Ny)
-                      .arg(stats.Nz)
-                      .arg(DurationText(elapsed), DisplayPath(outputPath_)));
+        const QString path = DisplayPath(outputPath_);
+        if (const std::optional<std::string> none =
+                stats.Triangles == 0 ? NoSurfaceText(stats) : std::nullopt) {
+            SetStatus(QString::fromStdString(*none),
+                      tr("The empty picture was saved to %1.").arg(path));
+        } else {
+            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, shaded, %5; saved to %6")
+                          .arg(stats.Triangles)
+                          .arg(stats.Nx)
+                          .arg(stats.Ny)
+                          .arg(stats.Nz)
+                          .arg(DurationText(elapsed), path));
+        }
     } else if (!reported) {
         SetStatus(tr("The job failed."));
     }

@@ -26,6 +26,13 @@ TJobMessage ErrorMessage(std::string_view text) {
 
 } // namespace
 
+std::optional<std::string> NoSurfaceText(const TShadedJobStats& stats) {
+    if (stats.Samples.Empty()) {
+        return std::nullopt;
+    }
+    return NoSurfaceText(stats.Samples.smallest, stats.Samples.largest);
+}
+
 TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& options, TView3D& view,
                          const TJobHooks& hooks, const std::string& outputPath,
                          TShadedJobStats* stats, TPaintList* paintList, TMesh* keptMesh) {
@@ -108,7 +115,8 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
             return TJobOutcome::Failed;
         }
         if (stats != nullptr) {
-            *stats = {built.nx, built.ny, built.nz, vertexCount, triangleCount, drawn};
+            *stats = {built.nx,      built.ny, built.nz,     vertexCount,
+                      triangleCount, drawn,    built.samples};
         }
         return TJobOutcome::Saved;
     } catch (const TArithmeticFault& fault) {

@@ -14,6 +14,7 @@
 #include "surface/Mesh.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zeroset {
@@ -26,7 +27,14 @@ struct TShadedJobStats {
     std::size_t Vertices = 0;
     std::size_t Triangles = 0;
     TShadedStats Picture;
+    // The smallest and largest value of F at the nodes.
+    TSampleRange Samples;
 };
+
+// Why a shaded job made no triangle, in the classic job's words
+// (NoSurfaceText): F > 0 at every node, or F <= 0 at every node. nullopt
+// when both signs occur or nothing was sampled.
+std::optional<std::string> NoSurfaceText(const TShadedJobStats& stats);
 
 // Runs one whole shaded job: the picture is made options.Width x
 // options.Height and drawn in the shaded style with options.Edges and

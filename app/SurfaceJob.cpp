@@ -78,6 +78,10 @@ std::optional<std::string> NoSurfaceText(const TSampleGrid& grid) {
             }
         }
     }
+    return NoSurfaceText(smallest, largest);
+}
+
+std::optional<std::string> NoSurfaceText(double smallest, double largest) {
     if (smallest > 0.0) {
         return "No surface in this box: F > 0 at every node (smallest value " +
                ShortestText(smallest) + ")";

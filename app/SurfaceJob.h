@@ -158,6 +158,10 @@ TVector3 GridToSpace(const TVector3& g, const SurfaceParams& params, double h);
 // when both signs occur.
 std::optional<std::string> NoSurfaceText(const TSampleGrid& grid);
 
+// The same text from the smallest and largest value of F over the nodes, for
+// a job that keeps those instead of the grid (the shaded one).
+std::optional<std::string> NoSurfaceText(double smallest, double largest);
+
 // The view steps of a job, after the parameters are read: clears the picture
 // to the background, sets the 2-D window and, when the angles allow, the
 // viewpoint. Returns the refusal of the angles (the picture then cleared and

@@ -4,7 +4,10 @@
 // contract: a token string holding a byte the language has no use for, an
 // error kind outside the list, a compiled form without its final end marker,
 // an arithmetic fault of an unknown kind, a clean row of the row evaluator
-// that differs from the node-by-node values or hides an error or fault.
+// that differs from the node-by-node values or hides an error or fault, and a
+// place of an error (of a formula that does not compile, or of an operand
+// missing or left over) outside the formula or after a character that would
+// shift the caret under it.
 //
 // A whole power may take up to 2^31 products; a watchdog requests a stop when
 // an input runs longer than a second, which such a loop obeys within a few
@@ -15,6 +18,7 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaEvaluator.h"
+#include "expr/FormulaPlace.h"
 #include "expr/FormulaScanner.h"
 #include "expr/Operations.h"
 #include "fuzz/InputWatchdog.h"
@@ -25,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -103,6 +108,28 @@ void CheckRow(const TCompiledFormula& compiled, TFormulaVariables vars) {
     }
 }
 
+// A character number lies within the formula: from its first character to
+// one past its last, counted in code points, or 0 when none is known. The
+// error's detail shows the formula and a caret under the place, one column
+// per byte: every character before the place must be a single byte for the
+// caret to land there.
+void CheckCharacter(std::string_view text, int character) {
+    int characters = 0;
+    for (const char c : text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    Require(character >= 0 && character <= characters + 1);
+    for (int n = 0; n < character - 1; ++n) {
+        Require(static_cast<unsigned char>(text[static_cast<std::size_t>(n)]) < 0x80);
+    }
+}
+
+// The same for a place, which explains itself whenever it names one.
+void CheckPlace(std::string_view text, const TFormulaPlace& place) {
+    CheckCharacter(text, place.Character);
+    Require(place.Character == 0 || !place.Explanation.empty());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,8 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(compileError == TFormulaError::None || IsCompileError(compileError));
     Require(normalized || compileError == TFormulaError::MalformedFormula);
+
+    // The overload that tells the place gives the same answer, and a place
+    // within the formula; the positions of a compiled formula's items too.
+    TCompiledFormula placed;
+    TFormulaPlace place;
+    std::vector<int> itemPositions;
+    Require(CompileFormula(text, placed, &place, &itemPositions) == compileError);
     if (compileError != TFormulaError::None) {
+        CheckPlace(text, place);
         return 0;
+    }
+    Require(place == TFormulaPlace{});
+    for (const int position : itemPositions) {
+        CheckCharacter(text, position);
     }
     Require(compiled.items[MaxFormulaItems - 1].code == EndMarker);
 
@@ -144,6 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Require(!IsCompileError(error));
         Require(error == TFormulaError::None || !ErrorText(error).empty());
+        if (error == TFormulaError::MalformedExpression) {
+            CheckPlace(text, LocateOperandFault(text));
+        }
         Require(static_cast<int>(error) <= static_cast<int>(TFormulaError::MalformedExpression));
     }
     for (const TFormulaVariables& point : Points) {

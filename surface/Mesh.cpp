@@ -392,6 +392,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     if (shared.stop.load()) {
         throw TJobStopped();
     }
+    for (const TSlabOutput& out : outputs) {
+        result.samples.Merge(out.samples);
+    }
 
     // Pass 4: join the slabs. The last block of each slab but the last is
     // the first block of the next one, so it is dropped, and every index of

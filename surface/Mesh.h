@@ -79,6 +79,11 @@ struct TMeshResult {
     int nx = 0;
     int ny = 0;
     int nz = 0;
+    // The smallest and largest sample, when every node was sampled without a
+    // fault; empty when the job ended before that or had no cells to sample
+    // (a box one node thin). A mesh without triangles
+    // tells from it why: F kept one sign over the box.
+    TSampleRange samples;
 };
 
 // Reads NodalPoints and the box. Refuses before any work what a mesh job

@@ -9,6 +9,7 @@
 #include "expr/FormulaVariables.h"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,24 @@ struct TMeshFault {
     bool Happened() const noexcept { return error != TFormulaError::None || arithmetic; }
     // Whether this fault comes before other in the sampling order.
     bool Precedes(const TMeshFault& other) const noexcept;
+};
+
+// The smallest and largest value F took at the nodes sampled so far; empty
+// (smallest > largest) before the first. Both are order-independent: a zero
+// is kept as +0 whichever sign it came with, so the range is the same bits
+// whichever threads sampled which layers. Samples are never NaN (a node
+// that gives no number is a fault and ends the job).
+struct TSampleRange {
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity();
+
+    bool Empty() const noexcept { return !(smallest <= largest); }
+    // Widens this range to hold other as well.
+    void Merge(const TSampleRange& other) noexcept {
+        // Adding +0 turns -0 into +0 and leaves every other value as it is.
+        smallest = (other.smallest < smallest ? other.smallest : smallest) + 0.0;
+        largest = (other.largest > largest ? other.largest : largest) + 0.0;
+    }
 };
 
 // Where the samples of a mesh come from, one z layer at a time: F at node

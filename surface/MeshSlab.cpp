@@ -121,22 +121,48 @@ constexpr std::array<std::uint64_t, 256> SignBytes = [] {
 }();
 
 // signs[n] = 1 where values[n] > 0, else 0 (NaN included); eight at a time
-// with SSE2 compares where the processor has them.
-void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count) {
+// with SSE2 compares where the processor has them. With TakeRange, range is
+// widened to hold the values too, in the same pass: the layer is read once.
+template <bool TakeRange>
+void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count, TSampleRange& range) {
     std::size_t n = 0;
+    [[maybe_unused]] double smallest = range.smallest;
+    [[maybe_unused]] double largest = range.largest;
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
+    [[maybe_unused]] __m128d low = _mm_set1_pd(smallest);
+    [[maybe_unused]] __m128d high = _mm_set1_pd(largest);
     const auto positive = [&](std::size_t at) {
-        return _mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(values + at), zero));
+        const __m128d pair = _mm_loadu_pd(values + at);
+        if constexpr (TakeRange) {
+            low = _mm_min_pd(low, pair);
+            high = _mm_max_pd(high, pair);
+        }
+        return _mm_movemask_pd(_mm_cmpgt_pd(pair, zero));
     };
     for (; n + 8 <= count; n += 8) {
         const int mask =
             positive(n) | positive(n + 2) << 2 | positive(n + 4) << 4 | positive(n + 6) << 6;
         std::memcpy(signs + n, &SignBytes[static_cast<std::size_t>(mask)], 8);
     }
+    if constexpr (TakeRange) {
+        std::array<double, 2> lows{};
+        std::array<double, 2> highs{};
+        _mm_storeu_pd(lows.data(), low);
+        _mm_storeu_pd(highs.data(), high);
+        smallest = std::min(lows[0], lows[1]);
+        largest = std::max(highs[0], highs[1]);
+    }
 #endif
     for (; n < count; ++n) {
         signs[n] = values[n] > 0.0 ? 1 : 0;
+        if constexpr (TakeRange) {
+            smallest = std::min(smallest, values[n]);
+            largest = std::max(largest, values[n]);
+        }
+    }
+    if constexpr (TakeRange) {
+        range.Merge({smallest, largest});
     }
 }
 
@@ -305,7 +331,26 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
             return false;
         }
     }
-    TakeSigns(values, Signs(layer), layerSize_);
+    // The signs, and the range of the samples with them; the padding of a
+    // closed mesh is no sample, so its rows are split around it.
+    std::uint8_t* const signs = Signs(layer);
+    if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
+        TakeSigns<false>(values, signs, layerSize_, out.samples);
+    } else if (pad == 0) {
+        TakeSigns<true>(values, signs, layerSize_, out.samples);
+    } else {
+        const std::size_t rowEnd = static_cast<std::size_t>(shape_.nx) - pad;
+        const std::size_t inner = ny - 2 * pad;
+        TakeSigns<false>(values, signs, pad * ny + pad, out.samples);
+        for (std::size_t i = pad; i < rowEnd; ++i) {
+            const std::size_t at = i * ny + pad;
+            TakeSigns<true>(values + at, signs + at, inner, out.samples);
+            // The padding after this row and before the next, or the last rows.
+            const std::size_t after = at + inner;
+            const std::size_t upTo = i + 1 < rowEnd ? after + 2 * pad : layerSize_;
+            TakeSigns<false>(values + after, signs + after, upTo - after, out.samples);
+        }
+    }
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -170,6 +170,8 @@ struct alignas(64) TSlabOutput {
     // at a singular node), both sides of nothing, which BuildMesh drops.
     std::vector<std::size_t> merged;
     TMeshFault fault;
+    // The range of the samples of every layer the slab sampled.
+    TSampleRange samples;
 };
 
 // One thread's working layers, made once per thread and reused for each of

@@ -196,6 +196,59 @@ TEST(ShadedJob, CoversWhatTheClassicPictureCoversToWithinTwoPixels) {
     }
 }
 
+// A shaded job that makes no triangle says why in the classic job's words,
+// from the same extreme value: ten nodal points put no node on 0, so the
+// smallest value is a sum of rounded squares that only the same nodes give.
+// With three, F = -0 at the centre reads as 0.
+TEST(ShadedJob, NoSurfaceTextIsTheClassicJobsAtTheSameNodes) {
+    struct Row {
+        const char* formula;
+        const char* nodalPoints;
+        bool noSurface;
+        std::optional<std::string> text; // nullopt: the classic job's own text
+    };
+    const Row rows[] = {
+        {"x^2+y^2+z^2+1", "10", true, std::nullopt},
+        {"-(x^2+y^2+z^2)-0.5", "10", true, std::nullopt},
+        {"x^2+y^2+z^2+1", "3", true,
+         "No surface in this box: F > 0 at every node (smallest value 1)"},
+        {"-(x^2+y^2+z^2)", "3", true,
+         "No surface in this box: F \u2264 0 at every node (largest value 0)"},
+        {"x^2+y^2+z^2-0.5", "10", false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.formula) + " on " + row.nodalPoints);
+        const TFieldTexts texts = With({{&TFieldTexts::EditRov, row.formula},
+                                        {&TFieldTexts::EditNodalPoints, row.nodalPoints}});
+        TRecord classic;
+        TView3D classicView;
+        TJobStats classicStats;
+        ASSERT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "c.bmp", &classicStats),
+                  TJobOutcome::Saved);
+        const std::optional<std::string> expected =
+            row.text ? row.text : NoSurfaceText(SampleGrid());
+        EXPECT_EQ(expected.has_value(), row.noSurface);
+        TRecord shaded;
+        TView3D shadedView;
+        TShadedJobStats stats;
+        ASSERT_EQ(RunShadedJob(texts, ShadedOptions(), shadedView, shaded.Hooks(), "s.png", &stats),
+                  TJobOutcome::Saved);
+        EXPECT_EQ(stats.Triangles == 0, classicStats.Triangles == 0);
+        EXPECT_EQ(NoSurfaceText(stats), expected);
+        EXPECT_EQ(NoSurfaceText(SampleGrid()), expected);
+    }
+    // The texts from a range alone, and none from an empty one.
+    TShadedJobStats positive;
+    positive.Samples = {2.5, 7.0};
+    EXPECT_EQ(NoSurfaceText(positive),
+              "No surface in this box: F > 0 at every node (smallest value 2.5)");
+    TShadedJobStats negative;
+    negative.Samples = {-7.0, -0.25};
+    EXPECT_EQ(NoSurfaceText(negative),
+              "No surface in this box: F \u2264 0 at every node (largest value -0.25)");
+    EXPECT_EQ(NoSurfaceText(TShadedJobStats{}), std::nullopt);
+}
+
 TEST(ShadedJob, DrawsAtTheSizeItIsGivenCallsTheHooksOnceAndFillsThePaintList) {
     TRecord record;
     TView3D view;

@@ -8,9 +8,12 @@
 #include "tests/surface/MeshTestSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -355,6 +358,55 @@ TEST_F(MeshTest, SameMeshWhateverTheThreads) {
             EXPECT_TRUE(SameBits(one, withNormals));
         }
     }
+}
+
+// The range of the samples is the smallest and largest F over the nodes, as
+// EvaluateFormula gives them node by node, whatever the threads and slabs;
+// the padding of a closed mesh (positive, smaller than F here) is no sample,
+// and F = -0 at a node reads as +0. The box's sides differ, so that swapped
+// loop bounds show.
+TEST_F(MeshTest, SampleRangeIsTheExtremesOfTheNodesWhateverTheThreads) {
+    const char* const formulas[] = {"x^2+y^2+z^2+5", "-(x^2+y^2+z^2)", "x-2*y+z*z-0.3"};
+    for (const char* formula : formulas) {
+        SurfaceParams params = Box(-1, 1, -0.5, 0.5, -0.75, 0.75, 17);
+        params.Formula = formula;
+        const TCompiledFormula compiled = Compile(formula);
+        const TMeshAxes axes = MeshAxes(params);
+        double smallest = std::numeric_limits<double>::infinity();
+        double largest = -smallest;
+        for (const double z : axes.z) {
+            for (const double x : axes.x) {
+                for (const double y : axes.y) {
+                    TFormulaError error = TFormulaError::None;
+                    const double value = EvaluateFormula(compiled, {x, y, z}, error);
+                    ASSERT_EQ(error, TFormulaError::None);
+                    smallest = std::min(smallest, value);
+                    largest = std::max(largest, value);
+                }
+            }
+        }
+        for (const int threads : {1, 2, 3}) {
+            for (const bool closed : {false, true}) {
+                SCOPED_TRACE(std::string(formula) + ", " + std::to_string(threads) + " threads" +
+                             (closed ? ", closed" : ""));
+                TMeshOptions options;
+                options.threads = threads;
+                options.closed = closed;
+                options.minSlabLayers = 1;
+                TMesh mesh;
+                const TMeshResult result = BuildMesh(params, compiled, options, mesh);
+                ASSERT_EQ(result.error, TMeshError::None);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(result.samples.smallest),
+                          std::bit_cast<std::uint64_t>(smallest + 0.0));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(result.samples.largest),
+                          std::bit_cast<std::uint64_t>(largest + 0.0));
+            }
+        }
+    }
+    // A fault leaves the range empty.
+    SurfaceParams params = Box(-1, 1, -1, 1, -1, 1, 9);
+    TMesh mesh;
+    EXPECT_TRUE(BuildMesh(params, Compile("1/x"), TMeshOptions{}, mesh).samples.Empty());
 }
 
 // The first node that fails in the order z, x, y, found with EvaluateFormula
