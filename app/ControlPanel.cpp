@@ -624,7 +624,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     }
     jobStatus_ = statusText_;
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh)};
+        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr};
         shown_ = *read;
     }
 }
@@ -722,7 +722,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr};
+        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr};
         shown_ = read->first;
     }
 }
@@ -869,15 +869,14 @@ bool TControl_Panel::RedrawIfPending() {
             const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
             // A big shaded mesh follows the mouse coarser; its release draws
             // it in full.
-            TPictureOptions shaded = kept_->Options;
             const bool preview = kept_->Mesh && draw3D_->Dragging() &&
                                  kept_->Mesh->triangles.size() > previewTriangles_;
             if (preview) {
-                shaded.Antialias = 1;
-                shaded.Edges = TEdgeMode::Off;
+                KeptPreviewMesh(*kept_);
             }
-            trouble = RedrawKept(*kept_, *draw3D_, params, shaded, renderer_, SampleGrid(),
-                                 TriangleList());
+            trouble = RedrawKept(*kept_, *draw3D_, params, kept_->Options, renderer_, SampleGrid(),
+                                 TriangleList(), nullptr,
+                                 preview ? TKeptDetail::Preview : TKeptDetail::Full);
             draw3D_->UpdatePicture();
             previewShown_ = preview && !trouble;
             if (!trouble) {

@@ -133,8 +133,9 @@ public:
     void StartExample(const TExample& example);
 
     // Shaded meshes with more triangles than this are redrawn coarser while
-    // a drag is under way (no edges, no antialiasing), and in full once its
-    // button is released.
+    // a drag is under way (their preview mesh, KeptPreviewMesh, made at the
+    // first such redraw, without edges or antialiasing), and in full once
+    // its button is released.
     void SetPreviewTriangles(std::size_t triangles) { previewTriangles_ = triangles; }
 
     // Whether the last Start left a surface that the view can turn and zoom

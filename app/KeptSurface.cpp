@@ -3,6 +3,7 @@
 #include "common/ArithmeticFault.h"
 #include "render/ViewTransform.h"
 #include "surface/ExtractSurface.h"
+#include "surface/MeshSimplify.h"
 #include "surface/SurfaceError.h"
 
 #include <string>
@@ -21,10 +22,21 @@ SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& 
     return params;
 }
 
+std::shared_ptr<const TMesh> KeptPreviewMesh(TKeptSurface& kept) {
+    if (!kept.Preview && kept.Mesh) {
+        kept.Preview =
+            kept.Mesh->triangles.size() <= PreviewMeshTriangles
+                ? kept.Mesh
+                : std::make_shared<const TMesh>(SimplifyMeshTo(*kept.Mesh, PreviewMeshTriangles));
+    }
+    return kept.Preview;
+}
+
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
                                       TShadedRenderer& renderer, const TSampleGrid& grid,
-                                      TTriangleList& list, TPaintList* painted) {
+                                      TTriangleList& list, TPaintList* painted,
+                                      TKeptDetail detail) {
     try {
         // The picture, the window and the eye, in the Start's order, so that
         // the same fields fail with the same message.
@@ -34,9 +46,17 @@ std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                 TMessageKind::Error, std::string(ViewAngleErrorText(angles)), std::nullopt, {}};
         }
         if (kept.Options.Style == TPictureStyle::Shaded) {
-            if (kept.Mesh) {
-                renderer.Draw(kept.Mesh->vertices, kept.Mesh->triangles, view.View, shaded,
-                              view.Picture, painted);
+            const bool preview = detail == TKeptDetail::Preview;
+            const TMesh* mesh = preview && kept.Preview ? kept.Preview.get() : kept.Mesh.get();
+            TPictureOptions options = shaded;
+            if (preview) {
+                // Its cost goes with the samples and the edges, too.
+                options.Antialias = 1;
+                options.Edges = TEdgeMode::Off;
+            }
+            if (mesh) {
+                renderer.Draw(mesh->vertices, mesh->triangles, view.View, options, view.Picture,
+                              painted);
             }
             return std::nullopt;
         }

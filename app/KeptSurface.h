@@ -13,6 +13,8 @@
 #include "surface/SampleGrid.h"
 #include "surface/TriangleList.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -28,7 +30,24 @@ struct TKeptSurface {
     TPictureOptions Options;
     double H = 0.0; // the grid step of the Start's sampling
     std::shared_ptr<const TMesh> Mesh;
+    // The coarser mesh that follows a drag in place of Mesh, made from it at
+    // the first preview (KeptPreviewMesh) and kept for the next ones.
+    std::shared_ptr<const TMesh> Preview;
 };
+
+// The most triangles of a preview mesh: few enough to follow the mouse.
+inline constexpr std::size_t PreviewMeshTriangles = 60000;
+
+// How much of the kept surface a redraw draws.
+enum class TKeptDetail : std::uint8_t {
+    Full,    // all of it, in the options given
+    Preview, // a shaded mesh's preview: Preview, without edges or antialiasing
+};
+
+// kept's preview mesh, made on the first call: Mesh itself when it has at
+// most PreviewMeshTriangles, else Mesh clustered to at most that many
+// (SimplifyMeshTo). Nothing without a mesh.
+std::shared_ptr<const TMesh> KeptPreviewMesh(TKeptSurface& kept);
 
 // The kept parameters with the view of fields: the 2-D window, the angles and
 // the distance. Everything that decides the samples stays the Start's.
@@ -40,13 +59,15 @@ SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& 
 //   depth order: list extracted again from grid, far to near from the new
 //     eye, then the drawing pass;
 //   shaded: the kept mesh through renderer, with shaded's edges and
-//     antialiasing (the kept options, or coarser ones for a preview).
+//     antialiasing; with detail Preview, its preview mesh (Mesh until one is
+//     made) without edges, one sample a pixel.
 // painted, when given, receives the picture as vector triangles. Returns the
 // message a Start would have shown for a refusal or a fault; nullopt once the
 // picture is drawn.
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
                                       TShadedRenderer& renderer, const TSampleGrid& grid,
-                                      TTriangleList& list, TPaintList* painted = nullptr);
+                                      TTriangleList& list, TPaintList* painted = nullptr,
+                                      TKeptDetail detail = TKeptDetail::Full);
 
 } // namespace zeroset

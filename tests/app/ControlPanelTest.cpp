@@ -11,6 +11,7 @@
 #include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
+#include "surface/MeshSimplify.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QAction>
@@ -888,6 +889,69 @@ TEST_F(ViewInteractionTest, AShadedDragPreviewsAndItsReleaseDrawsWhatAStartPaint
         EXPECT_EQ(during != released, big);
         EXPECT_EQ(released, PictureOfAStart());
     }
+}
+
+// Above the limit the drag shows a coarser mesh made from the kept one, the
+// clusters SimplifyMeshTo makes, without edges or antialiasing; not the kept
+// mesh drawn cheaper. The release draws the kept mesh in full again.
+TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
+    view->MenuAction("StyleShadedAction")->trigger();
+    TFieldTexts texts = panel->FieldTexts();
+    texts.EditRov = "x^2+y^2+z^2-0.25";
+    texts.EditNodalPoints = "221";
+    panel->SetFieldTexts(texts);
+    const std::vector<std::uint8_t> started = PictureOfAStart();
+
+    // The mesh the Start kept, made again aside, and its preview.
+    TView3D aside;
+    TMesh mesh;
+    const TJobHooks hooks{.ShowView = [] {},
+                          .Repaint = [](int) { return true; },
+                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
+                          .Save = [](const TPicture&) { return true; }};
+    ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp",
+                           nullptr, nullptr, &mesh),
+              TJobOutcome::Saved);
+    ASSERT_GT(mesh.triangles.size(), 100000U); // above the panel's limit
+    auto preview = std::make_shared<const TMesh>(SimplifyMeshTo(mesh, PreviewMeshTriangles));
+    EXPECT_LE(preview->triangles.size(), PreviewMeshTriangles);
+    EXPECT_GT(preview->triangles.size(), PreviewMeshTriangles / 3);
+
+    QWindow* window = view->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, At({250, 250}));
+    QTest::mouseMove(window, At({270, 260}));
+    QTest::mouseMove(window, At({290, 270}));
+    panel->RedrawIfPending();
+    ASSERT_TRUE(panel->ShowsPreview());
+    const std::vector<std::uint8_t> during = ViewPixels(*view);
+
+    // Both meshes drawn directly from the dragged fields in the preview's
+    // options.
+    const auto read = ReadParams(panel->FieldTexts());
+    ASSERT_TRUE(std::holds_alternative<SurfaceParams>(read));
+    const SurfaceParams params = std::get<SurfaceParams>(read);
+    TPictureOptions options;
+    options.Style = TPictureStyle::Shaded;
+    options.Antialias = 1;
+    options.Edges = TEdgeMode::Off;
+    TShadedRenderer renderer;
+    TSampleGrid grid;
+    TTriangleList list;
+    const auto drawn = [&](std::shared_ptr<const TMesh> drawnMesh) {
+        const TKeptSurface kept{texts, params, options, 0.0, std::move(drawnMesh), nullptr};
+        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer, grid, list));
+        return std::vector<std::uint8_t>(aside.Picture.Bytes(),
+                                         aside.Picture.Bytes() + aside.Picture.ByteCount());
+    };
+    EXPECT_EQ(during, drawn(preview));
+    EXPECT_NE(during, drawn(std::make_shared<const TMesh>(mesh)));
+
+    QTest::mouseRelease(window, Qt::LeftButton, {}, At({290, 270}));
+    panel->RedrawIfPending();
+    EXPECT_FALSE(panel->ShowsPreview());
+    const std::vector<std::uint8_t> released = ViewPixels(*view);
+    EXPECT_NE(released, started); // the eye has turned
+    EXPECT_EQ(released, PictureOfAStart());
 }
 
 TEST_F(ViewInteractionTest, GesturesBeforeAStartOrDuringAJobLeaveTheFields) {
