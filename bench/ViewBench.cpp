@@ -4,14 +4,19 @@
 //     x^2+y^2+z^2-0.25 at 101 nodal points, 23,408 triangles), in each style:
 //     Classic from the kept list, Depth sorting the list again from the kept
 //     grid for the new eye, Shaded drawing the kept mesh (whose own triangle
-//     count the "triangles" counter gives);
+//     count the "triangles" counter gives); a shaded mesh above the preview
+//     limit (sphere at 301 nodal points) follows the button as its coarser
+//     preview mesh, compared with the full picture it draws on release;
+//   PreviewMesh: making that preview mesh, once per kept mesh;
 //   Start: from a click on Start to the written file, with the picture
 //     growing on screen after every 100th triangle.
 // Offscreen by default; under a real X server with
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ./ViewBench --benchmark_repetitions=10
 #include "app/ControlPanel.h"
 #include "app/PictureMenu.h"
+#include "app/ShadedJob.h"
 #include "app/ViewWindow.h"
+#include "surface/MeshSimplify.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -102,6 +107,31 @@ BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedPreview, Sphere301(), StyleChoices[2
 BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedFull, Sphere301(), StyleChoices[2], false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What the first preview redraw of a drag adds: the coarser mesh made from
+// the kept one (sphere at 301 nodal points).
+void BM_PreviewMesh(benchmark::State& state) {
+    TView3D view;
+    TMesh mesh;
+    const TJobHooks hooks{.ShowView = [] {},
+                          .Repaint = [](int) { return true; },
+                          .Report = [](const TJobMessage&) {},
+                          .Save = [](const TPicture&) { return true; }};
+    if (RunShadedJob(Sphere301(), TPictureOptions{}, view, hooks, "unused.bmp", nullptr, nullptr,
+                     &mesh) != TJobOutcome::Saved) {
+        state.SkipWithError("the shaded job made no mesh");
+        return;
+    }
+    std::size_t preview = 0;
+    for (auto _ : state) {
+        const TMesh coarse = SimplifyMeshTo(mesh, PreviewMeshTriangles);
+        preview = coarse.triangles.size();
+        benchmark::DoNotOptimize(coarse.vertices.data());
+    }
+    state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
+    state.counters["preview"] = static_cast<double>(preview);
+}
+BENCHMARK(BM_PreviewMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Start(benchmark::State& state, const TFieldTexts& texts) {
     QTemporaryDir dir;
