@@ -326,13 +326,16 @@ TEST_F(MeshTest, RandomLatticePolynomialsKeepTheMeshPaired) {
     }
 }
 
+// The same points bit for bit (memcmp is not to be given the null data of
+// an empty vector, even for no bytes).
+bool SameBits(const std::vector<TVector3>& a, const std::vector<TVector3>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TVector3)) == 0);
+}
+
 bool SameBits(const TMesh& a, const TMesh& b) {
-    return a.vertices.size() == b.vertices.size() && a.triangles == b.triangles &&
-           std::memcmp(a.vertices.data(), b.vertices.data(),
-                       a.vertices.size() * sizeof(TVector3)) == 0 &&
-           a.normals.size() == b.normals.size() &&
-           std::memcmp(a.normals.data(), b.normals.data(), a.normals.size() * sizeof(TVector3)) ==
-               0;
+    return a.triangles == b.triangles && SameBits(a.vertices, b.vertices) &&
+           SameBits(a.normals, b.normals);
 }
 
 TEST_F(MeshTest, SameMeshWhateverTheThreads) {
