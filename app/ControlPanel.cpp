@@ -560,6 +560,34 @@ void TControl_Panel::RunAsJob(const std::function<void()>& work) {
     jobRunning_ = false;
 }
 
+void TControl_Panel::ShowStartOutcome(
+    TJobOutcome outcome, bool reported, const TStartFigures& figures, const QString& style,
+    const std::function<std::optional<std::string>()>& noSurface) {
+    const qint64 elapsed = jobClock_.elapsed();
+    if (outcome == TJobOutcome::Stopped) {
+        // What was painted before the stop stays on screen.
+        draw3D_->UpdatePicture();
+        SetStatus(tr("Stopped; nothing was saved."));
+    } else if (outcome == TJobOutcome::Saved) {
+        const QString path = DisplayPath(outputPath_);
+        if (const std::optional<std::string> none =
+                figures.Triangles == 0 ? noSurface() : std::nullopt) {
+            SetStatus(QString::fromStdString(*none),
+                      tr("The empty picture was saved to %1.").arg(path));
+        } else {
+            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes%5, %6; saved to %7")
+                          .arg(figures.Triangles)
+                          .arg(figures.Nx)
+                          .arg(figures.Ny)
+                          .arg(figures.Nz)
+                          .arg(style, DurationText(elapsed), path));
+        }
+    } else if (!reported) {
+        SetStatus(tr("The job failed."));
+    }
+    jobStatus_ = statusText_;
+}
+
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     kept_.reset();
     shown_.reset();
@@ -601,28 +629,9 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
             ? TJobOutcome::Stopped
             : RunShadedJob(texts, options, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(),
                            &stats, nullptr, mesh.get());
-    const qint64 elapsed = jobClock_.elapsed();
-    if (outcome == TJobOutcome::Stopped) {
-        draw3D_->UpdatePicture();
-        SetStatus(tr("Stopped; nothing was saved."));
-    } else if (outcome == TJobOutcome::Saved) {
-        const QString path = DisplayPath(outputPath_);
-        if (const std::optional<std::string> none =
-                stats.Triangles == 0 ? NoSurfaceText(stats) : std::nullopt) {
-            SetStatus(QString::fromStdString(*none),
-                      tr("The empty picture was saved to %1.").arg(path));
-        } else {
-            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, shaded, %5; saved to %6")
-                          .arg(stats.Triangles)
-                          .arg(stats.Nx)
-                          .arg(stats.Ny)
-                          .arg(stats.Nz)
-                          .arg(DurationText(elapsed), path));
-        }
-    } else if (!reported) {
-        SetStatus(tr("The job failed."));
-    }
-    jobStatus_ = statusText_;
+    ShowStartOutcome(outcome, reported,
+                     {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
+                     tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
     if (drawn && read && outcome != TJobOutcome::Stopped) {
         kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr};
         shown_ = *read;
@@ -696,29 +705,8 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
             ? TJobOutcome::Stopped
             : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats,
                             SampleGrid(), TriangleList(), options);
-    const qint64 elapsed = jobClock_.elapsed();
-    if (outcome == TJobOutcome::Stopped) {
-        // What was painted before the stop stays on screen.
-        draw3D_->UpdatePicture();
-        SetStatus(tr("Stopped; nothing was saved."));
-    } else if (outcome == TJobOutcome::Saved) {
-        const QString path = DisplayPath(outputPath_);
-        if (const std::optional<std::string> none =
-                stats.Triangles == 0 ? NoSurfaceText(SampleGrid()) : std::nullopt) {
-            SetStatus(QString::fromStdString(*none),
-                      tr("The empty picture was saved to %1.").arg(path));
-        } else {
-            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes, %5; saved to %6")
-                          .arg(stats.Triangles)
-                          .arg(stats.Nx)
-                          .arg(stats.Ny)
-                          .arg(stats.Nz)
-                          .arg(DurationText(elapsed), path));
-        }
-    } else if (!reported) {
-        SetStatus(tr("The job failed."));
-    }
-    jobStatus_ = statusText_;
+    ShowStartOutcome(outcome, reported.has_value(), {stats.Nx, stats.Ny, stats.Nz, stats.Triangles},
+                     QString(), [] { return NoSurfaceText(SampleGrid()); });
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
     if (drawn && read && outcome != TJobOutcome::Stopped) {

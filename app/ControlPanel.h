@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -197,6 +198,19 @@ private:
     // Runs a Start in the shaded style: the picture job and what the view
     // keeps for turning.
     void RunShadedStart(const TFieldTexts& texts);
+    // The figures of a Start that the status line shows.
+    struct TStartFigures {
+        int Nx = 0;
+        int Ny = 0;
+        int Nz = 0;
+        int Triangles = 0;
+    };
+    // The status line after a Start: stopped, saved (its figures, the style
+    // after the nodes, or from noSurface why there is no triangle), or failed
+    // without a message of its own (reported: the job showed one).
+    void ShowStartOutcome(TJobOutcome outcome, bool reported, const TStartFigures& figures,
+                          const QString& style,
+                          const std::function<std::optional<std::string>()>& noSurface);
     void WriteViewFields(const TFieldTexts& texts);
     void ScheduleRedraw();
     // Runs work as a job: Escape stops it and Start waits.
