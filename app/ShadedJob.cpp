@@ -51,15 +51,11 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
         if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
             view.Picture.SetPicture(options.Width, options.Height);
         }
-        ClearPicture(view.Picture, BackgroundColor);
-        SetWindow(view.View, view.Picture.Width(), view.Picture.Height(), params.X1, params.X2,
-                  params.Y1, params.Y2);
-        if (const TViewAngleError angles = CheckViewAngles(params.Alfa, params.Beta);
+        if (const TViewAngleError angles = PrepareView(view, params);
             angles != TViewAngleError::None) {
             hooks.Report(ErrorMessage(ViewAngleErrorText(angles)));
             return TJobOutcome::Failed;
         }
-        SetPerspective(view.View, params.Alfa, params.Beta, params.D);
         if (const TMeshError refusal = CheckMeshLimits(params); refusal != TMeshError::None) {
             hooks.Report(ErrorMessage(MeshErrorText(refusal)));
             return TJobOutcome::Failed;
