@@ -68,14 +68,30 @@ bool WriteBitmap(const TPicture& picture, QIODevice& device) {
     }
 
     // Pass 2: the rows bottom up; the picture already keeps blue, green, red.
-    QByteArray rows(static_cast<qsizetype>(imageSize), Qt::Uninitialized);
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const std::uint8_t* from = picture.Bytes() + (height - 1 - row) * picture.BytesPerRow();
-        char* to = rows.data() + row * rowSize;
-        std::copy(from, from + picture.BytesPerRow(), to);
-        std::fill(to + picture.BytesPerRow(), to + rowSize, '\0');
+    // When a row needs no padding it goes out straight from the picture;
+    // otherwise through one row of room with the padding zeroed once. No
+    // copy of the whole image is made (its pages would cost more than the
+    // copying itself).
+    const auto bytesPerRow = static_cast<qint64>(picture.BytesPerRow());
+    QByteArray padded;
+    if (rowSize != picture.BytesPerRow()) {
+        padded = QByteArray(static_cast<qsizetype>(rowSize), '\0');
     }
-    return device.write(rows) == rows.size();
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const auto* from = reinterpret_cast<const char*>(
+            picture.Row(static_cast<int>(height - 1 - row)));
+        if (padded.isEmpty()) {
+            if (device.write(from, bytesPerRow) != bytesPerRow) {
+                return false;
+            }
+        } else {
+            std::copy(from, from + bytesPerRow, padded.data());
+            if (device.write(padded) != padded.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool SavePicture(const TPicture& picture, const QString& path, QString* error) {
