@@ -432,13 +432,7 @@ TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
     Start(process, {"--render", "--stats", "--formula", "(1+x/10000000)^2000000000", "-o",
                     Path("slow.bmp")});
     ASSERT_TRUE(process.waitForStarted());
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    // A loaded machine may take a while to load the libraries; a signal sent
-    // before the handler is in place would simply kill the program.
-    while (!CatchesInterrupt(process.processId()) && sinceStart.elapsed() < 10000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForInterruptHandler(process);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(process.state(), QProcess::Running);
 

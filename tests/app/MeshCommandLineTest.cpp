@@ -420,11 +420,7 @@ TEST_F(MeshCommandLineTest, CtrlCStopsASlowMeshWithoutWritingAnything) {
           {"--mesh", Path("slow.stl"), "--stats", "--formula", "(1+x/10000000)^2000000000",
            "--nodal-points", "4"});
     ASSERT_TRUE(process.waitForStarted());
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    while (!CatchesInterrupt(process.processId()) && sinceStart.elapsed() < 10000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForInterruptHandler(process);
     // Past the half second after which a terminal would see progress.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_EQ(process.state(), QProcess::Running);

@@ -3,12 +3,15 @@
 // whether it has its Ctrl-C handler in place yet.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace zeroset::test {
 
@@ -67,6 +70,21 @@ inline bool CatchesInterrupt(qint64 pid) {
             const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
             return ok && (mask & (1ull << (SIGINT - 1))) != 0;
         }
+    }
+    return true;
+}
+
+// Waits, up to timeoutMs, until the process has its SIGINT handler in place:
+// a loaded machine may take a while to load the libraries, and a signal sent
+// before the handler is there would simply kill the program. True once it is.
+inline bool WaitForInterruptHandler(const QProcess& process, int timeoutMs = 10000) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (!CatchesInterrupt(process.processId())) {
+        if (sinceStart.elapsed() >= timeoutMs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
