@@ -83,6 +83,16 @@ constexpr int ProgressEveryMs = 100;
 // than about a hundred frames a second.
 constexpr qint64 FrameMs = 10;
 
+// A job's ShowView: the view comes up, and the whole picture is marked for
+// repainting. The job clears the picture right after this, before it lets
+// any event run, so the first pass of the event loop shows the cleared
+// picture; the repaints that follow cover only what the triangles touch,
+// and without this the previous surface would stay on screen around them.
+void ShowViewForJob(TDraw3D& view) {
+    view.show();
+    view.UpdatePicture();
+}
+
 QString DurationText(qint64 ms) {
     return ms < 1000 ? QStringLiteral("%1 ms").arg(ms)
                      : QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
@@ -605,7 +615,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     bool drawn = false;
     bool reported = false;
     const TJobHooks hooks{
-        .ShowView = [this] { draw3D_->show(); },
+        .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
             [this, &drawn](int) {
                 // The shaded picture is shown once, whole.
@@ -661,7 +671,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     QElapsedTimer sinceShown;
     sinceShown.start();
     const TJobHooks hooks{
-        .ShowView = [this] { draw3D_->show(); },
+        .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
             [this, &read, &drawn, &unshown, &sinceShown](int painted) {
                 triangles_ = TriangleList().Count();
