@@ -545,11 +545,17 @@ void TControl_Panel::StartExample(const TExample& example) {
 
 void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
     draw3D_->RepaintPicture();
-    SetStatus(MessageText(message));
+    // The job has ended with this message: its progress must not go on
+    // counting under the box, and once the box is closed the line tells the
+    // message, whatever ran meanwhile.
+    progressTimer_->stop();
+    const QString status = MessageText(message);
+    SetStatus(status);
     const QString title = message.Kind == TMessageKind::Error
                               ? QStringLiteral("Error")
                               : QApplication::applicationDisplayName();
     messageSink_(title, QString::fromStdString(message.Text), InformativeText(message));
+    SetStatus(status);
 }
 
 void TControl_Panel::RunAsJob(const std::function<void()>& work) {
@@ -757,8 +763,10 @@ QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int fro
 
 void TControl_Panel::SetStatus(const QString& text, const QString& detail) {
     statusText_ = text;
+    // A text too long for the line loses its end: its beginning says what
+    // happened, and the tooltip holds all of it.
     status_->setText(
-        QFontMetrics(status_->font()).elidedText(text, Qt::ElideMiddle, status_->width()));
+        QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, status_->width()));
     status_->setToolTip(detail.isEmpty() ? text : text + '\n' + detail);
 }
 
