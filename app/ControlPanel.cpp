@@ -22,6 +22,7 @@
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -91,6 +92,24 @@ constexpr qint64 FrameMs = 10;
 void ShowViewForJob(TDraw3D& view) {
     view.show();
     view.UpdatePicture();
+}
+
+// The system's fixed font, or, when its name resolves to a family whose
+// glyphs are not all of one width (fontconfig may answer "monospace" with a
+// font it does not mark as such), the first fixed-pitch family that writes
+// Latin.
+QFont FixedPitchFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch()) {
+        return font;
+    }
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isScalable(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    return font;
 }
 
 QString DurationText(qint64 ms) {
@@ -198,7 +217,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString&
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);
-        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        label->setFont(FixedPitchFont());
     }
     return box;
 }
