@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <cstdio>
 #include <functional>
@@ -219,6 +220,13 @@ TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
              panel->Plocha();
          },
          true, false},
+        {"a Start stopped before it touches the picture",
+         [this] {
+             panel->SetFieldTexts(TFieldTexts{});
+             QTimer::singleShot(0, panel.get(), [this] { panel->StopJob(); });
+             panel->Plocha();
+         },
+         false, false},
         {"a failed Start",
          [this] {
              Edit("EditRov")->setText("sin x+y");
