@@ -22,6 +22,7 @@
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -82,6 +83,34 @@ constexpr int ProgressEveryMs = 100;
 // A growing picture is shown at most this often: a display shows no more
 // than about a hundred frames a second.
 constexpr qint64 FrameMs = 10;
+
+// A job's ShowView: the view comes up, and the whole picture is marked for
+// repainting. The job clears the picture right after this, before it lets
+// any event run, so the first pass of the event loop shows the cleared
+// picture; the repaints that follow cover only what the triangles touch,
+// and without this the previous surface would stay on screen around them.
+void ShowViewForJob(TDraw3D& view) {
+    view.show();
+    view.UpdatePicture();
+}
+
+// The system's fixed font, or, when its name resolves to a family whose
+// glyphs are not all of one width (fontconfig may answer "monospace" with a
+// font it does not mark as such), the first fixed-pitch family that writes
+// Latin.
+QFont FixedPitchFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch()) {
+        return font;
+    }
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isScalable(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    return font;
+}
 
 QString DurationText(qint64 ms) {
     return ms < 1000 ? QStringLiteral("%1 ms").arg(ms)
@@ -188,7 +217,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString&
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);
-        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        label->setFont(FixedPitchFont());
     }
     return box;
 }
@@ -535,11 +564,17 @@ void TControl_Panel::StartExample(const TExample& example) {
 
 void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
     draw3D_->RepaintPicture();
-    SetStatus(MessageText(message));
+    // The job has ended with this message: its progress must not go on
+    // counting under the box, and once the box is closed the line tells the
+    // message, whatever ran meanwhile.
+    progressTimer_->stop();
+    const QString status = MessageText(message);
+    SetStatus(status);
     const QString title = message.Kind == TMessageKind::Error
                               ? QStringLiteral("Error")
                               : QApplication::applicationDisplayName();
     messageSink_(title, QString::fromStdString(message.Text), InformativeText(message));
+    SetStatus(status);
 }
 
 void TControl_Panel::RunAsJob(const std::function<void()>& work) {
@@ -605,7 +640,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     bool drawn = false;
     bool reported = false;
     const TJobHooks hooks{
-        .ShowView = [this] { draw3D_->show(); },
+        .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
             [this, &drawn](int) {
                 // The shaded picture is shown once, whole.
@@ -661,7 +696,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     QElapsedTimer sinceShown;
     sinceShown.start();
     const TJobHooks hooks{
-        .ShowView = [this] { draw3D_->show(); },
+        .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
             [this, &read, &drawn, &unshown, &sinceShown](int painted) {
                 triangles_ = TriangleList().Count();
@@ -747,8 +782,10 @@ QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int fro
 
 void TControl_Panel::SetStatus(const QString& text, const QString& detail) {
     statusText_ = text;
+    // A text too long for the line loses its end: its beginning says what
+    // happened, and the tooltip holds all of it.
     status_->setText(
-        QFontMetrics(status_->font()).elidedText(text, Qt::ElideMiddle, status_->width()));
+        QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, status_->width()));
     status_->setToolTip(detail.isEmpty() ? text : text + '\n' + detail);
 }
 

@@ -1125,6 +1125,79 @@ TEST_F(ControlPanelTest, StatusLineShowsTheProgressOfALongJob) {
     EXPECT_EQ(panel->StatusText(), "Stopped; nothing was saved.");
 }
 
+// A refused job's box stays open longer than a slow job waits before it
+// shows its progress; once the box is closed the line tells the message
+// again, never the progress of the job that has ended.
+TEST_F(ControlPanelTest, StatusLineTellsTheMessageOnceItsBoxCloses) {
+    struct Row {
+        const char* kind;
+        const char* formula; // nullptr: the default formula
+        const char* nodalPoints;
+        QString status;
+    };
+    const Row rows[] = {
+        {"formula error", "sin x+y", "30", "Chybny vyraz"},
+        {"evaluation fault", "ln(x)", "30",
+         QString::fromUtf8("Nepřípustný argument logaritmu at x = -1, y = -1, z = -1")},
+        {"arithmetic fault", nullptr, "1", "Floating point division by zero."},
+        {"bad field", nullptr, "3O", "No of Nodal Points: \"3O\" is not a number."},
+        {"triangle limit", nullptr, "100",
+         "The surface needs more than 50,000 triangles; use fewer nodal points."},
+    };
+    QString whileOpen;
+    panel->SetMessageSink(
+        [&](const QString& title, const QString& text, const QString& informative) {
+            messages.push_back({title, text, informative});
+            const std::unique_ptr<QMessageBox> box =
+                MakeMessageBox(title, text, informative, panel.get());
+            // Long enough for three of the progress timer's ticks.
+            QTimer::singleShot(700, box.get(), [&] {
+                whileOpen = panel->StatusText();
+                box->accept();
+            });
+            box->exec();
+        });
+    auto* line = panel->findChild<QLabel*>("StatusLine");
+    ASSERT_NE(line, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        panel->SetFieldTexts(TFieldTexts{});
+        if (row.formula != nullptr) {
+            Edit("EditRov")->setText(row.formula);
+        }
+        Edit("EditNodalPoints")->setText(row.nodalPoints);
+        messages.clear();
+        whileOpen.clear();
+        panel->Plocha();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(panel->StatusText().toStdString(), row.status.toStdString());
+        EXPECT_EQ(whileOpen.toStdString(), row.status.toStdString());
+        EXPECT_EQ(line->toolTip().toStdString(), row.status.toStdString());
+        EXPECT_TRUE(row.status.startsWith(line->text().section(QChar(0x2026), 0, 0)))
+            << line->text().toStdString();
+    }
+}
+
+// A line too long for its place keeps its beginning and loses its end; the
+// tooltip holds the whole text.
+TEST_F(ControlPanelTest, StatusLineCutsALongTextAtItsEnd) {
+    QDir dir(outputDir.path());
+    const QString folder = "a-folder-with-a-name-long-enough-to-overflow-the-status-line";
+    ASSERT_TRUE(dir.mkdir(folder));
+    panel->SetOutputPath(dir.filePath(folder + "/obr.bmp"));
+    panel->Plocha();
+    ASSERT_TRUE(messages.empty());
+    const QString full = panel->StatusText();
+    ASSERT_TRUE(full.endsWith(folder + "/obr.bmp")) << full.toStdString();
+    auto* line = panel->findChild<QLabel*>("StatusLine");
+    ASSERT_NE(line, nullptr);
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(shown), line->width());
+    EXPECT_TRUE(line->toolTip().startsWith(full));
+}
+
 TEST_F(ControlPanelTest, EnterInAFieldStarts) {
     for (const char* name : {"EditRov", "EditD", "EditNodalPoints", "EditT"}) {
         SCOPED_TRACE(name);
