@@ -589,9 +589,7 @@ void TControl_Panel::ShowStartOutcome(
 }
 
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
-    kept_.reset();
-    shown_.reset();
-    previewShown_ = false;
+    session_.Forget();
     redrawPending_ = false;
     std::optional<SurfaceParams> read;
     try {
@@ -633,16 +631,13 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr};
-        shown_ = *read;
+        session_.Keep(TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr});
     }
 }
 
 void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // What the view keeps belongs to the list this job is about to refill.
-    kept_.reset();
-    shown_.reset();
-    previewShown_ = false;
+    session_.Forget();
     redrawPending_ = false;
     // The parameters as the job reads them, for finding what its triangles
     // cover; the job itself reports any trouble with them.
@@ -710,8 +705,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr};
-        shown_ = read->first;
+        session_.Keep(TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr});
     }
 }
 
@@ -780,51 +774,44 @@ void TControl_Panel::WriteViewFields(const TFieldTexts& texts) {
 }
 
 void TControl_Panel::StartDrag() {
-    dragStart_.reset();
-    if (!jobRunning_ && kept_) {
-        dragStart_ = ReadViewValues(FieldTexts());
+    if (jobRunning_) {
+        session_.DropDrag();
+    } else {
+        session_.StartDrag(FieldTexts());
     }
 }
 
 void TControl_Panel::EndDrag() {
     // The drag's last view in full, in place of its preview.
-    if (previewShown_) {
+    if (session_.ShowsPreview()) {
         ScheduleRedraw();
     }
 }
 
 void TControl_Panel::ApplyViewGesture(const TViewGesture& gesture) {
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_) {
         return;
     }
-    const bool drag = gesture.Kind == TGestureKind::Turn || gesture.Kind == TGestureKind::Pan;
-    TFieldTexts texts = FieldTexts();
-    const std::optional<TViewValues> current = ReadViewValues(texts);
-    if (!current) {
+    const TGestureResult result = session_.ApplyGesture(
+        FieldTexts(), gesture, draw3D_->Picture.Width(), draw3D_->Picture.Height());
+    if (result.Outcome == TGestureOutcome::NotNumbers) {
         SetStatus(tr("The view fields must hold numbers to turn or zoom the view."));
+    }
+    if (result.Outcome != TGestureOutcome::Applied) {
         return;
     }
-    // A drag pressed while a job ran has no view to count from; it waits
-    // for the next press.
-    if (drag && !dragStart_) {
-        return;
-    }
-    const TViewValues& start = drag ? *dragStart_ : *current;
-    const int width = draw3D_->Picture.Width();
-    const int height = draw3D_->Picture.Height();
-    WriteViewTexts(ApplyGesture(start, gesture, width, height), gesture.Kind, width, height, texts);
-    WriteViewFields(texts);
+    WriteViewFields(result.Texts);
     ScheduleRedraw();
 }
 
 void TControl_Panel::HomeView() {
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_) {
         return;
     }
-    TFieldTexts texts = FieldTexts();
-    CopyViewTexts(kept_->Texts, texts);
-    WriteViewFields(texts);
-    ScheduleRedraw();
+    if (const std::optional<TFieldTexts> home = session_.HomeTexts(FieldTexts())) {
+        WriteViewFields(*home);
+        ScheduleRedraw();
+    }
 }
 
 void TControl_Panel::ScheduleRedraw() {
@@ -840,46 +827,17 @@ bool TControl_Panel::RedrawIfPending() {
         return false;
     }
     redrawPending_ = false;
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_ || !session_.HasKept()) {
         return true;
     }
     ++redraws_;
-    // The picture is drawn from what the fields read back as, so that it is
-    // the picture a Start with these fields paints; only the box and the
-    // triangles are the kept ones.
-    std::optional<TJobMessage> trouble;
-    try {
-        const auto read = ReadParams(FieldTexts());
-        if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            trouble =
-                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
-        } else {
-            const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
-            // A big shaded mesh follows the mouse coarser; its release draws
-            // it in full.
-            const bool preview = kept_->Mesh && draw3D_->Dragging() &&
-                                 kept_->Mesh->triangles.size() > previewTriangles_;
-            if (preview) {
-                KeptPreviewMesh(*kept_);
-            }
-            trouble = RedrawKept(*kept_, *draw3D_, params, kept_->Options, renderer_, SampleGrid(),
-                                 TriangleList(), nullptr,
-                                 preview ? TKeptDetail::Preview : TKeptDetail::Full);
-            draw3D_->UpdatePicture();
-            previewShown_ = preview && !trouble;
-            if (!trouble) {
-                shown_ = params;
-            }
-        }
-    } catch (const TArithmeticFault& fault) {
-        trouble = FaultMessage(fault.what());
+    const TRedrawResult result =
+        session_.Redraw(FieldTexts(), draw3D_->Dragging(), *draw3D_, SampleGrid(), TriangleList());
+    if (result.Drawn) {
+        draw3D_->UpdatePicture();
     }
-    if (trouble) {
-        shown_.reset();
-        previewShown_ = false;
-    }
-    if (trouble) {
-        SetStatus(MessageText(*trouble));
+    if (result.Trouble) {
+        SetStatus(MessageText(*result.Trouble));
     } else if (statusText_ != jobStatus_) {
         SetStatus(jobStatus_);
     }
@@ -898,14 +856,9 @@ void TControl_Panel::SavePictureAs() {
     // The vector formats are written from the triangles the picture on screen
     // is painted with, drawn once more aside for that.
     std::optional<TPaintList> painted;
-    if (format.Vector && kept_ && shown_) {
-        TView3D aside;
-        aside.Picture.SetPicture(draw3D_->Picture.Width(), draw3D_->Picture.Height());
-        TPaintList list;
-        if (!RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, SampleGrid(),
-                        TriangleList(), &list)) {
-            painted = std::move(list);
-        }
+    if (format.Vector && session_.Shown()) {
+        painted = session_.ShownPaintList(draw3D_->Picture.Width(), draw3D_->Picture.Height(),
+                                          SampleGrid(), TriangleList());
     }
     QString error;
     if (format.Write(TPictureSource{draw3D_->Picture, painted ? &*painted : nullptr}, path,
@@ -924,7 +877,7 @@ void TControl_Panel::SaveMeshAs() {
     }
     // The surface on screen: the fields of the last Start, or the current
     // ones before any.
-    TFieldTexts texts = kept_ ? kept_->Texts : FieldTexts();
+    TFieldTexts texts = session_.HasKept() ? session_.Kept()->Texts : FieldTexts();
     TMeshChoice proposed;
     if (const std::optional<std::int32_t> nodal = ParseWhole(texts.EditNodalPoints)) {
         proposed.NodalPoints = std::clamp<int>(*nodal, 2, MaxMeshNodalPoints);

@@ -9,11 +9,11 @@
 #pragma once
 
 #include "app/Gallery.h"
-#include "app/KeptSurface.h"
 #include "app/Params.h"
 #include "app/PictureMenu.h"
 #include "app/SurfaceJob.h"
 #include "app/ViewGesture.h"
+#include "app/ViewSession.h"
 #include "render/PictureOptions.h"
 #include "render/Shaded.h"
 
@@ -137,11 +137,11 @@ public:
     // a drag is under way (their preview mesh, KeptPreviewMesh, made at the
     // first such redraw, without edges or antialiasing), and in full once
     // its button is released.
-    void SetPreviewTriangles(std::size_t triangles) { previewTriangles_ = triangles; }
+    void SetPreviewTriangles(std::size_t triangles) { session_.SetPreviewTriangles(triangles); }
 
     // Whether the last Start left a surface that the view can turn and zoom
     // without sampling again.
-    bool HasKeptSurface() const noexcept { return kept_.has_value(); }
+    bool HasKeptSurface() const noexcept { return session_.HasKept(); }
 
     // Turns, zooms or moves the view: writes the new view into the fields
     // and redraws what the last Start kept, at the next pass of the event
@@ -155,7 +155,7 @@ public:
     bool RedrawIfPending();
     // Whether the picture on screen is a coarser preview of a shaded mesh
     // during a drag.
-    bool ShowsPreview() const noexcept { return previewShown_; }
+    bool ShowsPreview() const noexcept { return session_.ShowsPreview(); }
     // Redraws so far.
     int Redraws() const noexcept { return redraws_; }
 
@@ -230,15 +230,8 @@ private:
     std::array<QShortcut*, 2> stopShortcuts_{};
 
     TPictureOptions pictureOptions_;
-    std::optional<TKeptSurface> kept_;
-    // The parameters of the picture on screen when it is a finished drawing
-    // of the kept surface (what a vector file is written from).
-    std::optional<SurfaceParams> shown_;
-    TShadedRenderer renderer_;
-    std::size_t previewTriangles_ = 100000;
-    bool previewShown_ = false;
-    // The view at the press of the drag under way.
-    std::optional<TViewValues> dragStart_;
+    // What the last Start kept, the gestures on it and its redraws.
+    TViewSession session_;
     bool redrawPending_ = false;
     int redraws_ = 0;
 
