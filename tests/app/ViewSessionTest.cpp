@@ -195,30 +195,48 @@ TEST_F(ViewSessionTest, ADragCountsFromItsPress) {
 }
 
 // In depth order the cells are sorted again for the new eye, placed in the
-// grid by the box's own lower corner along each axis. The box reaches from
-// -1 in x but from -4 in y, and the eye, 3.5 from the origin, comes within
-// its y range or near it: measured from another axis's corner, the eye would
-// lie among other cells and the order would be another one.
-TEST_F(ViewSessionTest, ADepthOrderRedrawSortsForTheNewEyeInABoxOfUnequalSides) {
+// grid by the box's own lower corner along each axis.
+TEST_F(ViewSessionTest, ADepthOrderRedrawSortsForTheNewEye) {
     const TPictureOptions depth{.Order = TPaintOrder::Depth};
-    TFieldTexts texts;
-    texts.EditDefY1 = "-4";
-    texts.EditDefY2 = "1";
-    texts.EditBeta = "35";
-    texts.EditD = "3.5";
-    texts.EditX1 = "-3";
-    texts.EditX2 = "3";
-    texts.EditY1 = "-3";
-    texts.EditY2 = "3";
-    const TBytes started = Start(texts, depth);
-    EXPECT_EQ(started, JobPicture(texts, depth));
-    for (const double dx : {-30.0, -60.0, -30.0}) {
-        texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = dx});
-        SCOPED_TRACE(texts.EditAlfa);
-        const TBytes shown = Redrawn(texts);
-        EXPECT_EQ(shown, JobPicture(texts, depth));
-        // The order shows in the picture.
-        EXPECT_NE(shown, JobPicture(texts, {}));
+    // Turned half round, the kept order would paint the near side first.
+    TFieldTexts halfRound;
+    // The box reaches from -1 in x but from -4 in y, and the eye, 3.5 from
+    // the origin, comes within its y range or near it: measured from another
+    // axis's corner, the eye would lie among other cells and the order would
+    // be another one.
+    TFieldTexts unequalSides;
+    unequalSides.EditDefY1 = "-4";
+    unequalSides.EditDefY2 = "1";
+    unequalSides.EditBeta = "35";
+    unequalSides.EditD = "3.5";
+    unequalSides.EditX1 = "-3";
+    unequalSides.EditX2 = "3";
+    unequalSides.EditY1 = "-3";
+    unequalSides.EditY2 = "3";
+    struct Row {
+        const char* name;
+        TFieldTexts texts;
+        std::vector<double> turns; // degrees less of the horizontal angle, one after another
+        const char* alfa;          // the horizontal angle at the end
+    };
+    const Row rows[] = {
+        {"half round", halfRound, {180}, "240"},
+        {"box of unequal sides", unequalSides, {-30, -60, -30}, "180"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TFieldTexts texts = row.texts;
+        EXPECT_EQ(Start(texts, depth), JobPicture(texts, depth));
+        for (const double dx : row.turns) {
+            texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = dx});
+            SCOPED_TRACE(texts.EditAlfa);
+            const TBytes shown = Redrawn(texts);
+            EXPECT_EQ(shown, JobPicture(texts, depth));
+            // From there the depth order paints another picture than the
+            // classic one.
+            EXPECT_NE(shown, JobPicture(texts, {}));
+        }
+        EXPECT_EQ(texts.EditAlfa, row.alfa);
     }
 }
 
