@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -386,7 +385,15 @@ TEST(MessageBox, ShowsItsInformativeTextInAFixedWidthFont) {
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+    // What the user sees of a fixed-width font: every character as wide as
+    // the others, the caret and the spaces before it included. (A font's
+    // fixed-pitch flag is not that: some fixed-width faces do not set it.)
+    const QFontMetrics metrics(label->font());
+    const int width = metrics.horizontalAdvance(QLatin1Char('W'));
+    EXPECT_GT(width, 0);
+    for (const char c : {'i', ' ', '^', '<', 'x', '1', '.'}) {
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(c)), width) << c;
+    }
     EXPECT_FALSE(label->wordWrap());
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
