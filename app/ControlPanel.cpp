@@ -1,7 +1,9 @@
 #include "app/ControlPanel.h"
 
 #include "app/MeshJob.h"
+#include "app/MessageText.h"
 #include "app/OutputFile.h"
+#include "app/PictureActions.h"
 #include "app/PictureFile.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
@@ -14,17 +16,11 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QDir>
 #include <QEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,49 +90,9 @@ void ShowViewForJob(TDraw3D& view) {
     view.UpdatePicture();
 }
 
-// The system's fixed font, or, when its name resolves to a family whose
-// glyphs are not all of one width (fontconfig may answer "monospace" with a
-// font it does not mark as such), the first fixed-pitch family that writes
-// Latin.
-QFont FixedPitchFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (QFontInfo(font).fixedPitch()) {
-        return font;
-    }
-    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
-        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isScalable(family)) {
-            font.setFamily(family);
-            break;
-        }
-    }
-    return font;
-}
-
 QString DurationText(qint64 ms) {
     return ms < 1000 ? QStringLiteral("%1 ms").arg(ms)
                      : QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
-QString MessageText(const TJobMessage& message) {
-    QString text = QString::fromStdString(message.Text);
-    if (message.Point) {
-        text += ' ' + QString::fromStdString(PointText(*message.Point));
-    }
-    return text;
-}
-
-// What a message box shows under a job message's text: the point where F
-// failed, then what more is known about a formula's error, in the order the
-// command line prints them.
-QString InformativeText(const TJobMessage& message) {
-    QStringList lines;
-    if (message.Point) {
-        lines << QString::fromStdString(PointText(*message.Point));
-    }
-    if (!message.Detail.empty()) {
-        lines << QString::fromStdString(message.Detail);
-    }
-    return lines.join('\n');
 }
 
 enum class TKind { Button, StaticText, LargeStaticText, Label };
@@ -217,7 +173,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString&
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);
-        label->setFont(FixedPitchFont());
+        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
     return box;
 }
@@ -227,20 +183,7 @@ TControl_Panel::TControl_Panel(QWidget* parent)
       messageSink_([this](const QString& title, const QString& text, const QString& informative) {
           MakeMessageBox(title, text, informative, this)->exec();
       }),
-      outputPath_(DefaultOutputPath()),
-      askFileName_([this](const QString& caption, const QStringList& filters,
-                          QString& selectedFilter) {
-          return QFileDialog::getSaveFileName(draw3D_.get(), caption,
-                                              QFileInfo(DisplayPath(outputPath_)).absolutePath(),
-                                              filters.join(QStringLiteral(";;")), &selectedFilter);
-      }),
-      askMeshChoice_([this](const TMeshChoice& proposed) -> std::optional<TMeshChoice> {
-          TMeshDialog dialog(proposed, draw3D_.get());
-          if (dialog.exec() != QDialog::Accepted) {
-              return std::nullopt;
-          }
-          return dialog.Choice();
-      }) {
+      outputPath_(DefaultOutputPath()) {
     setObjectName("Control_Panel");
     setWindowTitle("Control Panel");
     setFont(PanelFont(SmallFontPixels));
@@ -264,6 +207,24 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     progressTimer_->setInterval(ProgressEveryMs);
     connect(progressTimer_, &QTimer::timeout, this, &TControl_Panel::ShowProgress);
 
+    actions_ = new TPictureActions(
+        *draw3D_, session_,
+        TPictureActionHooks{
+            .FieldTexts = [this] { return FieldTexts(); },
+            .JobRunning = [this] { return jobRunning_; },
+            .RunJob =
+                [this](const std::function<void()>& step) {
+                    RunAsJob([&] { ComputeOffThread(step); });
+                },
+            .SetStatus = [this](const QString& text) { SetStatus(text); },
+            .ShowMessage =
+                [this](const QString& title, const QString& text, const QString& informative) {
+                    messageSink_(title, text, informative);
+                },
+            .OutputPath = [this] { return outputPath_; },
+        },
+        this);
+
     // The picture answers the mouse, the keys and its menu here, where the
     // fields are.
     TDraw3D* view = draw3D_.get();
@@ -271,16 +232,18 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     connect(view, &TDraw3D::DragEnded, this, &TControl_Panel::EndDrag);
     connect(view, &TDraw3D::Gesture, this, &TControl_Panel::ApplyViewGesture);
     connect(view, &TDraw3D::HomeRequested, this, &TControl_Panel::HomeView);
-    const std::array<std::pair<const char*, void (TControl_Panel::*)()>, 5> menu{{
-        {"SavePictureAction", &TControl_Panel::SavePictureAs},
-        {"SaveMeshAction", &TControl_Panel::SaveMeshAs},
-        {"CopyPictureAction", &TControl_Panel::CopyPicture},
-        {"ResetViewAction", &TControl_Panel::HomeView},
-        {"ShowPanelAction", &TControl_Panel::ShowPanel},
+    const std::array<std::pair<const char*, void (TPictureActions::*)()>, 3> actions{{
+        {"SavePictureAction", &TPictureActions::SavePictureAs},
+        {"SaveMeshAction", &TPictureActions::SaveMeshAs},
+        {"CopyPictureAction", &TPictureActions::CopyPicture},
     }};
-    for (const auto& [name, slot] : menu) {
-        connect(view->MenuAction(name), &QAction::triggered, this, slot);
+    for (const auto& [name, slot] : actions) {
+        connect(view->MenuAction(name), &QAction::triggered, actions_, slot);
     }
+    connect(view->MenuAction("ResetViewAction"), &QAction::triggered, this,
+            &TControl_Panel::HomeView);
+    connect(view->MenuAction("ShowPanelAction"), &QAction::triggered, this,
+            &TControl_Panel::ShowPanel);
     for (const TStyleChoice& choice : StyleChoices) {
         connect(view->MenuAction(choice.Action), &QAction::triggered, this,
                 [this, &choice] { SetStyle(choice.Style, choice.Order); });
@@ -570,10 +533,8 @@ void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
     progressTimer_->stop();
     const QString status = MessageText(message);
     SetStatus(status);
-    const QString title = message.Kind == TMessageKind::Error
-                              ? QStringLiteral("Error")
-                              : QApplication::applicationDisplayName();
-    messageSink_(title, QString::fromStdString(message.Text), InformativeText(message));
+    messageSink_(MessageTitle(message), QString::fromStdString(message.Text),
+                 InformativeText(message));
     SetStatus(status);
 }
 
@@ -624,9 +585,7 @@ void TControl_Panel::ShowStartOutcome(
 }
 
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
-    kept_.reset();
-    shown_.reset();
-    previewShown_ = false;
+    session_.Forget();
     redrawPending_ = false;
     std::optional<SurfaceParams> read;
     try {
@@ -668,16 +627,13 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr};
-        shown_ = *read;
+        session_.Keep(TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr});
     }
 }
 
 void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // What the view keeps belongs to the list this job is about to refill.
-    kept_.reset();
-    shown_.reset();
-    previewShown_ = false;
+    session_.Forget();
     redrawPending_ = false;
     // The parameters as the job reads them, for finding what its triangles
     // cover; the job itself reports any trouble with them.
@@ -745,8 +701,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
     if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr};
-        shown_ = read->first;
+        session_.Keep(TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr});
     }
 }
 
@@ -794,10 +749,10 @@ void TControl_Panel::ShowProgress() {
     if (elapsed < ProgressAfterMs) {
         return;
     }
-    if (const int stage = meshStage_.load(); stage >= 0) {
+    if (const auto mesh = actions_->MeshProgress()) {
         SetStatus(tr("Mesh, %1: %2% (Escape stops)")
-                      .arg(QString::fromUtf8(MeshStageText(static_cast<TMeshStage>(stage))))
-                      .arg(meshPermille_.load() / 10));
+                      .arg(QString::fromUtf8(MeshStageText(mesh->first)))
+                      .arg(mesh->second / 10));
     } else if (painted_ > 0 && triangles_ > 0) {
         SetStatus(tr("Drawing: %1 of %2 triangles (Escape stops)").arg(painted_).arg(triangles_));
     } else {
@@ -817,51 +772,44 @@ void TControl_Panel::WriteViewFields(const TFieldTexts& texts) {
 }
 
 void TControl_Panel::StartDrag() {
-    dragStart_.reset();
-    if (!jobRunning_ && kept_) {
-        dragStart_ = ReadViewValues(FieldTexts());
+    if (jobRunning_) {
+        session_.DropDrag();
+    } else {
+        session_.StartDrag(FieldTexts());
     }
 }
 
 void TControl_Panel::EndDrag() {
     // The drag's last view in full, in place of its preview.
-    if (previewShown_) {
+    if (session_.ShowsPreview()) {
         ScheduleRedraw();
     }
 }
 
 void TControl_Panel::ApplyViewGesture(const TViewGesture& gesture) {
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_) {
         return;
     }
-    const bool drag = gesture.Kind == TGestureKind::Turn || gesture.Kind == TGestureKind::Pan;
-    TFieldTexts texts = FieldTexts();
-    const std::optional<TViewValues> current = ReadViewValues(texts);
-    if (!current) {
+    const TGestureResult result = session_.ApplyGesture(
+        FieldTexts(), gesture, draw3D_->Picture.Width(), draw3D_->Picture.Height());
+    if (result.Outcome == TGestureOutcome::NotNumbers) {
         SetStatus(tr("The view fields must hold numbers to turn or zoom the view."));
+    }
+    if (result.Outcome != TGestureOutcome::Applied) {
         return;
     }
-    // A drag pressed while a job ran has no view to count from; it waits
-    // for the next press.
-    if (drag && !dragStart_) {
-        return;
-    }
-    const TViewValues& start = drag ? *dragStart_ : *current;
-    const int width = draw3D_->Picture.Width();
-    const int height = draw3D_->Picture.Height();
-    WriteViewTexts(ApplyGesture(start, gesture, width, height), gesture.Kind, width, height, texts);
-    WriteViewFields(texts);
+    WriteViewFields(result.Texts);
     ScheduleRedraw();
 }
 
 void TControl_Panel::HomeView() {
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_) {
         return;
     }
-    TFieldTexts texts = FieldTexts();
-    CopyViewTexts(kept_->Texts, texts);
-    WriteViewFields(texts);
-    ScheduleRedraw();
+    if (const std::optional<TFieldTexts> home = session_.HomeTexts(FieldTexts())) {
+        WriteViewFields(*home);
+        ScheduleRedraw();
+    }
 }
 
 void TControl_Panel::ScheduleRedraw() {
@@ -877,158 +825,29 @@ bool TControl_Panel::RedrawIfPending() {
         return false;
     }
     redrawPending_ = false;
-    if (jobRunning_ || !kept_) {
+    if (jobRunning_ || !session_.HasKept()) {
         return true;
     }
     ++redraws_;
-    // The picture is drawn from what the fields read back as, so that it is
-    // the picture a Start with these fields paints; only the box and the
-    // triangles are the kept ones.
-    std::optional<TJobMessage> trouble;
-    try {
-        const auto read = ReadParams(FieldTexts());
-        if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            trouble =
-                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
-        } else {
-            const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
-            // A big shaded mesh follows the mouse coarser; its release draws
-            // it in full.
-            const bool preview = kept_->Mesh && draw3D_->Dragging() &&
-                                 kept_->Mesh->triangles.size() > previewTriangles_;
-            if (preview) {
-                KeptPreviewMesh(*kept_);
-            }
-            trouble = RedrawKept(*kept_, *draw3D_, params, kept_->Options, renderer_, SampleGrid(),
-                                 TriangleList(), nullptr,
-                                 preview ? TKeptDetail::Preview : TKeptDetail::Full);
-            draw3D_->UpdatePicture();
-            previewShown_ = preview && !trouble;
-            if (!trouble) {
-                shown_ = params;
-            }
-        }
-    } catch (const TArithmeticFault& fault) {
-        trouble = FaultMessage(fault.what());
+    const TRedrawResult result =
+        session_.Redraw(FieldTexts(), draw3D_->Dragging(), *draw3D_, SampleGrid(), TriangleList());
+    if (result.Drawn) {
+        draw3D_->UpdatePicture();
     }
-    if (trouble) {
-        shown_.reset();
-        previewShown_ = false;
-    }
-    if (trouble) {
-        SetStatus(MessageText(*trouble));
+    if (result.Trouble) {
+        SetStatus(MessageText(*result.Trouble));
     } else if (statusText_ != jobStatus_) {
         SetStatus(jobStatus_);
     }
     return true;
 }
 
-void TControl_Panel::SavePictureAs() {
-    QString filter;
-    QString path = askFileName_(tr("Save picture as"),
-                                FiltersOf(std::span<const TPictureFormat>(PictureFormats)), filter);
-    if (path.isEmpty()) {
-        return;
-    }
-    const TPictureFormat& format =
-        ChooseFormat(std::span<const TPictureFormat>(PictureFormats), path, filter);
-    // The vector formats are written from the triangles the picture on screen
-    // is painted with, drawn once more aside for that.
-    std::optional<TPaintList> painted;
-    if (format.Vector && kept_ && shown_) {
-        TView3D aside;
-        aside.Picture.SetPicture(draw3D_->Picture.Width(), draw3D_->Picture.Height());
-        TPaintList list;
-        if (!RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, SampleGrid(),
-                        TriangleList(), &list)) {
-            painted = std::move(list);
-        }
-    }
-    QString error;
-    if (format.Write(TPictureSource{draw3D_->Picture, painted ? &*painted : nullptr}, path,
-                     &error)) {
-        SetStatus(tr("Picture saved to %1").arg(DisplayPath(path)));
-        return;
-    }
-    const QString text = tr("Cannot create file %1").arg(DisplayPath(path));
-    SetStatus(error.isEmpty() ? text : text + ": " + error);
-    messageSink_(QApplication::applicationDisplayName(), text + '.', error);
+void TControl_Panel::SetFileNameAsker(TFileNameAsker asker) {
+    actions_->SetFileNameAsker(std::move(asker));
 }
 
-void TControl_Panel::SaveMeshAs() {
-    if (jobRunning_) {
-        return;
-    }
-    // The surface on screen: the fields of the last Start, or the current
-    // ones before any.
-    TFieldTexts texts = kept_ ? kept_->Texts : FieldTexts();
-    TMeshChoice proposed;
-    if (const std::optional<std::int32_t> nodal = ParseWhole(texts.EditNodalPoints)) {
-        proposed.NodalPoints = std::clamp<int>(*nodal, 2, MaxMeshNodalPoints);
-    }
-    const std::optional<TMeshChoice> choice = askMeshChoice_(proposed);
-    if (!choice) {
-        return;
-    }
-    QString filter;
-    QString path = askFileName_(
-        tr("Save mesh as"), FiltersOf(std::span<const TMeshFileFormat>(MeshFileFormats)), filter);
-    if (path.isEmpty()) {
-        return;
-    }
-    const TMeshFileFormat& format =
-        ChooseFormat(std::span<const TMeshFileFormat>(MeshFileFormats), path, filter);
-    texts.EditNodalPoints = std::to_string(choice->NodalPoints);
-    const TMeshJobOptions options{.Format = format.Format, .Closed = choice->Closed};
-
-    // Sampling a fine mesh takes a while: it runs as a job, off this thread,
-    // and Escape stops it. Its hooks run on the worker, so they only record.
-    std::optional<TJobMessage> reported;
-    QString saveError;
-    TMeshJobHooks hooks;
-    hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
-    hooks.Progress = [this](TMeshStage stage, double part) {
-        meshPermille_.store(static_cast<int>(part * 1000.0));
-        meshStage_.store(static_cast<int>(stage));
-    };
-    hooks.Save = [&path, &saveError](const TMeshContent& content) {
-        const TOutputResult result = WriteOutputStream(path, content);
-        saveError = result.Error;
-        return result.Written;
-    };
-    TMeshJobStats stats;
-    TJobOutcome outcome = TJobOutcome::Failed;
-    RunAsJob([&] {
-        ComputeOffThread([&] {
-            outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats);
-        });
-    });
-    meshStage_.store(-1);
-    if (outcome == TJobOutcome::Saved) {
-        SetStatus(tr("Mesh: %1 triangles, %2 vertices%3; saved to %4")
-                      .arg(stats.Triangles)
-                      .arg(stats.Vertices)
-                      .arg(stats.Closed ? tr(", closed") : QString())
-                      .arg(DisplayPath(path)));
-    } else if (outcome == TJobOutcome::Stopped) {
-        SetStatus(tr("Stopped; nothing was saved."));
-    } else if (reported) {
-        SetStatus(MessageText(*reported));
-        messageSink_(reported->Kind == TMessageKind::Error ? QStringLiteral("Error")
-                                                           : QApplication::applicationDisplayName(),
-                     QString::fromStdString(reported->Text),
-                     !saveError.isEmpty() ? saveError : InformativeText(*reported));
-    }
-}
-
-void TControl_Panel::CopyPicture() {
-    const TPicture& picture = draw3D_->Picture;
-    const QImage image(picture.Bytes(), picture.Width(), picture.Height(),
-                       static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888);
-    // A copy in the format every clipboard reader knows; the picture's bytes
-    // go on changing.
-    QApplication::clipboard()->setImage(image.convertToFormat(QImage::Format_RGB32));
-    SetStatus(tr("Picture copied."));
+void TControl_Panel::SetMeshChoiceAsker(TMeshChoiceAsker asker) {
+    actions_->SetMeshChoiceAsker(std::move(asker));
 }
 
 void TControl_Panel::ShowPanel() {

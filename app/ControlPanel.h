@@ -2,18 +2,19 @@
 // the view window while it is being created, keeps EditY2 in the proportions
 // of the view, and hands the job its field texts. Its status line tells what
 // the last job did; it answers the picture's gestures by rewriting the view's
-// fields and redrawing what the last Start kept, and the picture's menu by
-// saving, copying, showing, choosing the style of the next Starts and
-// starting an example of the gallery. The row above the status line holds
-// the parameters k, n, r, s, t and the gallery's button.
+// fields and redrawing what the last Start kept (TViewSession), and the
+// picture's menu by saving and copying (TPictureActions), showing, choosing
+// the style of the next Starts and starting an example of the gallery. The row above the status
+// line holds the parameters k, n, r, s, t and the gallery's button.
 #pragma once
 
 #include "app/Gallery.h"
-#include "app/KeptSurface.h"
 #include "app/Params.h"
+#include "app/PictureActions.h"
 #include "app/PictureMenu.h"
 #include "app/SurfaceJob.h"
 #include "app/ViewGesture.h"
+#include "app/ViewSession.h"
 #include "render/PictureOptions.h"
 #include "render/Shaded.h"
 
@@ -58,15 +59,9 @@ public:
     using TMessageSink =
         std::function<void(const QString& title, const QString& text, const QString& informative)>;
 
-    // Asks for the name of a file to save, with the dialog's caption and
-    // filters; returns it (empty when cancelled) and sets selectedFilter to
-    // the filter chosen. The default is the platform's save dialog; tests
-    // answer with a name.
-    using TFileNameAsker = std::function<QString(const QString& caption, const QStringList& filters,
-                                                 QString& selectedFilter)>;
-    // Asks how to save a mesh, proposing a choice; nullopt when cancelled.
-    // The default is TMeshDialog.
-    using TMeshChoiceAsker = std::function<std::optional<TMeshChoice>(const TMeshChoice& proposed)>;
+    // The picture menu's dialogs (TPictureActions); tests answer them.
+    using TFileNameAsker = TPictureActions::TFileNameAsker;
+    using TMeshChoiceAsker = TPictureActions::TMeshChoiceAsker;
 
     explicit TControl_Panel(QWidget* parent = nullptr);
     ~TControl_Panel() override;
@@ -137,11 +132,11 @@ public:
     // a drag is under way (their preview mesh, KeptPreviewMesh, made at the
     // first such redraw, without edges or antialiasing), and in full once
     // its button is released.
-    void SetPreviewTriangles(std::size_t triangles) { previewTriangles_ = triangles; }
+    void SetPreviewTriangles(std::size_t triangles) { session_.SetPreviewTriangles(triangles); }
 
     // Whether the last Start left a surface that the view can turn and zoom
     // without sampling again.
-    bool HasKeptSurface() const noexcept { return kept_.has_value(); }
+    bool HasKeptSurface() const noexcept { return session_.HasKept(); }
 
     // Turns, zooms or moves the view: writes the new view into the fields
     // and redraws what the last Start kept, at the next pass of the event
@@ -155,18 +150,15 @@ public:
     bool RedrawIfPending();
     // Whether the picture on screen is a coarser preview of a shaded mesh
     // during a drag.
-    bool ShowsPreview() const noexcept { return previewShown_; }
+    bool ShowsPreview() const noexcept { return session_.ShowsPreview(); }
     // Redraws so far.
     int Redraws() const noexcept { return redraws_; }
 
-    // The picture's context menu.
-    void SavePictureAs();
-    void SaveMeshAs();
-    void CopyPicture();
+    // The picture menu's "Show control panel".
     void ShowPanel();
 
-    void SetFileNameAsker(TFileNameAsker asker) { askFileName_ = std::move(asker); }
-    void SetMeshChoiceAsker(TMeshChoiceAsker asker) { askMeshChoice_ = std::move(asker); }
+    void SetFileNameAsker(TFileNameAsker asker);
+    void SetMeshChoiceAsker(TMeshChoiceAsker asker);
 
 signals:
     // A click on Start_Button. By then a focus change from EditX1, EditX2 or
@@ -230,15 +222,8 @@ private:
     std::array<QShortcut*, 2> stopShortcuts_{};
 
     TPictureOptions pictureOptions_;
-    std::optional<TKeptSurface> kept_;
-    // The parameters of the picture on screen when it is a finished drawing
-    // of the kept surface (what a vector file is written from).
-    std::optional<SurfaceParams> shown_;
-    TShadedRenderer renderer_;
-    std::size_t previewTriangles_ = 100000;
-    bool previewShown_ = false;
-    // The view at the press of the drag under way.
-    std::optional<TViewValues> dragStart_;
+    // What the last Start kept, the gestures on it and its redraws.
+    TViewSession session_;
     bool redrawPending_ = false;
     int redraws_ = 0;
 
@@ -251,13 +236,8 @@ private:
     QElapsedTimer jobClock_;
     int painted_ = 0;
     int triangles_ = 0;
-    // A mesh job's stage and the thousandths of it done, written by its
-    // worker; -1 while no mesh job runs.
-    std::atomic<int> meshStage_{-1};
-    std::atomic<int> meshPermille_{0};
-
-    TFileNameAsker askFileName_;
-    TMeshChoiceAsker askMeshChoice_;
+    // The picture menu's saving and copying, owned by the panel.
+    TPictureActions* actions_ = nullptr;
 };
 
 } // namespace zeroset

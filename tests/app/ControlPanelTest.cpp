@@ -1,46 +1,35 @@
 // The control panel and the view window, driven as a user would: real
-// widgets under the offscreen platform, focus moved with Tab and clicks.
-#include "app/ControlPanel.h"
-
+// widgets under the offscreen platform, focus moved with Tab and clicks:
+// the fields, Start, its messages, stopping and the status line.
 #include "app/CommandLine.h"
 #include "app/Gallery.h"
 #include "app/PictureMenu.h"
-#include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
-#include "app/VectorFile.h"
 #include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
-#include "surface/MeshSimplify.h"
+#include "tests/app/PanelTestSupport.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QWheelEvent>
-#include <QXmlStreamReader>
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -51,58 +40,6 @@
 
 namespace zeroset {
 namespace {
-
-struct TMessage {
-    QString Title;
-    QString Text;
-    QString Informative;
-};
-
-class ControlPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        panel = std::make_unique<TControl_Panel>();
-        panel->SetMessageSink(
-            [this](const QString& title, const QString& text, const QString& informative) {
-                messages.push_back({title, text, informative});
-            });
-        ASSERT_TRUE(outputDir.isValid());
-        panel->SetOutputPath(outputDir.filePath("obr.bmp"));
-        panel->show();
-        panel->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
-    }
-
-    QLineEdit* Edit(const char* name) const {
-        auto* edit = panel->findChild<QLineEdit*>(name);
-        EXPECT_NE(edit, nullptr) << name;
-        return edit;
-    }
-    QWidget* Control(const char* name) const {
-        auto* control = panel->findChild<QWidget*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    QString Y2() const { return Edit("EditY2")->text(); }
-
-    // Runs the application's event loop until something ends it, or gives up
-    // after a few seconds with code -1.
-    static int RunEventLoop(const std::function<void()>& action) {
-        QTimer start;
-        start.setSingleShot(true);
-        QObject::connect(&start, &QTimer::timeout, action);
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-        start.start(0);
-        watchdog.start(5000);
-        return QApplication::exec();
-    }
-
-    QTemporaryDir outputDir;
-    std::unique_ptr<TControl_Panel> panel;
-    std::vector<TMessage> messages;
-};
 
 TEST_F(ControlPanelTest, WindowsAtStart) {
     EXPECT_EQ(panel->windowTitle(), "Control Panel");
@@ -374,31 +311,6 @@ TEST_F(ControlPanelTest, ExitHidesTheViewAndEndsTheProgram) {
 // The Start command in the real windows: the job's picture, file and
 // messages as a user meets them.
 
-std::vector<std::uint8_t> FilePixelsTopDown(const QString& path) {
-    return test::ReadBitmapRowsTopDown(path.toStdString(), PictureWidth, PictureHeight);
-}
-
-std::vector<std::uint8_t> ViewPixels(const TDraw3D& view) {
-    return {view.Picture.Bytes(), view.Picture.Bytes() + view.Picture.ByteCount()};
-}
-
-// The picture of a job run aside with texts, on a grid and list of its own.
-std::vector<std::uint8_t> PictureOfTexts(const TFieldTexts& texts,
-                                         TPaintOrder order = TPaintOrder::Classic) {
-    TView3D aside;
-    aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
-    const TJobHooks hooks{.ShowView = [] {},
-                          .Repaint = [](int) { return true; },
-                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
-    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list,
-                            TPictureOptions{.Order = order}),
-              TJobOutcome::Saved);
-    return {aside.Picture.Bytes(), aside.Picture.Bytes() + aside.Picture.ByteCount()};
-}
-
 TEST_F(ControlPanelTest, StartWithTheDefaultsPaintsAndSavesTheReferencePicture) {
     QTest::mouseClick(Control("Start_Button"), Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
@@ -473,7 +385,15 @@ TEST(MessageBox, ShowsItsInformativeTextInAFixedWidthFont) {
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+    // What the user sees of a fixed-width font: every character as wide as
+    // the others, the caret and the spaces before it included. (A font's
+    // fixed-pitch flag is not that: some fixed-width faces do not set it.)
+    const QFontMetrics metrics(label->font());
+    const int width = metrics.horizontalAdvance(QLatin1Char('W'));
+    EXPECT_GT(width, 0);
+    for (const char c : {'i', ' ', '^', '<', 'x', '1', '.'}) {
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(c)), width) << c;
+    }
     EXPECT_FALSE(label->wordWrap());
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
@@ -502,34 +422,6 @@ TEST_F(ControlPanelTest, StartDuringAJobIsIgnored) {
     EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()),
               test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp", PictureWidth,
                                           PictureHeight));
-}
-
-// The picture holds at least one pixel of a triangle's fill colour.
-bool PictureHasFill(const TPicture& picture) {
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x) {
-            if (row[3 * x] == FillColor.b && row[3 * x + 1] == FillColor.g &&
-                row[3 * x + 2] == FillColor.r) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Runs action once, at the first moment the job lets events run after it has
-// painted a triangle: inside the drawing pass, not in a computing step.
-void WhenDrawing(TControl_Panel& panel, std::function<void()> action) {
-    auto* poll = new QTimer(&panel);
-    QObject::connect(poll, &QTimer::timeout, [poll, &panel, action = std::move(action)] {
-        if (PictureHasFill(panel.Draw3D()->Picture)) {
-            poll->stop();
-            poll->deleteLater();
-            action();
-        }
-    });
-    poll->start(0);
 }
 
 TEST_F(ControlPanelTest, ExitDuringTheDrawingPassEndsWithoutSaving) {
@@ -679,342 +571,6 @@ TEST_F(ControlPanelTest, ExitDuringASlowStepEndsTheProgramWithoutSaving) {
     EXPECT_FALSE(panel->JobRunning());
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(OutputDirIsEmpty(outputDir));
-}
-
-// Turning and zooming what the last Start kept, as a user does it on the
-// picture; after every step the view shows exactly what a Start with the
-// fields' new texts paints.
-
-// The view's seven fields: alfa, beta, d, x1, x2, y1, y2.
-using TViewFieldTexts = std::array<std::string, 7>;
-
-TViewFieldTexts ViewFieldTexts(const TControl_Panel& panel) {
-    const TFieldTexts texts = panel.FieldTexts();
-    return {texts.EditAlfa, texts.EditBeta, texts.EditD, texts.EditX1,
-            texts.EditX2,   texts.EditY1,   texts.EditY2};
-}
-
-class ViewInteractionTest : public ControlPanelTest {
-protected:
-    void SetUp() override {
-        ControlPanelTest::SetUp();
-        view = panel->Draw3D();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
-    }
-
-    // The window position of a picture pixel: the image sits at (1, 1).
-    static QPoint At(QPoint pixel) { return pixel + QPoint(1, 1); }
-
-    void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
-        QWindow* window = view->windowHandle();
-        QTest::mousePress(window, button, {}, At(from));
-        // Through a point on the way, as a real drag goes.
-        QTest::mouseMove(window, At((from + to) / 2));
-        QTest::mouseMove(window, At(to));
-        QTest::mouseRelease(window, button, {}, At(to));
-    }
-
-    // A wheel event made by the test is not passed on from the image to its
-    // window, as the platform's are: it goes to the window itself.
-    void Wheel(QPoint pixel, int delta, Qt::KeyboardModifiers modifiers = {}) {
-        QWheelEvent event(At(pixel), view->mapToGlobal(QPointF(At(pixel))), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view, &event);
-        QApplication::processEvents();
-    }
-
-    // The view's picture after the redraw the last gesture asked for.
-    std::vector<std::uint8_t> Shown() {
-        panel->RedrawIfPending();
-        return ViewPixels(*view);
-    }
-
-    // A Start with the fields as they stand, and its picture.
-    std::vector<std::uint8_t> PictureOfAStart() {
-        panel->Plocha();
-        EXPECT_TRUE(messages.empty());
-        return ViewPixels(*view);
-    }
-
-    TDraw3D* view = nullptr;
-};
-
-TEST_F(ViewInteractionTest, GesturesWriteTheFieldsAndPaintWhatAStartPaints) {
-    struct Row {
-        const char* name;
-        std::function<void()> act;
-        TViewFieldTexts expected;
-    };
-    const Row rows[] = {
-        {"left drag turns",
-         [this] {
-             Drag(Qt::LeftButton, {250, 250}, {290, 230});
-         },
-         {"40", "15", "15", "-1.5", "1.5", "-1.5", "1.5"}},
-        {"right drag pans",
-         [this] {
-             Drag(Qt::RightButton, {250, 250}, {300, 150});
-         },
-         {"40", "15", "15", "-1.8", "1.2", "-2.1", "0.9"}},
-        {"middle drag pans back",
-         [this] {
-             Drag(Qt::MiddleButton, {300, 150}, {250, 250});
-         },
-         {"40", "15", "15", "-1.5", "1.5", "-1.5", "1.5"}},
-        {"wheel zooms about the pointer",
-         [this] {
-             Wheel({100, 400}, 120);
-         },
-         {"40", "15", "15", "-1.38", "1.02", "-1.38", "1.02"}},
-        {"shift wheel brings the eye nearer",
-         [this] {
-             Wheel({100, 400}, 120, Qt::ShiftModifier);
-         },
-         {"40", "15", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
-        {"left arrow",
-         [this] { QTest::keyClick(view, Qt::Key_Left); },
-         {"45", "15", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
-        {"down arrow",
-         [this] { QTest::keyClick(view, Qt::Key_Down); },
-         {"45", "20", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
-        {"plus zooms about the centre",
-         [this] { QTest::keyClick(view, Qt::Key_Plus); },
-         {"45", "20", "13.6", "-1.14", "0.78", "-1.14", "0.78"}},
-        {"minus zooms out",
-         [this] { QTest::keyClick(view, Qt::Key_Minus); },
-         {"45", "20", "13.6", "-1.38", "1.02", "-1.38", "1.02"}},
-    };
-    // In each style the same steps from the same start.
-    for (const TStyleChoice& style : StyleChoices) {
-        SCOPED_TRACE(style.Text);
-        panel->SetFieldTexts(TFieldTexts{});
-        view->MenuAction(style.Action)->trigger();
-        ASSERT_EQ(panel->PictureOptions().Style, style.Style);
-        ASSERT_EQ(panel->PictureOptions().Order, style.Order);
-        std::vector<std::uint8_t> before = PictureOfAStart();
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            row.act();
-            EXPECT_EQ(ViewFieldTexts(*panel), row.expected);
-            const std::vector<std::uint8_t> shown = Shown();
-            EXPECT_NE(shown, before);
-            before = PictureOfAStart();
-            EXPECT_EQ(shown, before);
-        }
-        // The file of the last Start is that same picture.
-        if (style.Style == TPictureStyle::Classic) {
-            EXPECT_EQ(FilePixelsTopDown(panel->OutputPath()), before);
-        }
-    }
-}
-
-// In depth order the triangles are sorted again for the new eye: turned half
-// round, the kept order would paint the near side first.
-TEST_F(ViewInteractionTest, ADepthOrderRedrawSortsForTheNewEye) {
-    view->MenuAction("StyleDepthAction")->trigger();
-    PictureOfAStart();
-    panel->ApplyViewGesture({.Kind = TGestureKind::TurnBy, .Dx = 180});
-    EXPECT_EQ(panel->FieldTexts().EditAlfa, "240");
-    const std::vector<std::uint8_t> shown = Shown();
-    EXPECT_EQ(shown, PictureOfTexts(panel->FieldTexts(), TPaintOrder::Depth));
-    // From there the depth order paints another picture than the classic one.
-    EXPECT_NE(shown, PictureOfTexts(panel->FieldTexts(), TPaintOrder::Classic));
-    EXPECT_EQ(shown, PictureOfAStart());
-}
-
-// The Style submenu: Classic at every start, one style checked at a time,
-// each Start painting in the style chosen last.
-TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
-    QMenu* styles = view->StyleMenu();
-    ASSERT_NE(styles, nullptr);
-    QStringList texts;
-    for (QAction* action : styles->actions()) {
-        texts << action->text();
-        EXPECT_TRUE(action->isCheckable());
-    }
-    EXPECT_EQ(texts, (QStringList{"Classic", "Classic in depth order", "Shaded"}));
-    EXPECT_EQ(panel->PictureOptions().Style, TPictureStyle::Classic);
-    EXPECT_EQ(panel->PictureOptions().Order, TPaintOrder::Classic);
-    EXPECT_TRUE(view->MenuAction("StyleClassicAction")->isChecked());
-
-    view->MenuAction("StyleShadedAction")->trigger();
-    EXPECT_TRUE(view->MenuAction("StyleShadedAction")->isChecked());
-    EXPECT_FALSE(view->MenuAction("StyleClassicAction")->isChecked());
-    const std::vector<std::uint8_t> shaded = PictureOfAStart();
-    // The shaded job's own picture of these fields, at the view's size.
-    TView3D aside;
-    const TJobHooks hooks{.ShowView = [] {},
-                          .Repaint = [](int) { return true; },
-                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
-    ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp"),
-              TJobOutcome::Saved);
-    EXPECT_EQ(shaded, std::vector<std::uint8_t>(aside.Picture.Bytes(),
-                                                aside.Picture.Bytes() + aside.Picture.ByteCount()));
-    // It stays the style of every Start after.
-    EXPECT_EQ(PictureOfAStart(), shaded);
-    EXPECT_TRUE(panel->StatusText().contains(" nodes, shaded, "))
-        << panel->StatusText().toStdString();
-
-    view->MenuAction("StyleClassicAction")->trigger();
-    EXPECT_FALSE(view->MenuAction("StyleShadedAction")->isChecked());
-    EXPECT_EQ(PictureOfAStart(), test::ReadBitmapRowsTopDown(test::ReferenceDir + "/default.bmp",
-                                                             PictureWidth, PictureHeight));
-}
-
-// A big shaded mesh follows a drag coarser, and its release draws the full
-// picture, the one a Start paints.
-TEST_F(ViewInteractionTest, AShadedDragPreviewsAndItsReleaseDrawsWhatAStartPaints) {
-    view->MenuAction("StyleShadedAction")->trigger();
-    PictureOfAStart();
-    for (const bool big : {false, true}) {
-        SCOPED_TRACE(big ? "big" : "small");
-        // Every mesh counts as big once the limit is 0.
-        panel->SetPreviewTriangles(big ? 0 : 1000000);
-        QWindow* window = view->windowHandle();
-        QTest::mousePress(window, Qt::LeftButton, {}, At({250, 250}));
-        QTest::mouseMove(window, At({270, 260}));
-        QTest::mouseMove(window, At({290, 270}));
-        panel->RedrawIfPending();
-        EXPECT_EQ(panel->ShowsPreview(), big);
-        const std::vector<std::uint8_t> during = ViewPixels(*view);
-        const int redraws = panel->Redraws();
-        QTest::mouseRelease(window, Qt::LeftButton, {}, At({290, 270}));
-        panel->RedrawIfPending();
-        // Only a preview is drawn again on release.
-        EXPECT_EQ(panel->Redraws() - redraws, big ? 1 : 0);
-        EXPECT_FALSE(panel->ShowsPreview());
-        const std::vector<std::uint8_t> released = ViewPixels(*view);
-        EXPECT_EQ(during != released, big);
-        EXPECT_EQ(released, PictureOfAStart());
-    }
-}
-
-// Above the limit the drag shows a coarser mesh made from the kept one, the
-// clusters SimplifyMeshTo makes, without edges or antialiasing; not the kept
-// mesh drawn cheaper. The release draws the kept mesh in full again.
-TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
-    view->MenuAction("StyleShadedAction")->trigger();
-    TFieldTexts texts = panel->FieldTexts();
-    texts.EditRov = "x^2+y^2+z^2-0.25";
-    texts.EditNodalPoints = "221";
-    panel->SetFieldTexts(texts);
-    const std::vector<std::uint8_t> started = PictureOfAStart();
-
-    // The mesh the Start kept, made again aside, and its preview.
-    TView3D aside;
-    TMesh mesh;
-    const TJobHooks hooks{.ShowView = [] {},
-                          .Repaint = [](int) { return true; },
-                          .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
-    ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp",
-                           nullptr, nullptr, &mesh),
-              TJobOutcome::Saved);
-    ASSERT_GT(mesh.triangles.size(), 100000U); // above the panel's limit
-    auto preview = std::make_shared<const TMesh>(SimplifyMeshTo(mesh, PreviewMeshTriangles));
-    EXPECT_LE(preview->triangles.size(), PreviewMeshTriangles);
-    EXPECT_GT(preview->triangles.size(), PreviewMeshTriangles / 3);
-
-    QWindow* window = view->windowHandle();
-    QTest::mousePress(window, Qt::LeftButton, {}, At({250, 250}));
-    QTest::mouseMove(window, At({270, 260}));
-    QTest::mouseMove(window, At({290, 270}));
-    panel->RedrawIfPending();
-    ASSERT_TRUE(panel->ShowsPreview());
-    const std::vector<std::uint8_t> during = ViewPixels(*view);
-
-    // Both meshes drawn directly from the dragged fields in the preview's
-    // options.
-    const auto read = ReadParams(panel->FieldTexts());
-    ASSERT_TRUE(std::holds_alternative<SurfaceParams>(read));
-    const SurfaceParams params = std::get<SurfaceParams>(read);
-    TPictureOptions options;
-    options.Style = TPictureStyle::Shaded;
-    options.Antialias = 1;
-    options.Edges = TEdgeMode::Off;
-    TShadedRenderer renderer;
-    TSampleGrid grid;
-    TTriangleList list;
-    const auto drawn = [&](std::shared_ptr<const TMesh> drawnMesh) {
-        const TKeptSurface kept{texts, params, options, 0.0, std::move(drawnMesh), nullptr};
-        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer, grid, list));
-        return std::vector<std::uint8_t>(aside.Picture.Bytes(),
-                                         aside.Picture.Bytes() + aside.Picture.ByteCount());
-    };
-    EXPECT_EQ(during, drawn(preview));
-    EXPECT_NE(during, drawn(std::make_shared<const TMesh>(mesh)));
-
-    QTest::mouseRelease(window, Qt::LeftButton, {}, At({290, 270}));
-    panel->RedrawIfPending();
-    EXPECT_FALSE(panel->ShowsPreview());
-    const std::vector<std::uint8_t> released = ViewPixels(*view);
-    EXPECT_NE(released, started); // the eye has turned
-    EXPECT_EQ(released, PictureOfAStart());
-}
-
-TEST_F(ViewInteractionTest, GesturesBeforeAStartOrDuringAJobLeaveTheFields) {
-    const TViewFieldTexts defaults = ViewFieldTexts(*panel);
-    Drag(Qt::LeftButton, {250, 250}, {290, 230});
-    QTest::keyClick(view, Qt::Key_Plus);
-    EXPECT_FALSE(panel->HasKeptSurface());
-    EXPECT_EQ(ViewFieldTexts(*panel), defaults);
-
-    bool tried = false;
-    WhenDrawing(*panel, [&] {
-        tried = true;
-        QTest::keyClick(view, Qt::Key_Left);
-    });
-    panel->Plocha();
-    EXPECT_TRUE(tried);
-    EXPECT_EQ(ViewFieldTexts(*panel), defaults);
-    EXPECT_EQ(panel->Redraws(), 0);
-}
-
-TEST_F(ViewInteractionTest, GesturesThatComeTogetherMakeOneRedraw) {
-    PictureOfAStart();
-    const int redraws = panel->Redraws();
-    for (int i = 0; i < 5; ++i) {
-        panel->ApplyViewGesture({.Kind = TGestureKind::Turn, .Dx = 0, .Dy = 0});
-        panel->ApplyViewGesture({.Kind = TGestureKind::TurnBy, .Dx = 5});
-    }
-    QApplication::processEvents();
-    EXPECT_EQ(panel->Redraws(), redraws + 1);
-    EXPECT_FALSE(panel->RedrawIfPending());
-    EXPECT_EQ(ViewFieldTexts(*panel)[0], "35");
-    const std::vector<std::uint8_t> shown = Shown();
-    EXPECT_EQ(shown, PictureOfAStart());
-}
-
-TEST_F(ViewInteractionTest, HomeAndResetViewGoBackToTheLastStart) {
-    Edit("EditAlfa")->setText("123.4");
-    const std::vector<std::uint8_t> started = PictureOfAStart();
-    const TViewFieldTexts startedTexts = ViewFieldTexts(*panel);
-    const std::vector<std::function<void()>> backs = {
-        [&] { QTest::keyClick(view, Qt::Key_Home); },
-        [&] { view->MenuAction("ResetViewAction")->trigger(); },
-    };
-    for (const auto& back : backs) {
-        Drag(Qt::LeftButton, {10, 10}, {200, 300});
-        Wheel({30, 40}, -240);
-        Wheel({30, 40}, 120, Qt::ShiftModifier);
-        ASSERT_NE(ViewFieldTexts(*panel), startedTexts);
-        EXPECT_NE(Shown(), started);
-        back();
-        EXPECT_EQ(ViewFieldTexts(*panel), startedTexts);
-        EXPECT_EQ(Shown(), started);
-    }
-}
-
-// A right click that does not move opens the menu; a right drag does not.
-TEST_F(ViewInteractionTest, RightClickOpensTheMenuAndRightDragPans) {
-    PictureOfAStart();
-    Drag(Qt::RightButton, {100, 100}, {140, 100});
-    EXPECT_FALSE(view->ContextMenu()->isVisible());
-    QTest::mouseClick(view->windowHandle(), Qt::RightButton, {}, At({100, 100}));
-    EXPECT_TRUE(view->ContextMenu()->isVisible());
-    view->ContextMenu()->hide();
 }
 
 // The status line under the controls, and the row of the gallery and the
@@ -1322,279 +878,5 @@ TEST_F(ControlPanelTest, ExamplesFillEveryFieldAndStart) {
     EXPECT_TRUE(messages.empty());
 }
 
-// The context menu's actions, with the dialogs answered by the test.
-class PictureMenuTest : public ControlPanelTest {
-protected:
-    void SetUp() override {
-        ControlPanelTest::SetUp();
-        panel->SetFileNameAsker(
-            [this](const QString&, const QStringList& filters, QString& selectedFilter) {
-                offeredFilters = filters;
-                selectedFilter = answerFilter;
-                return answerName.isEmpty() ? QString() : outputDir.filePath(answerName);
-            });
-        panel->SetMeshChoiceAsker([this](const TMeshChoice& proposed) {
-            proposedMesh = proposed;
-            return meshChoice;
-        });
-        panel->Plocha();
-        ASSERT_TRUE(messages.empty());
-    }
-
-    void Trigger(const char* action) { panel->Draw3D()->MenuAction(action)->trigger(); }
-
-    QByteArray FileBytes(const QString& name) {
-        QFile file(outputDir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The view's picture as 8-bit RGB rows.
-    QImage ViewImage() const {
-        const TPicture& picture = panel->Draw3D()->Picture;
-        return QImage(picture.Bytes(), picture.Width(), picture.Height(),
-                      static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888)
-            .convertToFormat(QImage::Format_RGB888);
-    }
-
-    QString answerName;
-    QString answerFilter;
-    QStringList offeredFilters;
-    std::optional<TMeshChoice> meshChoice;
-    TMeshChoice proposedMesh;
-};
-
-TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
-    struct Row {
-        const char* name;
-        const char* filter;
-        const char* file;
-        const char* format;
-    };
-    const Row rows[] = {
-        {"picture", "PNG image (*.png)", "picture.png", "png"},
-        {"shot", "BMP image (*.bmp)", "shot.bmp", "bmp"},
-        {"named.BMP", "PNG image (*.png)", "named.BMP", "bmp"}, // the name's suffix wins
-        {"picture", "PNG image (*.png)", "picture.png", "png"}, // replaces the first
-    };
-    // A turned view, so that the file is the picture on screen, not the
-    // last Start's.
-    QTest::keyClick(panel->Draw3D(), Qt::Key_Left);
-    panel->RedrawIfPending();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.file);
-        answerName = row.name;
-        answerFilter = row.filter;
-        Trigger("SavePictureAction");
-        EXPECT_EQ(offeredFilters, (QStringList{"PNG image (*.png)", "BMP image (*.bmp)",
-                                               "SVG drawing (*.svg)", "PDF document (*.pdf)"}));
-        const QString path = outputDir.filePath(row.file);
-        QImageReader reader(path);
-        EXPECT_EQ(reader.format(), row.format);
-        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), ViewImage());
-        EXPECT_EQ(panel->StatusText(), "Picture saved to " + QFileInfo(path).absoluteFilePath());
-    }
-    EXPECT_TRUE(messages.empty());
-
-    // Cancelled: nothing more is written.
-    const int files = QDir(outputDir.path()).entryList(QDir::Files).size();
-    answerName.clear();
-    Trigger("SavePictureAction");
-    EXPECT_EQ(QDir(outputDir.path()).entryList(QDir::Files).size(), files);
-}
-
-// The painted triangles of a job run aside with texts in a style, on a grid
-// and list of its own: what the vector file of the same picture holds.
-TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style) {
-    TView3D aside;
-    aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
-    TPaintList painted;
-    TJobHooks hooks{.ShowView = [] {},
-                    .Repaint = [](int) { return true; },
-                    .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                    .Save = [](const TPicture&) { return true; }};
-    TPictureOptions options;
-    options.Style = style.Style;
-    options.Order = style.Order;
-    if (style.Style == TPictureStyle::Shaded) {
-        EXPECT_EQ(RunShadedJob(texts, options, aside, hooks, "unused.svg", nullptr, &painted),
-                  TJobOutcome::Saved);
-    } else {
-        hooks.Painted = &painted;
-        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, grid, list, options),
-                  TJobOutcome::Saved);
-    }
-    return painted;
-}
-
-// SVG and PDF of the picture on screen, in each style, after a turn: the SVG
-// is the file of the same picture's triangles, one path each; the PDF a
-// PDF.
-TEST_F(PictureMenuTest, SavePictureAsWritesSvgAndPdfOfThePictureOnScreen) {
-    for (const TStyleChoice& style : StyleChoices) {
-        SCOPED_TRACE(style.Text);
-        panel->Draw3D()->MenuAction(style.Action)->trigger();
-        panel->Plocha();
-        QTest::keyClick(panel->Draw3D(), Qt::Key_Left);
-        panel->RedrawIfPending();
-        const TPaintList expected = PaintListOfTexts(panel->FieldTexts(), style);
-        ASSERT_GT(expected.Triangles.size(), 1000u);
-
-        answerName = QString("picture-%1").arg(style.Action);
-        answerFilter = "SVG drawing (*.svg)";
-        Trigger("SavePictureAction");
-        const QByteArray svg = FileBytes(answerName + ".svg");
-        EXPECT_EQ(svg, VectorFileBytes(expected, TVectorFormat::Svg));
-        QXmlStreamReader xml(svg);
-        std::size_t paths = 0;
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement &&
-                xml.name() == QStringLiteral("path")) {
-                ++paths;
-            }
-        }
-        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-        EXPECT_EQ(paths, expected.Triangles.size());
-
-        answerFilter = "PDF document (*.pdf)";
-        Trigger("SavePictureAction");
-        const QByteArray pdf = FileBytes(answerName + ".pdf");
-        EXPECT_TRUE(pdf.startsWith("%PDF-1."));
-        EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
-        EXPECT_EQ(panel->StatusText(),
-                  "Picture saved to " +
-                      QFileInfo(outputDir.filePath(answerName + ".pdf")).absoluteFilePath());
-    }
-    EXPECT_TRUE(messages.empty());
-}
-
-TEST_F(PictureMenuTest, AFailedSaveSaysWhyAndKeepsWhatWasThere) {
-    ASSERT_TRUE(QDir(outputDir.path()).mkdir("taken.png"));
-    answerName = "taken.png";
-    answerFilter = "PNG image (*.png)";
-    Trigger("SavePictureAction");
-    const QString taken = outputDir.filePath("taken.png");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text, "Cannot create file " + QFileInfo(taken).absoluteFilePath() + ".");
-    EXPECT_FALSE(messages[0].Informative.isEmpty()); // why: it is a folder
-    EXPECT_TRUE(panel->StatusText().startsWith("Cannot create file "));
-    EXPECT_TRUE(QFileInfo(taken).isDir());
-
-    messages.clear();
-    answerName = "missing/picture";
-    Trigger("SavePictureAction");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text,
-              "Cannot create file " + outputDir.filePath("missing/picture.png") + ".");
-
-    // No finished picture on screen after a refused Start: no vector file.
-    Edit("EditBeta")->setText("200");
-    panel->Plocha();
-    messages.clear();
-    answerName = "refused.svg";
-    Trigger("SavePictureAction");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].Informative.contains("finished picture"));
-    EXPECT_FALSE(QFile::exists(outputDir.filePath("refused.svg")));
-}
-
-TEST_F(PictureMenuTest, SaveMeshAsWritesTheChosenMesh) {
-    struct Row {
-        const char* name;
-        const char* filter;
-        const char* file;
-        bool closed;
-    };
-    const Row rows[] = {
-        {"mesh", "STL mesh (*.stl)", "mesh.stl", true},
-        {"mesh", "OBJ mesh (*.obj)", "mesh.obj", false},
-        {"mesh.ply", "STL mesh (*.stl)", "mesh.ply", true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.file);
-        answerName = row.name;
-        answerFilter = row.filter;
-        meshChoice = TMeshChoice{12, row.closed};
-        Trigger("SaveMeshAction");
-        EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(proposedMesh.NodalPoints, 30); // the last Start's
-        const QString path = QFileInfo(outputDir.filePath(row.file)).absoluteFilePath();
-        const QString status = panel->StatusText();
-        ASSERT_TRUE(status.startsWith("Mesh: ")) << status.toStdString();
-        EXPECT_TRUE(status.endsWith("; saved to " + path)) << status.toStdString();
-        EXPECT_EQ(status.contains(", closed;"), row.closed);
-        const long long triangles = status.section(' ', 1, 1).toLongLong();
-        ASSERT_GT(triangles, 0);
-
-        // Each file read back by its own layout.
-        const QByteArray bytes = FileBytes(row.file);
-        if (QString(row.file).endsWith(".stl")) {
-            ASSERT_GE(bytes.size(), 84);
-            std::uint32_t count = 0;
-            std::memcpy(&count, bytes.constData() + 80, 4);
-            EXPECT_EQ(count, triangles);
-            EXPECT_EQ(bytes.size(), 84 + 50 * triangles);
-        } else if (QString(row.file).endsWith(".obj")) {
-            EXPECT_EQ(bytes.count("\nf "), triangles);
-        } else {
-            EXPECT_TRUE(bytes.startsWith("ply\nformat binary_little_endian 1.0\n"));
-            EXPECT_TRUE(bytes.contains("element face " + QByteArray::number(triangles) + "\n"));
-        }
-    }
-
-    // Cancelling the mesh dialog writes nothing.
-    meshChoice.reset();
-    answerName = "never";
-    Trigger("SaveMeshAction");
-    EXPECT_FALSE(QFile::exists(outputDir.filePath("never.stl")));
-
-    // A folder that is not there: the save says so and writes nothing.
-    meshChoice = TMeshChoice{12, false};
-    answerName = "missing/mesh";
-    Trigger("SaveMeshAction");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text,
-              "Cannot create file " + outputDir.filePath("missing/mesh.stl") + ".");
-}
-
-TEST(MeshDialog, OffersNodalPointsUpToTheMeshLimit) {
-    TMeshDialog dialog({40, true});
-    auto* nodal = dialog.findChild<QSpinBox*>("NodalPointsBox");
-    auto* closed = dialog.findChild<QCheckBox*>("ClosedBox");
-    ASSERT_NE(nodal, nullptr);
-    ASSERT_NE(closed, nullptr);
-    EXPECT_EQ(dialog.Choice(), (TMeshChoice{40, true}));
-    EXPECT_EQ(nodal->maximum(), MaxMeshNodalPoints);
-    EXPECT_EQ(nodal->minimum(), 2);
-    nodal->setValue(MaxMeshNodalPoints + 1000);
-    closed->setChecked(false);
-    EXPECT_EQ(dialog.Choice(), (TMeshChoice{MaxMeshNodalPoints, false}));
-}
-
-TEST_F(PictureMenuTest, CopyPicturePutsThePictureOnTheClipboard) {
-    Trigger("CopyPictureAction");
-    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888),
-              ViewImage());
-}
-
-TEST_F(PictureMenuTest, ShowControlPanelBringsBackAClosedPanel) {
-    panel->close();
-    EXPECT_FALSE(panel->isVisible());
-    Trigger("ShowPanelAction");
-    EXPECT_TRUE(panel->isVisible());
-}
-
 } // namespace
 } // namespace zeroset
-
-int main(int argc, char** argv) {
-    // Always headless, also when CTest lists the tests without the test
-    // environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

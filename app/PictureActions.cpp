@@ -1,0 +1,142 @@
+#include "app/PictureActions.h"
+
+#include "app/MeshJob.h"
+#include "app/MessageText.h"
+#include "app/OutputFile.h"
+#include "app/ViewWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
+#include <span>
+#include <string>
+
+namespace zeroset {
+
+TPictureActions::TPictureActions(TDraw3D& view, TViewSession& session, TPictureActionHooks hooks,
+                                 QObject* parent)
+    : QObject(parent), view_(view), session_(session), hooks_(std::move(hooks)),
+      askFileName_(
+          [this](const QString& caption, const QStringList& filters, QString& selectedFilter) {
+              return QFileDialog::getSaveFileName(
+                  &view_, caption, QFileInfo(DisplayPath(hooks_.OutputPath())).absolutePath(),
+                  filters.join(QStringLiteral(";;")), &selectedFilter);
+          }),
+      askMeshChoice_([this](const TMeshChoice& proposed) -> std::optional<TMeshChoice> {
+          TMeshDialog dialog(proposed, &view_);
+          if (dialog.exec() != QDialog::Accepted) {
+              return std::nullopt;
+          }
+          return dialog.Choice();
+      }) {}
+
+std::optional<std::pair<TMeshStage, int>> TPictureActions::MeshProgress() const {
+    const int stage = meshStage_.load();
+    if (stage < 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<TMeshStage>(stage), meshPermille_.load()};
+}
+
+void TPictureActions::SavePictureAs() {
+    QString filter;
+    QString path = askFileName_(tr("Save picture as"),
+                                FiltersOf(std::span<const TPictureFormat>(PictureFormats)), filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const TPictureFormat& format =
+        ChooseFormat(std::span<const TPictureFormat>(PictureFormats), path, filter);
+    // The vector formats are written from the triangles the picture on screen
+    // is painted with, drawn once more aside for that.
+    std::optional<TPaintList> painted;
+    if (format.Vector && session_.Shown()) {
+        painted = session_.ShownPaintList(view_.Picture.Width(), view_.Picture.Height(),
+                                          SampleGrid(), TriangleList());
+    }
+    QString error;
+    if (format.Write(TPictureSource{view_.Picture, painted ? &*painted : nullptr}, path, &error)) {
+        hooks_.SetStatus(tr("Picture saved to %1").arg(DisplayPath(path)));
+        return;
+    }
+    const QString text = tr("Cannot create file %1").arg(DisplayPath(path));
+    hooks_.SetStatus(error.isEmpty() ? text : text + ": " + error);
+    hooks_.ShowMessage(QApplication::applicationDisplayName(), text + '.', error);
+}
+
+void TPictureActions::SaveMeshAs() {
+    if (hooks_.JobRunning()) {
+        return;
+    }
+    // The surface on screen: the fields of the last Start, or the current
+    // ones before any.
+    TFieldTexts texts = session_.HasKept() ? session_.Kept()->Texts : hooks_.FieldTexts();
+    TMeshChoice proposed;
+    if (const std::optional<std::int32_t> nodal = ParseWhole(texts.EditNodalPoints)) {
+        proposed.NodalPoints = std::clamp<int>(*nodal, 2, MaxMeshNodalPoints);
+    }
+    const std::optional<TMeshChoice> choice = askMeshChoice_(proposed);
+    if (!choice) {
+        return;
+    }
+    QString filter;
+    QString path = askFileName_(
+        tr("Save mesh as"), FiltersOf(std::span<const TMeshFileFormat>(MeshFileFormats)), filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const TMeshFileFormat& format =
+        ChooseFormat(std::span<const TMeshFileFormat>(MeshFileFormats), path, filter);
+    texts.EditNodalPoints = std::to_string(choice->NodalPoints);
+    const TMeshJobOptions options{.Format = format.Format, .Closed = choice->Closed};
+
+    // Sampling a fine mesh takes a while: it runs as a job, off this thread,
+    // and Escape stops it. Its hooks run on the worker, so they only record.
+    std::optional<TJobMessage> reported;
+    QString saveError;
+    TMeshJobHooks hooks;
+    hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
+    hooks.Progress = [this](TMeshStage stage, double part) {
+        meshPermille_.store(static_cast<int>(part * 1000.0));
+        meshStage_.store(static_cast<int>(stage));
+    };
+    hooks.Save = [&path, &saveError](const TMeshContent& content) {
+        const TOutputResult result = WriteOutputStream(path, content);
+        saveError = result.Error;
+        return result.Written;
+    };
+    TMeshJobStats stats;
+    TJobOutcome outcome = TJobOutcome::Failed;
+    hooks_.RunJob([&] {
+        outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats);
+    });
+    meshStage_.store(-1);
+    if (outcome == TJobOutcome::Saved) {
+        hooks_.SetStatus(tr("Mesh: %1 triangles, %2 vertices%3; saved to %4")
+                             .arg(stats.Triangles)
+                             .arg(stats.Vertices)
+                             .arg(stats.Closed ? tr(", closed") : QString())
+                             .arg(DisplayPath(path)));
+    } else if (outcome == TJobOutcome::Stopped) {
+        hooks_.SetStatus(tr("Stopped; nothing was saved."));
+    } else if (reported) {
+        hooks_.SetStatus(MessageText(*reported));
+        hooks_.ShowMessage(MessageTitle(*reported), QString::fromStdString(reported->Text),
+                           !saveError.isEmpty() ? saveError : InformativeText(*reported));
+    }
+}
+
+void TPictureActions::CopyPicture() {
+    const TPicture& picture = view_.Picture;
+    const QImage image(picture.Bytes(), picture.Width(), picture.Height(),
+                       static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888);
+    // A copy in the format every clipboard reader knows; the picture's bytes
+    // go on changing.
+    QApplication::clipboard()->setImage(image.convertToFormat(QImage::Format_RGB32));
+    hooks_.SetStatus(tr("Picture copied."));
+}
+
+} // namespace zeroset

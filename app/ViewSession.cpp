@@ -1,0 +1,116 @@
+#include "app/ViewSession.h"
+
+#include "common/ArithmeticFault.h"
+
+#include <utility>
+#include <variant>
+
+namespace zeroset {
+
+void TViewSession::Keep(TKeptSurface kept) {
+    shown_ = kept.Params;
+    kept_ = std::move(kept);
+    previewShown_ = false;
+}
+
+void TViewSession::Forget() {
+    kept_.reset();
+    shown_.reset();
+    previewShown_ = false;
+}
+
+void TViewSession::StartDrag(const TFieldTexts& texts) {
+    dragStart_.reset();
+    if (kept_) {
+        dragStart_ = ReadViewValues(texts);
+    }
+}
+
+TGestureResult TViewSession::ApplyGesture(const TFieldTexts& texts, const TViewGesture& gesture,
+                                          int width, int height) const {
+    TGestureResult result{TGestureOutcome::NoSurface, texts};
+    if (!kept_) {
+        return result;
+    }
+    const std::optional<TViewValues> current = ReadViewValues(texts);
+    if (!current) {
+        result.Outcome = TGestureOutcome::NotNumbers;
+        return result;
+    }
+    const bool drag = gesture.Kind == TGestureKind::Turn || gesture.Kind == TGestureKind::Pan;
+    if (drag && !dragStart_) {
+        result.Outcome = TGestureOutcome::NoDragStart;
+        return result;
+    }
+    const TViewValues& start = drag ? *dragStart_ : *current;
+    WriteViewTexts(zeroset::ApplyGesture(start, gesture, width, height), gesture.Kind, width,
+                   height, result.Texts);
+    result.Outcome = TGestureOutcome::Applied;
+    return result;
+}
+
+std::optional<TFieldTexts> TViewSession::HomeTexts(const TFieldTexts& texts) const {
+    if (!kept_) {
+        return std::nullopt;
+    }
+    TFieldTexts home = texts;
+    CopyViewTexts(kept_->Texts, home);
+    return home;
+}
+
+TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TView3D& view,
+                                   const TSampleGrid& grid, TTriangleList& list) {
+    TRedrawResult result;
+    if (!kept_) {
+        return result;
+    }
+    // The picture is drawn from what the fields read back as, so that it is
+    // the picture a Start with these fields paints; only the box and what
+    // was sampled in it are the kept ones.
+    bool preview = false;
+    try {
+        const auto read = ReadParams(texts);
+        if (const auto* field = std::get_if<TMalformedField>(&read)) {
+            result.Trouble =
+                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
+        } else {
+            const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
+            // A big shaded mesh follows the mouse coarser; the release draws
+            // it in full.
+            preview = kept_->Mesh && dragging && kept_->Mesh->triangles.size() > previewTriangles_;
+            if (preview) {
+                KeptPreviewMesh(*kept_);
+            }
+            result.Drawn = true;
+            result.Trouble =
+                RedrawKept(*kept_, view, params, kept_->Options, renderer_, grid, list, nullptr,
+                           preview ? TKeptDetail::Preview : TKeptDetail::Full);
+            if (!result.Trouble) {
+                shown_ = params;
+            }
+        }
+    } catch (const TArithmeticFault& fault) {
+        result.Trouble = FaultMessage(fault.what());
+    }
+    previewShown_ = preview && !result.Trouble;
+    if (result.Trouble) {
+        shown_.reset();
+    }
+    return result;
+}
+
+std::optional<TPaintList>
+TViewSession::ShownPaintList(int width, int height, const TSampleGrid& grid, TTriangleList& list) {
+    if (!kept_ || !shown_) {
+        return std::nullopt;
+    }
+    TView3D aside;
+    aside.Picture.SetPicture(width, height);
+    TPaintList painted;
+    if (RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, grid, list, &painted)) {
+        return std::nullopt;
+    }
+    return painted;
+}
+
+} // namespace zeroset

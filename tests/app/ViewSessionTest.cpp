@@ -1,0 +1,422 @@
+// The view session without any window: a Start run here on a grid and list of
+// the test's own, then the gestures as new field texts and every redraw
+// against the picture a job paints with those texts in the same style.
+#include "app/ViewSession.h"
+
+#include "app/KeptSurface.h"
+#include "app/Params.h"
+#include "app/ShadedJob.h"
+#include "app/SurfaceJob.h"
+#include "app/ViewGesture.h"
+#include "render/Picture.h"
+#include "render/PictureOptions.h"
+#include "surface/GridStep.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zeroset {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes PixelsOf(const TView3D& view) {
+    return {view.Picture.Bytes(), view.Picture.Bytes() + view.Picture.ByteCount()};
+}
+
+// The view's seven fields: alfa, beta, d, x1, x2, y1, y2.
+using TViewFieldTexts = std::array<std::string, 7>;
+
+TViewFieldTexts ViewFieldTexts(const TFieldTexts& texts) {
+    return {texts.EditAlfa, texts.EditBeta, texts.EditD, texts.EditX1,
+            texts.EditX2,   texts.EditY1,   texts.EditY2};
+}
+
+struct TStyle {
+    const char* Name;
+    TPictureOptions Options;
+};
+
+const TStyle Styles[] = {
+    {"classic", {}},
+    {"depth order", {.Order = TPaintOrder::Depth}},
+    {"shaded", {.Style = TPictureStyle::Shaded}},
+};
+
+class ViewSessionTest : public ::testing::Test {
+protected:
+    ViewSessionTest() { view.Picture.SetPicture(PictureWidth, PictureHeight); }
+
+    static TJobHooks Hooks(std::vector<TJobMessage>& reported, TPaintList* painted = nullptr) {
+        return {.ShowView = [] {},
+                .Repaint = [](int) { return true; },
+                .Report = [&reported](const TJobMessage& m) { reported.push_back(m); },
+                .Save = [](const TPicture&) { return true; },
+                .Painted = painted};
+    }
+
+    // Runs the job of options' style with texts into target on grid and
+    // list; the messages it reported.
+    static std::vector<TJobMessage> RunJob(const TFieldTexts& texts, const TPictureOptions& options,
+                                           TView3D& target, TSampleGrid& grid, TTriangleList& list,
+                                           TMesh* mesh = nullptr, TPaintList* painted = nullptr) {
+        std::vector<TJobMessage> reported;
+        const TJobHooks hooks = Hooks(reported, painted);
+        if (options.Style == TPictureStyle::Shaded) {
+            RunShadedJob(texts, options, target, hooks, "unused.bmp", nullptr, painted, mesh);
+        } else {
+            RunSurfaceJob(texts, target, hooks, "unused.bmp", nullptr, grid, list, options);
+        }
+        return reported;
+    }
+
+    // A Start as the panel makes it: the job paints the view, and the session
+    // keeps what it left.
+    TBytes Start(const TFieldTexts& texts, const TPictureOptions& options) {
+        auto mesh = std::make_shared<TMesh>();
+        EXPECT_TRUE(RunJob(texts, options, view, grid, list, mesh.get()).empty());
+        const SurfaceParams params = std::get<SurfaceParams>(ReadParams(texts));
+        const bool shaded = options.Style == TPictureStyle::Shaded;
+        session.Keep(TKeptSurface{texts, params, options, shaded ? 0.0 : GridStep(params),
+                                  shaded ? std::move(mesh) : nullptr, nullptr});
+        return PixelsOf(view);
+    }
+
+    // The picture a job paints with texts in options, run aside on a grid
+    // and list of its own.
+    static TBytes JobPicture(const TFieldTexts& texts, const TPictureOptions& options) {
+        TView3D aside;
+        aside.Picture.SetPicture(PictureWidth, PictureHeight);
+        TSampleGrid asideGrid;
+        TTriangleList asideList;
+        EXPECT_TRUE(RunJob(texts, options, aside, asideGrid, asideList).empty());
+        return PixelsOf(aside);
+    }
+
+    // The session's redraw with texts, expected to draw without trouble.
+    TBytes Redrawn(const TFieldTexts& texts, bool dragging = false) {
+        const TRedrawResult result = session.Redraw(texts, dragging, view, grid, list);
+        EXPECT_TRUE(result.Drawn);
+        EXPECT_FALSE(result.Trouble) << result.Trouble->Text;
+        return PixelsOf(view);
+    }
+
+    // texts after gesture, which must apply; a drag counts from press.
+    TFieldTexts Applied(const TFieldTexts& texts, const TViewGesture& gesture) {
+        const TGestureResult result =
+            session.ApplyGesture(texts, gesture, PictureWidth, PictureHeight);
+        EXPECT_EQ(result.Outcome, TGestureOutcome::Applied);
+        return result.Texts;
+    }
+
+    TSampleGrid grid;
+    TTriangleList list;
+    TView3D view;
+    TViewSession session;
+};
+
+TEST_F(ViewSessionTest, GesturesWriteTheViewFieldsAndRedrawWhatAStartPaints) {
+    struct Row {
+        const char* name;
+        TViewGesture gesture;
+        TViewFieldTexts expected;
+    };
+    // Each step from the texts the one before left, starting from the
+    // defaults: 60, 25, 15 and the window -1.5 .. 1.5 on 500 pixels (0.006
+    // a pixel).
+    const Row rows[] = {
+        {"turn: half a degree less a pixel right, more a pixel down",
+         {.Kind = TGestureKind::Turn, .Dx = 40, .Dy = -20},
+         {"40", "15", "15", "-1.5", "1.5", "-1.5", "1.5"}},
+        {"pan: the window goes against the picture",
+         {.Kind = TGestureKind::Pan, .Dx = 50, .Dy = -100},
+         {"40", "15", "15", "-1.8", "1.2", "-2.1", "0.9"}},
+        {"zoom about the centre (-0.3, -0.6): the window 1.25 times narrower",
+         {.Kind = TGestureKind::Zoom, .Steps = 1, .AtX = 250, .AtY = 250},
+         {"40", "15", "15", "-1.5", "0.9", "-1.8", "0.6"}},
+        {"zoom out about the top left corner, which stays put",
+         {.Kind = TGestureKind::Zoom, .Steps = -1, .AtX = 0, .AtY = 0},
+         {"40", "15", "15", "-1.5", "1.5", "-2.4", "0.6"}},
+        {"distance: nearer by 1.1, to three digits",
+         {.Kind = TGestureKind::Distance, .Steps = 1},
+         {"40", "15", "13.6", "-1.5", "1.5", "-2.4", "0.6"}},
+        {"turn by: wrapped below zero",
+         {.Kind = TGestureKind::TurnBy, .Dx = 50, .Dy = 5},
+         {"350", "20", "13.6", "-1.5", "1.5", "-2.4", "0.6"}},
+    };
+    for (const TStyle& style : Styles) {
+        SCOPED_TRACE(style.Name);
+        TFieldTexts texts;
+        TBytes before = Start(texts, style.Options);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            session.StartDrag(texts);
+            texts = Applied(texts, row.gesture);
+            EXPECT_EQ(ViewFieldTexts(texts), row.expected);
+            // Only the view moved: the other fields are the Start's.
+            EXPECT_EQ(texts.EditRov, TFieldTexts{}.EditRov);
+            EXPECT_EQ(texts.EditDefX1, TFieldTexts{}.EditDefX1);
+            const TBytes shown = Redrawn(texts);
+            EXPECT_NE(shown, before);
+            EXPECT_EQ(shown, JobPicture(texts, style.Options));
+            EXPECT_EQ(session.Shown()->Alfa, std::stod(row.expected[0]));
+            before = shown;
+        }
+    }
+}
+
+// The moves of one drag all count from the view at its press, not from the
+// one the move before wrote.
+TEST_F(ViewSessionTest, ADragCountsFromItsPress) {
+    TFieldTexts texts;
+    Start(texts, {});
+    session.StartDrag(texts);
+    for (const int dx : {10, 30, 20}) {
+        texts = Applied(texts, {.Kind = TGestureKind::Turn, .Dx = static_cast<double>(dx)});
+        EXPECT_EQ(texts.EditAlfa, std::to_string(60 - dx / 2));
+    }
+    session.StartDrag(texts);
+    texts = Applied(texts, {.Kind = TGestureKind::Pan, .Dx = -100});
+    EXPECT_EQ(texts.EditX1, "-0.9");
+    texts = Applied(texts, {.Kind = TGestureKind::Pan, .Dx = -50});
+    EXPECT_EQ(texts.EditX1, "-1.2");
+    // A press that gives no view waits for the next press.
+    session.DropDrag();
+    const TGestureResult dropped =
+        session.ApplyGesture(texts, {.Kind = TGestureKind::Turn, .Dx = 10}, 500, 500);
+    EXPECT_EQ(dropped.Outcome, TGestureOutcome::NoDragStart);
+    EXPECT_EQ(ViewFieldTexts(dropped.Texts), ViewFieldTexts(texts));
+}
+
+// In depth order the cells are sorted again for the new eye, placed in the
+// grid by the box's own lower corner along each axis.
+TEST_F(ViewSessionTest, ADepthOrderRedrawSortsForTheNewEye) {
+    const TPictureOptions depth{.Order = TPaintOrder::Depth};
+    // Turned half round, the kept order would paint the near side first.
+    TFieldTexts halfRound;
+    // The box reaches from -1 in x but from -4 in y, and the eye, 3.5 from
+    // the origin, comes within its y range or near it: measured from another
+    // axis's corner, the eye would lie among other cells and the order would
+    // be another one.
+    TFieldTexts unequalSides;
+    unequalSides.EditDefY1 = "-4";
+    unequalSides.EditDefY2 = "1";
+    unequalSides.EditBeta = "35";
+    unequalSides.EditD = "3.5";
+    unequalSides.EditX1 = "-3";
+    unequalSides.EditX2 = "3";
+    unequalSides.EditY1 = "-3";
+    unequalSides.EditY2 = "3";
+    struct Row {
+        const char* name;
+        TFieldTexts texts;
+        std::vector<double> turns; // degrees less of the horizontal angle, one after another
+        const char* alfa;          // the horizontal angle at the end
+    };
+    const Row rows[] = {
+        {"half round", halfRound, {180}, "240"},
+        {"box of unequal sides", unequalSides, {-30, -60, -30}, "180"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TFieldTexts texts = row.texts;
+        EXPECT_EQ(Start(texts, depth), JobPicture(texts, depth));
+        for (const double dx : row.turns) {
+            texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = dx});
+            SCOPED_TRACE(texts.EditAlfa);
+            const TBytes shown = Redrawn(texts);
+            EXPECT_EQ(shown, JobPicture(texts, depth));
+            // From there the depth order paints another picture than the
+            // classic one.
+            EXPECT_NE(shown, JobPicture(texts, {}));
+        }
+        EXPECT_EQ(texts.EditAlfa, row.alfa);
+    }
+}
+
+// Home: the view of the last Start, whatever the gestures and the typing
+// since; the redraw keeps the Start's box and formula even when the fields
+// no longer say them.
+TEST_F(ViewSessionTest, HomeGoesBackToTheViewOfTheLastStart) {
+    for (const TStyle& style : Styles) {
+        SCOPED_TRACE(style.Name);
+        TFieldTexts texts;
+        texts.EditAlfa = "123.4";
+        const TBytes started = Start(texts, style.Options);
+        texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = 40, .Dy = 30});
+        texts = Applied(texts, {.Kind = TGestureKind::Zoom, .Steps = 2, .AtX = 30, .AtY = 40});
+        texts = Applied(texts, {.Kind = TGestureKind::Distance, .Steps = -1});
+        EXPECT_NE(Redrawn(texts), started);
+        texts.EditRov = "x+y";
+        texts.EditDefZ2 = "7";
+        texts.EditNodalPoints = "12";
+        const std::optional<TFieldTexts> home = session.HomeTexts(texts);
+        ASSERT_TRUE(home);
+        EXPECT_EQ(ViewFieldTexts(*home), ViewFieldTexts(session.Kept()->Texts));
+        EXPECT_EQ(home->EditAlfa, "123.4");
+        // The typing stays for the next Start.
+        EXPECT_EQ(home->EditRov, "x+y");
+        EXPECT_EQ(home->EditNodalPoints, "12");
+        EXPECT_EQ(Redrawn(*home), started);
+    }
+}
+
+// A shaded mesh above the limit follows a drag as its preview, without edges
+// or antialiasing, and the redraw after the release is the full picture.
+TEST_F(ViewSessionTest, ABigShadedMeshPreviewsWhileDraggingAndIsDrawnInFullAfter) {
+    const TPictureOptions shaded{.Style = TPictureStyle::Shaded};
+    TPictureOptions cheap = shaded;
+    cheap.Antialias = 1;
+    cheap.Edges = TEdgeMode::Off;
+    // The default mesh has 6,000-odd triangles; 30 nodal points draw edges.
+    struct Row {
+        const char* name;
+        std::size_t limit;
+        bool preview;
+    };
+    const Row rows[] = {{"above the limit", 1000, true}, {"under the limit", 100000, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        session = TViewSession();
+        session.SetPreviewTriangles(row.limit);
+        TFieldTexts texts;
+        Start(texts, shaded);
+        session.StartDrag(texts);
+        texts = Applied(texts, {.Kind = TGestureKind::Turn, .Dx = 30, .Dy = 12});
+        const TBytes during = Redrawn(texts, true);
+        EXPECT_EQ(session.ShowsPreview(), row.preview);
+        // Under 60,000 triangles the preview mesh is the kept mesh itself.
+        EXPECT_EQ(during, JobPicture(texts, row.preview ? cheap : shaded));
+        EXPECT_EQ(session.Kept()->Preview != nullptr, row.preview);
+        const TBytes released = Redrawn(texts, false);
+        EXPECT_FALSE(session.ShowsPreview());
+        EXPECT_EQ(released, JobPicture(texts, shaded));
+        EXPECT_EQ(during != released, row.preview);
+    }
+}
+
+// Before any Start, and once a Start has made the session forget, nothing
+// turns, nothing goes home and nothing is drawn.
+TEST_F(ViewSessionTest, WithoutAKeptSurfaceEverythingIsRefused) {
+    const auto refused = [this](const char* when) {
+        SCOPED_TRACE(when);
+        TFieldTexts texts;
+        texts.EditAlfa = "10";
+        session.StartDrag(texts);
+        for (const TGestureKind kind : {TGestureKind::Turn, TGestureKind::Pan, TGestureKind::Zoom,
+                                        TGestureKind::Distance, TGestureKind::TurnBy}) {
+            const TGestureResult result =
+                session.ApplyGesture(texts, {.Kind = kind, .Dx = 5, .Dy = 5, .Steps = 1}, 500, 500);
+            EXPECT_EQ(result.Outcome, TGestureOutcome::NoSurface);
+            EXPECT_EQ(ViewFieldTexts(result.Texts), ViewFieldTexts(texts));
+        }
+        EXPECT_FALSE(session.HomeTexts(texts));
+        ClearPicture(view.Picture, TColor{1, 2, 3});
+        const TBytes before = PixelsOf(view);
+        const TRedrawResult result = session.Redraw(texts, false, view, grid, list);
+        EXPECT_FALSE(result.Drawn);
+        EXPECT_FALSE(result.Trouble);
+        EXPECT_EQ(PixelsOf(view), before);
+        EXPECT_FALSE(session.Shown());
+        EXPECT_FALSE(session.ShownPaintList(500, 500, grid, list));
+        EXPECT_FALSE(session.HasKept());
+    };
+    refused("before any Start");
+    Start(TFieldTexts{}, {});
+    session.StartDrag(TFieldTexts{});
+    session.Forget();
+    refused("after Forget");
+}
+
+// Fields a Start would refuse stop the redraw with the Start's own message,
+// and leave no finished picture to write a vector file from.
+TEST_F(ViewSessionTest, FieldsAStartRefusesGiveItsMessage) {
+    struct Row {
+        const char* name;
+        std::string TFieldTexts::*field;
+        const char* text;
+        bool drawn;              // the picture was cleared before the refusal
+        TGestureOutcome turning; // what a gesture makes of these fields
+    };
+    const Row rows[] = {
+        {"malformed distance", &TFieldTexts::EditD, "1,5", false, TGestureOutcome::NotNumbers},
+        {"empty window end", &TFieldTexts::EditX2, "", false, TGestureOutcome::NotNumbers},
+        {"window end beyond a double", &TFieldTexts::EditX1, "1e400", false,
+         TGestureOutcome::NotNumbers},
+        {"vertical angle past 180", &TFieldTexts::EditBeta, "200", true, TGestureOutcome::Applied},
+        {"horizontal angle below 0", &TFieldTexts::EditAlfa, "-10", true, TGestureOutcome::Applied},
+    };
+    for (const TStyle& style : Styles) {
+        SCOPED_TRACE(style.Name);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            TFieldTexts texts;
+            Start(texts, style.Options);
+            ASSERT_TRUE(session.Shown());
+            texts.*row.field = row.text;
+            TView3D aside;
+            aside.Picture.SetPicture(PictureWidth, PictureHeight);
+            TSampleGrid asideGrid;
+            TTriangleList asideList;
+            const std::vector<TJobMessage> reported =
+                RunJob(texts, style.Options, aside, asideGrid, asideList);
+            ASSERT_EQ(reported.size(), 1U);
+            const TRedrawResult result = session.Redraw(texts, false, view, grid, list);
+            EXPECT_EQ(result.Drawn, row.drawn);
+            ASSERT_TRUE(result.Trouble);
+            EXPECT_EQ(result.Trouble->Text, reported[0].Text);
+            EXPECT_FALSE(session.Shown());
+            EXPECT_FALSE(session.ShownPaintList(500, 500, grid, list));
+            const TGestureResult turned =
+                session.ApplyGesture(texts, {.Kind = TGestureKind::TurnBy, .Dx = 5}, 500, 500);
+            EXPECT_EQ(turned.Outcome, row.turning);
+        }
+    }
+}
+
+bool SameTriangles(const TPaintList& a, const TPaintList& b) {
+    const auto same = [](const TPaintedTriangle& s, const TPaintedTriangle& t) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (s.Corners[c].Column != t.Corners[c].Column ||
+                s.Corners[c].Row != t.Corners[c].Row) {
+                return false;
+            }
+        }
+        return s.Fill == t.Fill && s.Outline == t.Outline;
+    };
+    return a.Width == b.Width && a.Height == b.Height && a.Background == b.Background &&
+           std::equal(a.Triangles.begin(), a.Triangles.end(), b.Triangles.begin(),
+                      b.Triangles.end(), same);
+}
+
+// What a vector file is written from: the triangles of the picture last
+// drawn in full, as the job records them for the same fields.
+TEST_F(ViewSessionTest, TheShownPictureAsVectorTrianglesIsTheJobs) {
+    for (const TStyle& style : Styles) {
+        SCOPED_TRACE(style.Name);
+        TFieldTexts texts;
+        Start(texts, style.Options);
+        texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = 100, .Dy = -10});
+        Redrawn(texts);
+        const std::optional<TPaintList> shown = session.ShownPaintList(500, 500, grid, list);
+        ASSERT_TRUE(shown);
+        TView3D aside;
+        aside.Picture.SetPicture(PictureWidth, PictureHeight);
+        TSampleGrid asideGrid;
+        TTriangleList asideList;
+        TPaintList job;
+        EXPECT_TRUE(
+            RunJob(texts, style.Options, aside, asideGrid, asideList, nullptr, &job).empty());
+        ASSERT_FALSE(job.Triangles.empty());
+        EXPECT_TRUE(SameTriangles(*shown, job));
+    }
+}
+
+} // namespace
+} // namespace zeroset
