@@ -264,7 +264,7 @@ TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
             ASSERT_TRUE(QFile::exists(panel->OutputPath()));
         } else {
             ASSERT_FALSE(QFile::exists(panel->OutputPath()));
-            panel->SavePictureAs();
+            panel->Draw3D()->MenuAction("SavePictureAction")->trigger();
             saved = outputDir.filePath("shown.bmp").toStdString();
             ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
         }
