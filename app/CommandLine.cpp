@@ -614,6 +614,7 @@ QString Described(const TOutputName& output) {
 // (links followed), before the first job: two that meet would leave the
 // later one in place of the earlier. The usage error naming both.
 std::optional<QString> OutputsThatMeet(const TCommandLine& line) {
+    TOutputTargets targets;
     std::vector<std::pair<TOutputName, QString>> outputs;
     const int frames = line.Frames ? line.Frames->Count : 1;
     for (int frame = 0; frame < frames; ++frame) {
@@ -624,13 +625,13 @@ std::optional<QString> OutputsThatMeet(const TCommandLine& line) {
                                  : line.OutputPath.isEmpty() ? DefaultOutputPath()
                                                              : line.OutputPath;
             outputs.push_back(
-                {{"-o", line.Frames ? line.OutputPath : path, shown}, OutputTarget(path)});
+                {{"-o", line.Frames ? line.OutputPath : path, shown}, targets.Resolve(path)});
         }
         if (!line.MeshPath.isEmpty()) {
             const QString path = line.Frames
                                      ? QString::fromStdString(FramePath(line.MeshPattern, frame))
                                      : line.MeshPath;
-            outputs.push_back({{"--mesh", line.MeshPath, shown}, OutputTarget(path)});
+            outputs.push_back({{"--mesh", line.MeshPath, shown}, targets.Resolve(path)});
         }
     }
     std::unordered_map<QString, std::size_t> first;

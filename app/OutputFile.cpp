@@ -473,7 +473,7 @@ TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes) {
         path, [&bytes](QIODevice& device) { return device.write(bytes) == bytes.size(); });
 }
 
-QString OutputTarget(const QString& path) {
+QString TOutputTargets::Resolve(const QString& path) {
     if (path == StandardOutputName) {
         return path;
     }
@@ -486,9 +486,17 @@ QString OutputTarget(const QString& path) {
     // The folder as the system reaches it; one that does not exist yet keeps
     // its cleaned absolute name.
     const QString folder = info.absolutePath();
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return QDir(canonical.isEmpty() ? QDir::cleanPath(folder) : canonical)
-        .filePath(info.fileName());
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        known = folders_.emplace(folder, canonical.isEmpty() ? QDir::cleanPath(folder) : canonical)
+                    .first;
+    }
+    return QDir(known->second).filePath(info.fileName());
+}
+
+QString OutputTarget(const QString& path) {
+    return TOutputTargets().Resolve(path);
 }
 
 QString DisplayPath(const QString& path) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <ostream>
+#include <unordered_map>
 
 namespace zeroset {
 
@@ -69,6 +70,16 @@ TOutputResult WriteOutputStream(const QString& path,
 // overwrite each other. A name whose links cannot be followed is its own
 // target (the write will say why it fails).
 QString OutputTarget(const QString& path);
+
+// OutputTarget for the many names of one run (every frame's), each folder
+// resolved once.
+class TOutputTargets {
+public:
+    QString Resolve(const QString& path);
+
+private:
+    std::unordered_map<QString, QString> folders_;
+};
 
 // The path as the user should see it in a message: absolute, with the
 // platform's separators; "-" stays "-".

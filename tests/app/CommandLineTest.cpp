@@ -153,6 +153,26 @@ TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
+// A Y2 left off keeps the picture's proportions however small the window or
+// flat the picture: a small window draws as its exact window does, and a
+// picture one pixel high is drawn rather than refused.
+TEST_F(CommandLineTest, ADerivedY2KeepsThePictureInProportion) {
+    const QStringList small{"--render", "--nodal-points", "9", "--window"};
+    const TRun derived = Run(small + QStringList{"-0.015,0.015,-0.015", "-o", Path("d.bmp")});
+    ASSERT_EQ(derived.ExitCode, 0) << derived.Err.toStdString();
+    const TRun exact = Run(small + QStringList{"-0.015,0.015,-0.015,0.015", "-o", Path("e.bmp")});
+    ASSERT_EQ(exact.ExitCode, 0) << exact.Err.toStdString();
+    EXPECT_EQ(test::ReadBitmapRowsTopDown(Path("d.bmp").toStdString(), 500, 500),
+              test::ReadBitmapRowsTopDown(Path("e.bmp").toStdString(), 500, 500));
+
+    for (const auto& [size, bytes] : {std::pair{"3333x1", 54 + 10000}, {"10000x1", 54 + 30000}}) {
+        const TRun flat =
+            Run({"--render", "--nodal-points", "9", "--size", size, "-o", Path("flat.bmp")});
+        EXPECT_EQ(flat.ExitCode, 0) << size << ": " << flat.Err.toStdString();
+        EXPECT_EQ(QFileInfo(Path("flat.bmp")).size(), bytes) << size;
+    }
+}
+
 TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
     const TRun run = Run({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
