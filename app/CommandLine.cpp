@@ -653,6 +653,113 @@ std::optional<QString> OutputsThatMeet(const TCommandLine& line) {
     return std::nullopt;
 }
 
+// Each field option over the fields (one comma-separated part per field),
+// its numbers checked, then EditY2 derived where it was left off, also for
+// the panel's window with another size (sizeGiven). The usage error of a
+// part list or number the option does not take.
+std::optional<QString> ReadFieldOptions(const QCommandLineParser& parser,
+                                        const std::vector<TOptionGroup>& optionGroups,
+                                        bool sizeGiven, TCommandLine& result) {
+    // EditY2 derived for the picture's size, with the decimals that keep its
+    // proportions; malformed texts keep the default and ReadParams reports
+    // them.
+    const auto deriveY2 = [&result](const QString& name) -> std::optional<QString> {
+        try {
+            if (auto y2 = ProportionalY2Text(result.Fields, result.Picture.Width,
+                                             result.Picture.Height)) {
+                result.Fields.EditY2 = *y2;
+            }
+        } catch (const TArithmeticFault& fault) {
+            return QStringLiteral("--%1: %2").arg(name, fault.what());
+        }
+        return std::nullopt;
+    };
+    bool windowGiven = false;
+    for (const TOptionGroup& group : optionGroups) {
+        if (!parser.isSet(group.Option)) {
+            continue;
+        }
+        const std::span<const TField> parts = group.Parts;
+        const QString name = group.Option.names().first();
+        if (parts.size() == 1) {
+            if (auto why = CheckNumbers(name, parts, {parser.value(group.Option)})) {
+                return why;
+            }
+            result.Fields.*parts[0].Text = Utf8(parser.value(group.Option));
+            continue;
+        }
+        // A comma never belongs to a number of these fields, so it can only
+        // separate two of them.
+        const QStringList values = parser.value(group.Option).split(',');
+        const std::size_t required = RequiredParts(parts);
+        const auto count = static_cast<std::size_t>(values.size());
+        if (count < required || count > parts.size()) {
+            QStringList forms;
+            for (std::size_t n = required; n <= parts.size(); ++n) {
+                forms << PartNames(parts, n);
+            }
+            return QStringLiteral("--%1 takes %2").arg(name, forms.join(" or "));
+        }
+        if (auto why = CheckNumbers(name, parts, values)) {
+            return why;
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
+        }
+        if (count < parts.size()) {
+            windowGiven = true;
+            if (auto why = deriveY2(name)) {
+                return why;
+            }
+        } else if (parts.back().Text == &TFieldTexts::EditY2) {
+            windowGiven = true;
+        }
+    }
+    // Another size with the panel's window: its Y2 follows the size too.
+    if (sizeGiven && !windowGiven) {
+        if (auto why = deriveY2(QStringLiteral("size"))) {
+            return why;
+        }
+    }
+    return std::nullopt;
+}
+
+// The --set assignments, each parameter given once, then the sweep of
+// --frames (when given), which may not sweep a parameter --set gives. The
+// usage error when one of them is wrong.
+std::optional<QString> ReadParameters(const QStringList& sets, const std::optional<QString>& frames,
+                                      TCommandLine& result) {
+    std::vector<std::pair<const TParameterField*, QString>> given;
+    for (const QString& assignment : sets) {
+        auto set = SetParameter(assignment, result.Fields);
+        if (auto* why = std::get_if<QString>(&set)) {
+            return *why;
+        }
+        const TParameterField* parameter = std::get<const TParameterField*>(set);
+        for (const auto& [earlier, text] : given) {
+            if (earlier == parameter) {
+                return QStringLiteral("--set gives %1 twice, '%2' and '%3'")
+                    .arg(QChar::fromLatin1(parameter->Name), text, assignment);
+            }
+        }
+        given.emplace_back(parameter, assignment);
+    }
+    if (frames) {
+        const QString& sweep = *frames;
+        if (auto why = ReadFrames(sweep, result)) {
+            return why;
+        }
+        for (const auto& [parameter, text] : given) {
+            if (parameter == result.Frames->Parameter) {
+                return QStringLiteral("--set %1 gives the parameter that --frames %2 "
+                                      "sweeps")
+                    .arg(text, sweep);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode) {
@@ -784,97 +891,17 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         }
         result.Fields = ExampleFieldTexts(*result.Example);
     }
-    // EditY2 derived for the picture's size, with the decimals that keep its
-    // proportions; malformed texts keep the default and ReadParams reports
-    // them.
-    const auto deriveY2 = [&result](const QString& name) -> std::optional<QString> {
-        try {
-            if (auto y2 = ProportionalY2Text(result.Fields, result.Picture.Width,
-                                             result.Picture.Height)) {
-                result.Fields.EditY2 = *y2;
-            }
-        } catch (const TArithmeticFault& fault) {
-            return QStringLiteral("--%1: %2").arg(name, fault.what());
-        }
-        return std::nullopt;
-    };
-    bool windowGiven = false;
-    for (const TOptionGroup& group : optionGroups) {
-        if (!parser.isSet(group.Option)) {
-            continue;
-        }
-        const std::span<const TField> parts = group.Parts;
-        const QString name = group.Option.names().first();
-        if (parts.size() == 1) {
-            if (auto why = CheckNumbers(name, parts, {parser.value(group.Option)})) {
-                return refuse(*why);
-            }
-            result.Fields.*parts[0].Text = Utf8(parser.value(group.Option));
-            continue;
-        }
-        // A comma never belongs to a number of these fields, so it can only
-        // separate two of them.
-        const QStringList values = parser.value(group.Option).split(',');
-        const std::size_t required = RequiredParts(parts);
-        const auto count = static_cast<std::size_t>(values.size());
-        if (count < required || count > parts.size()) {
-            QStringList forms;
-            for (std::size_t n = required; n <= parts.size(); ++n) {
-                forms << PartNames(parts, n);
-            }
-            return refuse(QStringLiteral("--%1 takes %2").arg(name, forms.join(" or ")));
-        }
-        if (auto why = CheckNumbers(name, parts, values)) {
-            return refuse(*why);
-        }
-        for (std::size_t n = 0; n < count; ++n) {
-            result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
-        }
-        if (count < parts.size()) {
-            windowGiven = true;
-            if (auto why = deriveY2(name)) {
-                return refuse(*why);
-            }
-        } else if (parts.back().Text == &TFieldTexts::EditY2) {
-            windowGiven = true;
-        }
-    }
-    // Another size with the panel's window: its Y2 follows the size too.
-    if (parser.isSet(option("size")) && !windowGiven) {
-        if (auto why = deriveY2(QStringLiteral("size"))) {
-            return refuse(*why);
-        }
+    if (auto why = ReadFieldOptions(parser, optionGroups, parser.isSet(option("size")), result)) {
+        return refuse(*why);
     }
 
     // Pass 5: the parameters, each given once, then the sweep of --frames,
     // which takes its parameter from them.
-    std::vector<std::pair<const TParameterField*, QString>> given;
-    for (const QString& assignment : parser.values(option("set"))) {
-        auto set = SetParameter(assignment, result.Fields);
-        if (auto* why = std::get_if<QString>(&set)) {
-            return refuse(*why);
-        }
-        const TParameterField* parameter = std::get<const TParameterField*>(set);
-        for (const auto& [earlier, text] : given) {
-            if (earlier == parameter) {
-                return refuse(QStringLiteral("--set gives %1 twice, '%2' and '%3'")
-                                  .arg(QChar::fromLatin1(parameter->Name), text, assignment));
-            }
-        }
-        given.emplace_back(parameter, assignment);
-    }
-    if (parser.isSet(option("frames"))) {
-        const QString sweep = parser.value(option("frames"));
-        if (auto why = ReadFrames(sweep, result)) {
-            return refuse(*why);
-        }
-        for (const auto& [parameter, text] : given) {
-            if (parameter == result.Frames->Parameter) {
-                return refuse(QStringLiteral("--set %1 gives the parameter that --frames %2 "
-                                             "sweeps")
-                                  .arg(text, sweep));
-            }
-        }
+    const std::optional<QString> frames = parser.isSet(option("frames"))
+                                              ? std::optional(parser.value(option("frames")))
+                                              : std::nullopt;
+    if (auto why = ReadParameters(parser.values(option("set")), frames, result)) {
+        return refuse(*why);
     }
 
     // Pass 6: the files, every frame's included, resolved to where they
