@@ -8,6 +8,7 @@
 #include "app/SurfaceJob.h"
 #include "app/VectorFile.h"
 #include "app/View3D.h"
+#include "app/ViewGesture.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -32,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -134,8 +137,13 @@ std::string Text17(double value) {
 }
 
 // Prints a job's message, the point where F failed and, after a failed save,
-// what the writer knows about why.
+// what the writer knows about why; nothing once Ctrl-C was pressed.
 void PrintMessage(const TJobMessage& message, const QString& saveError) {
+    // A write given up on Ctrl-C is no failure to report: the caller says
+    // that the run was interrupted.
+    if (StopRequested()) {
+        return;
+    }
     std::fprintf(stderr, "%s\n", message.Text.c_str());
     if (message.Point) {
         std::fprintf(stderr, "%s\n", PointText(*message.Point).c_str());
@@ -146,6 +154,12 @@ void PrintMessage(const TJobMessage& message, const QString& saveError) {
     if (!saveError.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(saveError));
     }
+}
+
+// Whether a job that did not save ended because of Ctrl-C: stopped while
+// computing, or its write given up while waiting for a reader.
+bool Interrupted(TJobOutcome outcome) {
+    return outcome == TJobOutcome::Stopped || (outcome != TJobOutcome::Saved && StopRequested());
 }
 
 // The figures are the output asked for: losing them is a failure, even
@@ -213,48 +227,274 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// --order and --size into options; the usage error for a value they do not
-// take.
-std::optional<QString> ReadOrderAndSize(const QCommandLineParser& parser,
-                                        const QCommandLineOption& orderOption,
-                                        const QCommandLineOption& sizeOption,
-                                        TPictureOptions& options) {
-    if (parser.isSet(orderOption)) {
-        const QString order = parser.value(orderOption);
-        if (order == "classic") {
-            options.Order = TPaintOrder::Classic;
-        } else if (order == "depth") {
-            options.Order = TPaintOrder::Depth;
-        } else {
-            return QStringLiteral("--order takes classic or depth, not '%1'").arg(order);
-        }
+// ---------------------------------------------------------------------------
+// The option table: one row per option that is not a field of the panel
+// (those come from Fields, OptionGroups) nor Qt's own --help and --version.
+
+// What an option needs of the run to have any effect. An option given to a
+// run without it would be silently ignored, so that is a usage error, worded
+// by the first need not met (NeedRules).
+enum TNeed : unsigned {
+    NeedNothing = 0,
+    NeedMesh = 1u << 0,    // a mesh is written (--mesh)
+    NeedPicture = 1u << 1, // a picture is drawn: not a run that writes only meshes
+    NeedShaded = 1u << 2,  // the picture's style is shaded
+    NeedClassic = 1u << 3, // the picture's style is classic
+};
+
+// Whether a run meets a need, and the usage error when it does not; %1 is
+// the option as typed. Checked in this order.
+struct TNeedRule {
+    TNeed Need;
+    bool (*Met)(const TCommandLine& line);
+    const char* Text;
+};
+constexpr std::array<TNeedRule, 4> NeedRules{{
+    {NeedMesh, [](const TCommandLine& line) { return !line.MeshPath.isEmpty(); },
+     "%1 goes with --mesh"},
+    {NeedPicture, [](const TCommandLine& line) { return line.Render || line.MeshPath.isEmpty(); },
+     "%1 goes with a picture, and without --render this run writes only the mesh"},
+    {NeedShaded,
+     [](const TCommandLine& line) { return line.Picture.Style == TPictureStyle::Shaded; },
+     "%1 goes with --style shaded"},
+    {NeedClassic,
+     [](const TCommandLine& line) { return line.Picture.Style == TPictureStyle::Classic; },
+     "%1 goes with the classic style"},
+}};
+
+// Reads an option's value (empty for a switch) into the command line; the
+// reason for a usage error when the value is not one the option takes.
+using TOptionReader = std::optional<QString> (*)(const QString& value, TCommandLine& line);
+
+struct TOptionRow {
+    const char* Names;     // comma-separated, the short one first: "o,output"
+    const char* ValueName; // nullptr for a switch
+    const char* Help;
+    unsigned Needs; // TNeed flags
+    // Read before the needs are checked: the options that say what the run
+    // writes, which the needs of the others are checked against.
+    bool SaysWhatRuns;
+    TOptionReader Read; // nullptr: read by a pass of its own
+    const char* Twice;  // the usage error of an option given twice; nullptr: the last counts
+};
+
+std::optional<QString> ReadRender(const QString& /*value*/, TCommandLine& line) {
+    line.Render = true;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadStats(const QString& /*value*/, TCommandLine& line) {
+    line.Stats = true;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadOutput(const QString& value, TCommandLine& line) {
+    line.OutputPath = value;
+    return std::nullopt;
+}
+
+// The format from the name's end; --ascii, read later, turns STL into text.
+std::optional<QString> ReadMesh(const QString& value, TCommandLine& line) {
+    const std::optional<TMeshFormat> format = MeshFormatOf(Utf8(value), false);
+    if (!format) {
+        return QStringLiteral("--mesh: '%1' does not end in .stl, .obj or .ply, the mesh formats")
+            .arg(value);
     }
-    if (parser.isSet(sizeOption)) {
-        const QString size = parser.value(sizeOption);
-        // Plain decimal digits only: no sign, no blanks, at most five digits
-        // a side so that the numbers cannot overflow on the way.
-        static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
-        const QRegularExpressionMatch match = form.match(size);
-        const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
-        const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
-        if (width < MinPictureSide || width > MaxPictureSide || height < MinPictureSide ||
-            height > MaxPictureSide) {
-            return QStringLiteral("--size takes WxH, each side a whole number from %1 to %2, "
-                                  "not '%3'")
-                .arg(MinPictureSide)
-                .arg(MaxPictureSide)
-                .arg(size);
-        }
-        options.Width = width;
-        options.Height = height;
+    line.MeshPath = value;
+    line.Mesh.Format = *format;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadClosed(const QString& /*value*/, TCommandLine& line) {
+    line.Mesh.Closed = true;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadAscii(const QString& /*value*/, TCommandLine& line) {
+    if (line.Mesh.Format != TMeshFormat::StlBinary) {
+        return QStringLiteral("--ascii goes with an .stl mesh");
+    }
+    line.Mesh.Format = TMeshFormat::StlAscii;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadScale(const QString& value, TCommandLine& line) {
+    bool ok = false;
+    const double scale = value.toDouble(&ok);
+    if (!ok || !std::isfinite(scale) || !(scale > 0.0)) {
+        return QStringLiteral("--scale takes a finite number above 0, not '%1'").arg(value);
+    }
+    line.Mesh.Scale = scale;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadOrder(const QString& value, TCommandLine& line) {
+    if (value == "classic") {
+        line.Picture.Order = TPaintOrder::Classic;
+    } else if (value == "depth") {
+        line.Picture.Order = TPaintOrder::Depth;
+    } else {
+        return QStringLiteral("--order takes classic or depth, not '%1'").arg(value);
     }
     return std::nullopt;
 }
 
-// Reads one --set NAME=VALUE into the parameter's field text; the reason
-// for a usage error when NAME is no parameter or VALUE no number in the
-// field's syntax.
-std::optional<QString> SetParameter(const QString& assignment, TFieldTexts& fields) {
+std::optional<QString> ReadSize(const QString& value, TCommandLine& line) {
+    // Plain decimal digits only: no sign, no blanks, at most five digits a
+    // side so that the numbers cannot overflow on the way.
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(value);
+    const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (width < MinPictureSide || width > MaxPictureSide || height < MinPictureSide ||
+        height > MaxPictureSide) {
+        return QStringLiteral("--size takes WxH, each side a whole number from %1 to %2, not '%3'")
+            .arg(MinPictureSide)
+            .arg(MaxPictureSide)
+            .arg(value);
+    }
+    line.Picture.Width = width;
+    line.Picture.Height = height;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadStyle(const QString& value, TCommandLine& line) {
+    if (value == "classic") {
+        line.Picture.Style = TPictureStyle::Classic;
+    } else if (value == "shaded") {
+        line.Picture.Style = TPictureStyle::Shaded;
+    } else {
+        return QStringLiteral("--style takes classic or shaded, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadEdges(const QString& value, TCommandLine& line) {
+    if (value == "auto") {
+        line.Picture.Edges = TEdgeMode::Auto;
+    } else if (value == "on") {
+        line.Picture.Edges = TEdgeMode::On;
+    } else if (value == "off") {
+        line.Picture.Edges = TEdgeMode::Off;
+    } else {
+        return QStringLiteral("--edges takes auto, on or off, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadAntialias(const QString& value, TCommandLine& line) {
+    if (value == "1" || value == "2" || value == "4") {
+        line.Picture.Antialias = value.toInt();
+    } else {
+        return QStringLiteral("--antialias takes 1, 2 or 4, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
+// In the order of the help. The gallery's, the parameters' and the
+// animation's options are read by passes of their own (they decide the
+// fields' texts).
+// clang-format off
+const std::array<TOptionRow, 16> Options{{
+    {"render", nullptr,
+     "Run one job without any window, save the picture and exit.",
+     NeedNothing, true, ReadRender, nullptr},
+    {"stats", nullptr,
+     "With --render or --mesh: print each job's figures as one line of JSON.",
+     NeedNothing, false, ReadStats, nullptr},
+    {"o,output", "FILE",
+     "Save the picture to FILE (.png: PNG, .svg: SVG, .pdf: PDF, else BMP; - for standard "
+     "output). SVG and PDF are written with --render.",
+     NeedPicture, false, ReadOutput, nullptr},
+    {"mesh", "FILE",
+     "Write the surface as a mesh to FILE (.stl, .obj or .ply) without any window and exit; "
+     "with --render the picture is saved as well.",
+     NeedNothing, true, ReadMesh, nullptr},
+    {"closed", nullptr,
+     "With --mesh: cap the mesh at the box faces, so that it encloses F <= 0.",
+     NeedMesh, false, ReadClosed, nullptr},
+    {"ascii", nullptr, "With --mesh: write STL as text, not binary.",
+     NeedMesh, false, ReadAscii, nullptr},
+    {"scale", "S", "With --mesh: multiply every coordinate by S (a finite number above 0).",
+     NeedMesh, false, ReadScale, nullptr},
+    {"order", "classic|depth",
+     "The order in which the classic picture paints its cells: classic (the default) or depth "
+     "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
+     NeedPicture | NeedClassic, false, ReadOrder, nullptr},
+    {"size", "WxH",
+     "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
+     "Y2 of --window, when left off, follows the picture's proportions.",
+     NeedPicture, false, ReadSize, nullptr},
+    {"example", "NAME",
+     "Preset every field (and the parameters) with the gallery's surface NAME; field options "
+     "override it. --list-examples names them.",
+     NeedNothing, false, nullptr, nullptr},
+    {"list-examples", nullptr, "List the gallery's surfaces, one a line, and exit.",
+     NeedNothing, false, nullptr, nullptr},
+    {"set", "NAME=VALUE",
+     "Set the parameter NAME (k, n, r, s or t) that a formula may read to VALUE, a number "
+     "as in the box fields; may be given once per parameter. Unset parameters are 0.",
+     NeedNothing, false, nullptr, nullptr},
+    {"frames", "NAME=FROM:TO:COUNT",
+     "Run COUNT jobs without any window, the parameter NAME stepping evenly from FROM to TO; "
+     "-o (and --mesh) then name each frame's file with a counter such as frame_%03d.png, "
+     "frames counted from 0.",
+     NeedNothing, false, nullptr, "--frames is given more than once; a run sweeps one parameter"},
+    {"style", "classic|shaded",
+     "The picture's style: classic (filled triangles with black edges, the default) or "
+     "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
+     NeedPicture, true, ReadStyle, nullptr},
+    {"edges", "auto|on|off",
+     "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
+     "default), on or off.",
+     NeedPicture | NeedShaded, false, ReadEdges, nullptr},
+    {"antialias", "N",
+     "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
+     NeedPicture | NeedShaded, false, ReadAntialias, nullptr},
+}};
+// clang-format on
+
+QCommandLineOption QtOption(const TOptionRow& row) {
+    const QStringList names = QString::fromUtf8(row.Names).split(',');
+    return row.ValueName == nullptr ? QCommandLineOption(names, QString::fromUtf8(row.Help))
+                                    : QCommandLineOption(names, QString::fromUtf8(row.Help),
+                                                         QString::fromUtf8(row.ValueName));
+}
+
+// The option as a user types it: "-o", "--mesh".
+QString Typed(const QCommandLineOption& option) {
+    const QString name = option.names().first();
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The row named name; every caller names a row of the table.
+const TOptionRow& Row(std::string_view name) {
+    for (const TOptionRow& row : Options) {
+        const std::string_view names(row.Names);
+        if (names == name || names.substr(names.find(',') + 1) == name) {
+            return row;
+        }
+    }
+    std::abort();
+}
+
+// The first need of the option that the run does not meet, as a usage
+// error.
+std::optional<QString> UnmetNeed(unsigned needs, const QCommandLineOption& option,
+                                 const TCommandLine& line) {
+    for (const TNeedRule& rule : NeedRules) {
+        if ((needs & rule.Need) != 0 && !rule.Met(line)) {
+            return QString::fromUtf8(rule.Text).arg(Typed(option));
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads one --set NAME=VALUE into the parameter's field text and gives the
+// parameter; the reason for a usage error when NAME is no parameter or
+// VALUE no number in the field's syntax.
+std::variant<const TParameterField*, QString> SetParameter(const QString& assignment,
+                                                           TFieldTexts& fields) {
     const qsizetype equals = assignment.indexOf('=');
     if (equals < 0) {
         return QStringLiteral("--set takes NAME=VALUE, not '%1'").arg(assignment);
@@ -277,12 +517,14 @@ std::optional<QString> SetParameter(const QString& assignment, TFieldTexts& fiel
             .arg(QString::fromStdString(ParameterLabel(*parameter)), fault.what());
     }
     fields.*parameter->Text = value;
-    return std::nullopt;
+    return parameter;
 }
 
-// A file name pattern of --frames, or the reason for a usage error.
-std::optional<QString> ReadPattern(const QString& path, TFramePattern& pattern) {
-    auto read = ParseFramePattern(Utf8(path));
+// A file name pattern of --frames, or the reason for a usage error; example
+// is a pattern of the output's kind for the reason to show.
+std::optional<QString> ReadPattern(const QString& path, const char* example,
+                                   TFramePattern& pattern) {
+    auto read = ParseFramePattern(Utf8(path), example);
     if (auto* why = std::get_if<std::string>(&read)) {
         return QString::fromStdString(*why);
     }
@@ -310,61 +552,209 @@ std::optional<QString> ReadFrames(const QString& text, TCommandLine& commandLine
             return QStringLiteral("--frames needs -o with a counter for the frame number, "
                                   "such as -o frame_%03d.png");
         }
-        if (auto why = ReadPattern(commandLine.OutputPath, commandLine.PicturePattern)) {
+        if (auto why =
+                ReadPattern(commandLine.OutputPath, "frame_%03d.png", commandLine.PicturePattern)) {
             return QStringLiteral("-o: %1").arg(*why);
         }
     }
     if (!commandLine.MeshPath.isEmpty()) {
-        if (auto why = ReadPattern(commandLine.MeshPath, commandLine.MeshPattern)) {
+        if (auto why =
+                ReadPattern(commandLine.MeshPath, "mesh_%03d.stl", commandLine.MeshPattern)) {
             return QStringLiteral("--mesh: %1").arg(*why);
         }
     }
     return std::nullopt;
 }
 
-// --style, --edges and --antialias into options; the usage error for a value
-// they do not take, or for a setting of the shaded style without it.
-std::optional<QString> ReadShadedOptions(const QCommandLineParser& parser,
-                                         const QCommandLineOption& styleOption,
-                                         const QCommandLineOption& edgesOption,
-                                         const QCommandLineOption& antialiasOption,
-                                         TPictureOptions& options) {
-    if (parser.isSet(styleOption)) {
-        const QString style = parser.value(styleOption);
-        if (style == "classic") {
-            options.Style = TPictureStyle::Classic;
-        } else if (style == "shaded") {
-            options.Style = TPictureStyle::Shaded;
-        } else {
-            return QStringLiteral("--style takes classic or shaded, not '%1'").arg(style);
+// The usage error of a field option's part whose number is too large for
+// the field, or of a pair of bounds that differ as typed but round to the
+// same number in the field (the box would then be empty).
+std::optional<QString> CheckNumbers(const QString& option, std::span<const TField> parts,
+                                    const QStringList& values) {
+    std::vector<double> read;
+    for (std::size_t n = 0; n < parts.size() && n < static_cast<std::size_t>(values.size()); ++n) {
+        const TField& field = parts[n];
+        const std::string text = Utf8(values[static_cast<qsizetype>(n)]);
+        try {
+            const std::optional<double> value =
+                field.Syntax == TFieldSyntax::Real48 ? ParseReal48(text)
+                : field.Syntax == TFieldSyntax::Real ? ParseDouble(text)
+                                                     : std::nullopt;
+            read.push_back(value.value_or(std::nan("")));
+        } catch (const TArithmeticFault& fault) {
+            return QStringLiteral("--%1: %2: %3")
+                .arg(option, QString::fromStdString(FieldLabel(field)), fault.what());
         }
     }
-    if (options.Style != TPictureStyle::Shaded) {
-        for (const QCommandLineOption* option : {&edgesOption, &antialiasOption}) {
-            if (parser.isSet(*option)) {
-                return QStringLiteral("--%1 goes with --style shaded").arg(option->names().first());
+    // LOW,HIGH of a box side.
+    if (parts.size() == 2 && read.size() == 2 && parts[0].Syntax == TFieldSyntax::Real48 &&
+        read[0] == read[1] && ParseDouble(Utf8(values[0])) != ParseDouble(Utf8(values[1]))) {
+        return QStringLiteral("--%1: both bounds, %2 and %3, were rounded to %4, so no upper "
+                              "bound lies above the lower one")
+            .arg(option, values[0], values[1], QString::fromStdString(FrameText(read[0] + 0.0)));
+    }
+    return std::nullopt;
+}
+
+// One output file of the run, for the check that no two of them meet.
+struct TOutputName {
+    QString Option; // "-o" or "--mesh"
+    QString Typed;  // as typed: a pattern with --frames
+    int Frame;      // with --frames; -1 without
+};
+
+QString Described(const TOutputName& output) {
+    // One arg() for all: a pattern's own "%1" must not be taken for a place.
+    return output.Frame < 0 ? QStringLiteral("%1 '%2'").arg(output.Option, output.Typed)
+                            : QStringLiteral("%1 '%2' in frame %3")
+                                  .arg(output.Option, output.Typed, QString::number(output.Frame));
+}
+
+// Every file the run will write, each resolved to where the writer puts it
+// (links followed), before the first job: two that meet would leave the
+// later one in place of the earlier. The usage error naming both.
+std::optional<QString> OutputsThatMeet(const TCommandLine& line) {
+    TOutputTargets targets;
+    std::vector<std::pair<TOutputName, QString>> outputs;
+    const int frames = line.Frames ? line.Frames->Count : 1;
+    for (int frame = 0; frame < frames; ++frame) {
+        const int shown = line.Frames ? frame : -1;
+        if (line.Render) {
+            const QString path = line.Frames
+                                     ? QString::fromStdString(FramePath(line.PicturePattern, frame))
+                                 : line.OutputPath.isEmpty() ? DefaultOutputPath()
+                                                             : line.OutputPath;
+            outputs.push_back(
+                {{"-o", line.Frames ? line.OutputPath : path, shown}, targets.Resolve(path)});
+        }
+        if (!line.MeshPath.isEmpty()) {
+            const QString path = line.Frames
+                                     ? QString::fromStdString(FramePath(line.MeshPattern, frame))
+                                     : line.MeshPath;
+            outputs.push_back({{"--mesh", line.MeshPath, shown}, targets.Resolve(path)});
+        }
+    }
+    std::unordered_map<QString, std::size_t> first;
+    first.reserve(outputs.size());
+    for (std::size_t n = 0; n < outputs.size(); ++n) {
+        const auto [where, inserted] = first.try_emplace(outputs[n].second, n);
+        if (inserted) {
+            continue;
+        }
+        const TOutputName& earlier = outputs[where->second].first;
+        const TOutputName& later = outputs[n].first;
+        // The plain case keeps its short wording.
+        if (!line.Frames && earlier.Typed == later.Typed) {
+            return QStringLiteral("--mesh and --output name the same file");
+        }
+        return QStringLiteral("%1 and %2 are the same file, %3; one would overwrite the other")
+            .arg(Described(later), Described(earlier), DisplayPath(outputs[n].second));
+    }
+    return std::nullopt;
+}
+
+// Each field option over the fields (one comma-separated part per field),
+// its numbers checked, then EditY2 derived where it was left off, also for
+// the panel's window with another size (sizeGiven). The usage error of a
+// part list or number the option does not take.
+std::optional<QString> ReadFieldOptions(const QCommandLineParser& parser,
+                                        const std::vector<TOptionGroup>& optionGroups,
+                                        bool sizeGiven, TCommandLine& result) {
+    // EditY2 derived for the picture's size, with the decimals that keep its
+    // proportions; malformed texts keep the default and ReadParams reports
+    // them.
+    const auto deriveY2 = [&result](const QString& name) -> std::optional<QString> {
+        try {
+            if (auto y2 = ProportionalY2Text(result.Fields, result.Picture.Width,
+                                             result.Picture.Height)) {
+                result.Fields.EditY2 = *y2;
             }
+        } catch (const TArithmeticFault& fault) {
+            return QStringLiteral("--%1: %2").arg(name, fault.what());
         }
         return std::nullopt;
-    }
-    if (parser.isSet(edgesOption)) {
-        const QString edges = parser.value(edgesOption);
-        if (edges == "auto") {
-            options.Edges = TEdgeMode::Auto;
-        } else if (edges == "on") {
-            options.Edges = TEdgeMode::On;
-        } else if (edges == "off") {
-            options.Edges = TEdgeMode::Off;
-        } else {
-            return QStringLiteral("--edges takes auto, on or off, not '%1'").arg(edges);
+    };
+    bool windowGiven = false;
+    for (const TOptionGroup& group : optionGroups) {
+        if (!parser.isSet(group.Option)) {
+            continue;
+        }
+        const std::span<const TField> parts = group.Parts;
+        const QString name = group.Option.names().first();
+        if (parts.size() == 1) {
+            if (auto why = CheckNumbers(name, parts, {parser.value(group.Option)})) {
+                return why;
+            }
+            result.Fields.*parts[0].Text = Utf8(parser.value(group.Option));
+            continue;
+        }
+        // A comma never belongs to a number of these fields, so it can only
+        // separate two of them.
+        const QStringList values = parser.value(group.Option).split(',');
+        const std::size_t required = RequiredParts(parts);
+        const auto count = static_cast<std::size_t>(values.size());
+        if (count < required || count > parts.size()) {
+            QStringList forms;
+            for (std::size_t n = required; n <= parts.size(); ++n) {
+                forms << PartNames(parts, n);
+            }
+            return QStringLiteral("--%1 takes %2").arg(name, forms.join(" or "));
+        }
+        if (auto why = CheckNumbers(name, parts, values)) {
+            return why;
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
+        }
+        if (count < parts.size()) {
+            windowGiven = true;
+            if (auto why = deriveY2(name)) {
+                return why;
+            }
+        } else if (parts.back().Text == &TFieldTexts::EditY2) {
+            windowGiven = true;
         }
     }
-    if (parser.isSet(antialiasOption)) {
-        const QString factor = parser.value(antialiasOption);
-        if (factor == "1" || factor == "2" || factor == "4") {
-            options.Antialias = factor.toInt();
-        } else {
-            return QStringLiteral("--antialias takes 1, 2 or 4, not '%1'").arg(factor);
+    // Another size with the panel's window: its Y2 follows the size too.
+    if (sizeGiven && !windowGiven) {
+        if (auto why = deriveY2(QStringLiteral("size"))) {
+            return why;
+        }
+    }
+    return std::nullopt;
+}
+
+// The --set assignments, each parameter given once, then the sweep of
+// --frames (when given), which may not sweep a parameter --set gives. The
+// usage error when one of them is wrong.
+std::optional<QString> ReadParameters(const QStringList& sets, const std::optional<QString>& frames,
+                                      TCommandLine& result) {
+    std::vector<std::pair<const TParameterField*, QString>> given;
+    for (const QString& assignment : sets) {
+        auto set = SetParameter(assignment, result.Fields);
+        if (auto* why = std::get_if<QString>(&set)) {
+            return *why;
+        }
+        const TParameterField* parameter = std::get<const TParameterField*>(set);
+        for (const auto& [earlier, text] : given) {
+            if (earlier == parameter) {
+                return QStringLiteral("--set gives %1 twice, '%2' and '%3'")
+                    .arg(QChar::fromLatin1(parameter->Name), text, assignment);
+            }
+        }
+        given.emplace_back(parameter, assignment);
+    }
+    if (frames) {
+        const QString& sweep = *frames;
+        if (auto why = ReadFrames(sweep, result)) {
+            return why;
+        }
+        for (const auto& [parameter, text] : given) {
+            if (parameter == result.Frames->Parameter) {
+                return QStringLiteral("--set %1 gives the parameter that --frames %2 "
+                                      "sweeps")
+                    .arg(text, sweep);
+            }
         }
     }
     return std::nullopt;
@@ -391,6 +781,7 @@ std::optional<QStringList> ArgumentsAsText(int argc, char* argv[], int& exitCode
 }
 
 std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& exitCode) {
+    // Pass 1: the options, in the order of the help, and Qt's tokenising.
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Draws the surface F(x,y,z)=0 over a box and saves the picture.\n"
@@ -400,96 +791,28 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     const QCommandLineOption helpOption({"h", "help"}, "Displays help on commandline options.");
     parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption renderOption(
-        "render", "Run one job without any window, save the picture and exit.");
-    const QCommandLineOption statsOption(
-        "stats", "With --render or --mesh: print each job's figures as one line of JSON.");
-    const QCommandLineOption outputOption(
-        {"o", "output"},
-        "Save the picture to FILE (.png: PNG, .svg: SVG, .pdf: PDF, else BMP; - for standard "
-        "output). SVG and PDF are written with --render.",
-        "FILE");
-    const QCommandLineOption meshOption(
-        "mesh",
-        "Write the surface as a mesh to FILE (.stl, .obj or .ply) without any window and exit; "
-        "with --render the picture is saved as well.",
-        "FILE");
-    const QCommandLineOption closedOption(
-        "closed", "With --mesh: cap the mesh at the box faces, so that it encloses F <= 0.");
-    const QCommandLineOption asciiOption("ascii", "With --mesh: write STL as text, not binary.");
-    const QCommandLineOption scaleOption(
-        "scale", "With --mesh: multiply every coordinate by S (a finite number above 0).", "S");
-    parser.addOption(renderOption);
-    parser.addOption(statsOption);
-    parser.addOption(outputOption);
-    parser.addOption(meshOption);
-    parser.addOption(closedOption);
-    parser.addOption(asciiOption);
-    parser.addOption(scaleOption);
-    // The classic picture's order and the picture's size.
-    const QCommandLineOption orderOption(
-        "order",
-        "The order in which the classic picture paints its cells: classic (the default) or depth "
-        "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
-        "classic|depth");
-    const QCommandLineOption sizeOption(
-        "size",
-        "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
-        "Y2 of --window, when left off, follows the picture's proportions.",
-        "WxH");
-    parser.addOption(orderOption);
-    parser.addOption(sizeOption);
-    // The gallery: an example presets every field; a field option overrides
-    // its field wherever it stands on the line.
-    const QCommandLineOption exampleOption(
-        "example",
-        "Preset every field (and the parameters) with the gallery's surface NAME; field options "
-        "override it. --list-examples names them.",
-        "NAME");
-    const QCommandLineOption listExamplesOption(
-        "list-examples", "List the gallery's surfaces, one a line, and exit.");
-    parser.addOption(exampleOption);
-    parser.addOption(listExamplesOption);
-    // Parameters and animation.
-    const QCommandLineOption setOption(
-        "set",
-        "Set the parameter NAME (k, n, r, s or t) that a formula may read to VALUE, a number "
-        "as in the box fields; may be given once per parameter. Unset parameters are 0.",
-        "NAME=VALUE");
-    parser.addOption(setOption);
-    const QCommandLineOption framesOption(
-        "frames",
-        "Run COUNT jobs without any window, the parameter NAME stepping evenly from FROM to TO; "
-        "-o (and --mesh) then name each frame's file with a counter such as frame_%03d.png, "
-        "frames counted from 0.",
-        "NAME=FROM:TO:COUNT");
-    parser.addOption(framesOption);
-    // The shaded style and its settings.
-    const QCommandLineOption styleOption(
-        "style",
-        "The picture's style: classic (filled triangles with black edges, the default) or "
-        "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
-        "classic|shaded");
-    const QCommandLineOption edgesOption(
-        "edges",
-        "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
-        "default), on or off.",
-        "auto|on|off");
-    const QCommandLineOption antialiasOption(
-        "antialias", "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
-        "N");
-    parser.addOption(styleOption);
-    parser.addOption(edgesOption);
-    parser.addOption(antialiasOption);
+    std::vector<QCommandLineOption> options;
+    options.reserve(Options.size());
+    for (const TOptionRow& row : Options) {
+        options.push_back(QtOption(row));
+        parser.addOption(options.back());
+    }
+    const auto option = [&options](std::string_view name) -> const QCommandLineOption& {
+        return options[static_cast<std::size_t>(&Row(name) - Options.data())];
+    };
     const std::vector<TOptionGroup> optionGroups = OptionGroups();
-    for (const TOptionGroup& option : optionGroups) {
-        parser.addOption(option.Option);
+    for (const TOptionGroup& group : optionGroups) {
+        parser.addOption(group.Option);
+    }
+    const auto refuse = [&exitCode](const QString& why) {
+        exitCode = UsageError(why);
+        return std::nullopt;
+    };
+    if (!parser.parse(arguments)) {
+        return refuse(parser.errorText());
     }
 
-    if (!parser.parse(arguments)) {
-        exitCode = UsageError(parser.errorText());
-        return std::nullopt;
-    }
+    // Pass 2: the runs that only print: help, version, the gallery's list.
     if (parser.isSet(helpOption)) {
         // Without a running application Qt names the program
         // "<executable_name>"; the usage line names it as users call it.
@@ -504,12 +827,10 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        exitCode = UsageError(
+        return refuse(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-        return std::nullopt;
     }
-
-    if (parser.isSet(listExamplesOption)) {
+    if (parser.isSet(option("list-examples"))) {
         for (const TExample& example : Examples()) {
             std::printf("%s\n", ExampleLine(example).c_str());
         }
@@ -517,159 +838,77 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         return std::nullopt;
     }
 
+    // Pass 3: what the run writes, then whether every option given has an
+    // effect on it, then the values of the table's options.
     TCommandLine result;
-    if (parser.isSet(exampleOption)) {
-        const QString name = parser.value(exampleOption);
+    const auto readRows = [&](bool saysWhatRuns) -> std::optional<QString> {
+        for (std::size_t n = 0; n < Options.size(); ++n) {
+            const TOptionRow& row = Options[n];
+            if (row.Read != nullptr && row.SaysWhatRuns == saysWhatRuns &&
+                parser.isSet(options[n])) {
+                if (auto why = row.Read(parser.value(options[n]), result)) {
+                    return why;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto why = readRows(true)) {
+        return refuse(*why);
+    }
+    for (std::size_t n = 0; n < Options.size(); ++n) {
+        if (!parser.isSet(options[n])) {
+            continue;
+        }
+        if (auto why = UnmetNeed(Options[n].Needs, options[n], result)) {
+            return refuse(*why);
+        }
+        if (Options[n].Twice != nullptr && parser.values(options[n]).size() > 1) {
+            return refuse(QString::fromUtf8(Options[n].Twice));
+        }
+    }
+    if (auto why = readRows(false)) {
+        return refuse(*why);
+    }
+    // Only the headless job has the paint list a vector file is written from.
+    if (VectorFormatOf(result.OutputPath) && !result.Render) {
+        return refuse(QStringLiteral("-o '%1': SVG and PDF files are written with --render")
+                          .arg(result.OutputPath));
+    }
+
+    // Pass 4: the fields: the gallery's entry, then each field option over
+    // it, then EditY2 derived where it was left off.
+    if (parser.isSet(option("example"))) {
+        const QString name = parser.value(option("example"));
         result.Example = FindExample(Utf8(name));
         if (result.Example == nullptr) {
             QStringList names;
             for (const TExample& example : Examples()) {
                 names << QString::fromUtf8(example.Name);
             }
-            exitCode = UsageError(QStringLiteral("--example: no surface '%1' in the gallery; "
-                                                 "it has %2")
-                                      .arg(name, names.join(", ")));
-            return std::nullopt;
+            return refuse(QStringLiteral("--example: no surface '%1' in the gallery; it has %2")
+                              .arg(name, names.join(", ")));
         }
         result.Fields = ExampleFieldTexts(*result.Example);
     }
-    result.Render = parser.isSet(renderOption);
-    result.Stats = parser.isSet(statsOption);
-    result.OutputPath = parser.value(outputOption);
-    result.MeshPath = parser.value(meshOption);
-    if (result.MeshPath.isEmpty()) {
-        for (const QCommandLineOption* option : {&closedOption, &asciiOption, &scaleOption}) {
-            if (parser.isSet(*option)) {
-                exitCode = UsageError(
-                    QStringLiteral("--%1 goes with --mesh").arg(option->names().first()));
-                return std::nullopt;
-            }
-        }
-    } else {
-        const bool ascii = parser.isSet(asciiOption);
-        const std::optional<TMeshFormat> format = MeshFormatOf(Utf8(result.MeshPath), ascii);
-        if (!format) {
-            exitCode = UsageError(
-                QStringLiteral("--mesh: '%1' does not end in .stl, .obj or .ply, the mesh formats")
-                    .arg(result.MeshPath));
-            return std::nullopt;
-        }
-        if (ascii && *format != TMeshFormat::StlAscii) {
-            exitCode = UsageError(QStringLiteral("--ascii goes with an .stl mesh"));
-            return std::nullopt;
-        }
-        result.Mesh.Format = *format;
-        result.Mesh.Closed = parser.isSet(closedOption);
-        if (parser.isSet(scaleOption)) {
-            const QString text = parser.value(scaleOption);
-            bool ok = false;
-            const double scale = text.toDouble(&ok);
-            if (!ok || !std::isfinite(scale) || !(scale > 0.0)) {
-                exitCode = UsageError(
-                    QStringLiteral("--scale takes a finite number above 0, not '%1'").arg(text));
-                return std::nullopt;
-            }
-            result.Mesh.Scale = scale;
-        }
-        // Both files are written, the picture first: one name for both would
-        // leave only the mesh.
-        if (result.Render &&
-            DisplayPath(result.OutputPath.isEmpty() ? DefaultOutputPath() : result.OutputPath) ==
-                DisplayPath(result.MeshPath)) {
-            exitCode = UsageError(QStringLiteral("--mesh and --output name the same file"));
-            return std::nullopt;
-        }
+    if (auto why = ReadFieldOptions(parser, optionGroups, parser.isSet(option("size")), result)) {
+        return refuse(*why);
     }
-    if (const std::optional<QString> refusal =
-            ReadShadedOptions(parser, styleOption, edgesOption, antialiasOption, result.Picture)) {
-        exitCode = UsageError(*refusal);
-        return std::nullopt;
+
+    // Pass 5: the parameters, each given once, then the sweep of --frames,
+    // which takes its parameter from them.
+    const std::optional<QString> frames = parser.isSet(option("frames"))
+                                              ? std::optional(parser.value(option("frames")))
+                                              : std::nullopt;
+    if (auto why = ReadParameters(parser.values(option("set")), frames, result)) {
+        return refuse(*why);
     }
-    // The depth order is the classic style's; the shaded style hides what
-    // lies behind with its depth buffer whatever the order.
-    if (result.Picture.Style == TPictureStyle::Shaded && parser.isSet(orderOption)) {
-        exitCode = UsageError(QStringLiteral("--order goes with the classic style"));
-        return std::nullopt;
-    }
-    if (const std::optional<QString> refusal =
-            ReadOrderAndSize(parser, orderOption, sizeOption, result.Picture)) {
-        exitCode = UsageError(*refusal);
-        return std::nullopt;
-    }
-    // Only the headless job has the paint list a vector file is written from.
-    if (VectorFormatOf(result.OutputPath) && !result.Render) {
-        exitCode = UsageError(QStringLiteral("-o '%1': SVG and PDF files are written with --render")
-                                  .arg(result.OutputPath));
-        return std::nullopt;
-    }
-    // EditY2 derived as the panel derives it when the focus leaves the
-    // window fields, for a view of the picture's size; malformed texts keep
-    // the default and ReadParams reports them.
-    const auto deriveY2 = [&result](const QString& name) -> std::optional<QString> {
-        try {
-            if (auto y2 = Y2Text(result.Fields.EditX1, result.Fields.EditX2, result.Fields.EditY1,
-                                 result.Picture.Width, result.Picture.Height)) {
-                result.Fields.EditY2 = *y2;
-            }
-        } catch (const TArithmeticFault& fault) {
-            return QStringLiteral("--%1: %2").arg(name, fault.what());
-        }
-        return std::nullopt;
-    };
-    bool windowGiven = false;
-    for (const TOptionGroup& option : optionGroups) {
-        if (!parser.isSet(option.Option)) {
-            continue;
-        }
-        const std::span<const TField> parts = option.Parts;
-        const QString name = option.Option.names().first();
-        if (parts.size() == 1) {
-            result.Fields.*parts[0].Text = Utf8(parser.value(option.Option));
-            continue;
-        }
-        // A comma never belongs to a number of these fields, so it can only
-        // separate two of them.
-        const QStringList values = parser.value(option.Option).split(',');
-        const std::size_t required = RequiredParts(parts);
-        const auto count = static_cast<std::size_t>(values.size());
-        if (count < required || count > parts.size()) {
-            QStringList forms;
-            for (std::size_t n = required; n <= parts.size(); ++n) {
-                forms << PartNames(parts, n);
-            }
-            exitCode = UsageError(QStringLiteral("--%1 takes %2").arg(name, forms.join(" or ")));
-            return std::nullopt;
-        }
-        for (std::size_t n = 0; n < count; ++n) {
-            result.Fields.*parts[n].Text = Utf8(values[static_cast<qsizetype>(n)]);
-        }
-        if (count < parts.size()) {
-            windowGiven = true;
-            if (const std::optional<QString> refusal = deriveY2(name)) {
-                exitCode = UsageError(*refusal);
-                return std::nullopt;
-            }
-        } else if (parts.back().Text == &TFieldTexts::EditY2) {
-            windowGiven = true;
-        }
-    }
-    // Another size with the panel's window: its Y2 follows the size too.
-    if (parser.isSet(sizeOption) && !windowGiven) {
-        if (const std::optional<QString> refusal = deriveY2(sizeOption.names().first())) {
-            exitCode = UsageError(*refusal);
-            return std::nullopt;
-        }
-    }
-    for (const QString& assignment : parser.values(setOption)) {
-        if (const std::optional<QString> why = SetParameter(assignment, result.Fields)) {
-            exitCode = UsageError(*why);
-            return std::nullopt;
-        }
-    }
-    if (parser.isSet(framesOption)) {
-        if (const std::optional<QString> why = ReadFrames(parser.value(framesOption), result)) {
-            exitCode = UsageError(*why);
-            return std::nullopt;
+
+    // Pass 6: the files, every frame's included, resolved to where they
+    // land: no two may meet.
+    if (result.Headless()) {
+        if (auto why = OutputsThatMeet(result)) {
+            return refuse(*why);
         }
     }
     exitCode = 0;
@@ -713,7 +952,7 @@ int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields, TVi
     TShadedJobStats stats;
     const TJobOutcome outcome = RunShadedJob(fields, commandLine.Picture, view, hooks,
                                              Utf8(DisplayPath(path)), &stats, hooks.Painted);
-    if (outcome == TJobOutcome::Stopped) {
+    if (Interrupted(outcome)) {
         return ExitInterrupted;
     }
     if (outcome != TJobOutcome::Saved) {
@@ -760,7 +999,7 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     const TJobOutcome outcome =
         RunSurfaceJob(fields, view, hooks, Utf8(DisplayPath(path)), &stats, SampleGrid(),
                       TriangleList(), commandLine.Picture, formula);
-    if (outcome == TJobOutcome::Stopped) {
+    if (Interrupted(outcome)) {
         return ExitInterrupted;
     }
     if (outcome != TJobOutcome::Saved) {
@@ -798,6 +1037,12 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
             line.Show(MeshStageText(stage), part);
         };
     }
+    // The file is written all the same; standard error says why it holds no
+    // triangle.
+    hooks.Empty = [&line](const std::string& why) {
+        line.Clear();
+        std::fprintf(stderr, "%s\n", why.c_str());
+    };
     hooks.Save = [&](const TMeshContent& content) {
         const TOutputResult result = WriteOutputStream(path, content);
         saveError = result.Error;
@@ -809,7 +1054,7 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
     if (progress == nullptr) {
         line.Clear();
     }
-    if (outcome == TJobOutcome::Stopped) {
+    if (Interrupted(outcome)) {
         return ExitInterrupted;
     }
     if (outcome != TJobOutcome::Saved) {
@@ -928,6 +1173,13 @@ void InstallInterruptHandler() {
     // SA_RESTART: a write of the picture interrupted by the signal goes on.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+}
+
+void IgnoreFileSizeSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 } // namespace zeroset

@@ -80,4 +80,9 @@ int RenderHeadless(const TCommandLine& commandLine);
 // look at the request; a second one ends the program at once, as by default.
 void InstallInterruptHandler();
 
+// Makes a write beyond the file size limit (ulimit -f) fail with EFBIG, which
+// the writer reports as a reason, instead of ending the program with
+// SIGXFSZ.
+void IgnoreFileSizeSignal();
+
 } // namespace zeroset

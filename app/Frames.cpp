@@ -106,7 +106,8 @@ std::string FrameText(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-std::variant<TFramePattern, std::string> ParseFramePattern(std::string_view pattern) {
+std::variant<TFramePattern, std::string> ParseFramePattern(std::string_view pattern,
+                                                           std::string_view example) {
     const std::string quoted = Quoted(pattern);
     TFramePattern result;
     bool counter = false;
@@ -156,7 +157,7 @@ std::variant<TFramePattern, std::string> ParseFramePattern(std::string_view patt
     }
     if (!counter) {
         return "with --frames the file name " + quoted +
-               " needs a counter for the frame number, such as frame_%03d.png";
+               " needs a counter for the frame number, such as " + std::string(example);
     }
     result.After = literal;
     return result;

@@ -56,8 +56,10 @@ inline constexpr int MaxCounterWidth = 9;
 
 // Reads a pattern; gives the reason as text when it has no counter, more
 // than one, or a "%" that is neither a counter nor "%%". The text is never
-// handed to a printf.
-std::variant<TFramePattern, std::string> ParseFramePattern(std::string_view pattern);
+// handed to a printf. example is the pattern the reason shows for a name
+// without a counter, one of the output's own kind.
+std::variant<TFramePattern, std::string>
+ParseFramePattern(std::string_view pattern, std::string_view example = "frame_%03d.png");
 
 // The pattern with its counter replaced by frame, as printf would format it
 // (padded to Width with zeros or blanks).

@@ -99,6 +99,26 @@ std::string_view MeshStageText(TMeshStage stage) noexcept {
     return stage == TMeshStage::Extracting ? "sampling and extracting" : "writing";
 }
 
+namespace {
+
+// Why a sampled box gave no triangle: F kept one sign at every node, or an
+// axis has a single node, so that there is no cell.
+std::string EmptyMeshText(const TMeshResult& result) {
+    if (!result.samples.Empty()) {
+        if (auto why = NoSurfaceText(result.samples.smallest, result.samples.largest)) {
+            return *why;
+        }
+    }
+    const char axis = result.nx < 2 ? 'x' : result.ny < 2 ? 'y' : 'z';
+    if (result.nx < 2 || result.ny < 2 || result.nz < 2) {
+        return std::string("No surface in this box: it has a single node along ") + axis +
+               ", so no cell";
+    }
+    return "No surface in this box: no cell has nodes on both sides of F = 0";
+}
+
+} // namespace
+
 TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
                        const TMeshJobHooks& hooks, const std::string& outputPath,
                        TMeshJobStats* stats, TFormulaCache* formula) {
@@ -183,6 +203,9 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
         }
         if (writeProgress) {
             writeProgress(1.0);
+        }
+        if (mesh.triangles.empty() && hooks.Empty) {
+            hooks.Empty(EmptyMeshText(result));
         }
         if (stats != nullptr) {
             const TMeshSides sides = CountMeshSides(mesh);

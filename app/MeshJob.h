@@ -45,6 +45,10 @@ struct TMeshJobHooks {
     // Creates the file and writes content into it; false when the file could
     // not be created or written, in which case no file may be left.
     std::function<bool(const TMeshContent& content)> Save;
+    // After a mesh without any triangle was saved (a valid file all the
+    // same), with why it is empty: F kept one sign over the box, as the
+    // status line words it, or the box has no cells. May be left empty.
+    std::function<void(const std::string& why)> Empty;
 };
 
 // Figures of a mesh job that ran to its end.

@@ -1,19 +1,25 @@
 #include "app/OutputFile.h"
 
+#include "common/StopRequest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <streambuf>
 #include <sys/stat.h>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +33,11 @@
 namespace zeroset {
 
 namespace {
+
+// The system's words for an error number ("No space left on device").
+QString ErrnoReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // As many links as the system itself follows before it gives up (ELOOP).
 constexpr int MaxLinkHops = 40;
@@ -129,19 +140,119 @@ int ConnectSocket(const QByteArray& name) {
 // A device, FIFO or socket that already exists: written into as it is. No
 // O_TRUNC (it means nothing to these and some drivers object), no O_CREAT (if
 // it vanished meanwhile, a regular file in its place would be a surprise).
+// A FIFO's open blocks until a reader comes, and a signal handler installed
+// with SA_RESTART would not end that wait. So a FIFO is opened without
+// blocking, retried now and then while no reader is there (ENXIO), until
+// one comes or a stop is requested (errno is then EINTR).
 int OpenExisting(const QByteArray& name, mode_t type) {
-    return S_ISSOCK(type) ? ConnectSocket(name)
-                          : ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (S_ISSOCK(type)) {
+        return ConnectSocket(name);
+    }
+    if (!S_ISFIFO(type)) {
+        return ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    constexpr auto RetryEvery = std::chrono::milliseconds(20);
+    for (;;) {
+        const int descriptor =
+            ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor >= 0) {
+            // From here on the writes themselves wait; TDescriptorDevice
+            // waits in poll, where a stop request is seen.
+            const int flags = ::fcntl(descriptor, F_GETFL);
+            ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (errno != ENXIO) {
+            return -1;
+        }
+        if (StopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        ::poll(nullptr, 0, static_cast<int>(RetryEvery.count()));
+    }
 }
+
+// A write-only device over a descriptor that is already open. Before each
+// write into a pipe or socket it waits in poll, a tenth of a second at a
+// time, so that a reader that never reads cannot hold the program past a
+// stop request; then it writes at most PIPE_BUF bytes, which a pipe with
+// room takes without blocking. Other descriptors are written straight.
+// Its error string is the system's words for what failed.
+class TDescriptorDevice : public QIODevice {
+public:
+    explicit TDescriptorDevice(int descriptor) : descriptor_(descriptor) {
+        struct stat status {};
+        waits_ = ::fstat(descriptor, &status) == 0 &&
+                 (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    }
+    bool isSequential() const override { return true; }
+    // Whether a write failed; errorString() then says why.
+    bool Failed() const { return failed_; }
+
+protected:
+    qint64 readData(char* /*data*/, qint64 /*maxSize*/) override { return -1; }
+
+    qint64 writeData(const char* data, qint64 size) override {
+        qint64 done = 0;
+        while (done < size) {
+            if (waits_ && !WaitUntilWritable()) {
+                return -1;
+            }
+            const qint64 chunk = waits_ ? std::min<qint64>(size - done, PIPE_BUF) : size - done;
+            const ssize_t written = ::write(descriptor_, data + done, static_cast<size_t>(chunk));
+            if (written < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    continue;
+                }
+                Fail(errno);
+                return -1;
+            }
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    bool WaitUntilWritable() {
+        for (;;) {
+            if (StopRequested()) {
+                Fail(EINTR);
+                return false;
+            }
+            pollfd target{descriptor_, POLLOUT, 0};
+            const int ready = ::poll(&target, 1, 100);
+            if (ready > 0) {
+                // POLLERR or POLLHUP: the write that follows says why.
+                return true;
+            }
+            if (ready < 0 && errno != EINTR) {
+                Fail(errno);
+                return false;
+            }
+        }
+    }
+
+    void Fail(int error) {
+        failed_ = true;
+        setErrorString(ErrnoReason(error));
+    }
+
+    int descriptor_;
+    bool failed_ = false;
+    bool waits_ = false;
+};
 
 #endif
 
 // A temporary file beside target that replaces it on commit. existing, when
-// target is a file already, gives the owner and mode to keep.
+// target is a file already, gives the owner and mode to keep. reason gets
+// the system's words for what failed.
 bool ReplaceAtomically(const QString& target, const struct stat* existing,
-                       const TOutputContent& content) {
+                       const TOutputContent& content, QString& reason) {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
         return false;
     }
 #ifdef Q_OS_UNIX
@@ -157,6 +268,7 @@ bool ReplaceAtomically(const QString& target, const struct stat* existing,
         // A looser mode than the old file's would expose what it guarded, so a
         // mode that cannot be kept fails the write.
         if (fchmod(descriptor, existing->st_mode & 07777) != 0) {
+            reason = ErrnoReason(errno);
             file.cancelWriting();
             return false;
         }
@@ -164,23 +276,47 @@ bool ReplaceAtomically(const QString& target, const struct stat* existing,
 #else
     Q_UNUSED(existing);
 #endif
+    // A write that fails leaves its reason in errno; Qt words it only for a
+    // write that wrote nothing at all, so errno is read straight after.
+    errno = 0;
     if (!content(file)) {
+        const int error = errno;
+        reason = error != 0 ? ErrnoReason(error)
+                 : file.error() != QFileDevice::NoError
+                     ? file.errorString()
+                     : QStringLiteral("The content could not be written");
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
 }
 
-// Writes content into an open descriptor and closes the device over it (and
-// the descriptor with AutoCloseHandle). A full disk or a reader that went away
-// shows up in the content's writes or in the flush; reason then gets the
-// device's error.
+// Writes content into an open descriptor and closes it with AutoCloseHandle.
+// A full disk or a reader that went away shows up in the content's writes or
+// in the flush; reason then gets the device's error.
 bool WriteIntoDescriptor(int descriptor, QFileDevice::FileHandleFlags handling,
                          const TOutputContent& content, QString& reason) {
 #ifdef Q_OS_UNIX
     // Until the device is closed: its close may flush what is left.
     const TBrokenPipeAsError brokenPipe;
-#endif
+    TDescriptorDevice device(descriptor);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const bool written = content(device);
+    if (!written) {
+        reason = device.Failed() ? device.errorString()
+                                 : QStringLiteral("the content could not be written");
+    }
+    device.close();
+    if (handling == QFileDevice::AutoCloseHandle && ::close(descriptor) != 0 && written) {
+        reason = ErrnoReason(errno);
+        return false;
+    }
+    return written;
+#else
     QFile device;
     if (!device.open(descriptor, QIODevice::WriteOnly, handling)) {
         reason = device.errorString();
@@ -196,6 +332,7 @@ bool WriteIntoDescriptor(int descriptor, QFileDevice::FileHandleFlags handling,
     }
     device.close();
     return written;
+#endif
 }
 
 TOutputResult WriteStandardOutput(const TOutputContent& content) {
@@ -231,10 +368,14 @@ TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content
     }
     if (exists && !S_ISREG(status.st_mode)) {
         const int descriptor = OpenExisting(name, status.st_mode);
+        if (descriptor < 0) {
+            return {false, ErrnoReason(errno) + '.'};
+        }
         QString reason;
-        return {descriptor >= 0 &&
-                    WriteIntoDescriptor(descriptor, QFileDevice::AutoCloseHandle, content, reason),
-                {}};
+        if (!WriteIntoDescriptor(descriptor, QFileDevice::AutoCloseHandle, content, reason)) {
+            return {false, reason + '.'};
+        }
+        return {true, {}};
     }
     // A regular file or nothing yet (also where a link points nowhere): the
     // file at the end of any links is replaced or created, the links stay.
@@ -243,7 +384,11 @@ TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content
     if (target.isEmpty()) {
         return {false, error};
     }
-    return {ReplaceAtomically(target, exists ? &status : nullptr, content), {}};
+    QString reason;
+    if (!ReplaceAtomically(target, exists ? &status : nullptr, content, reason)) {
+        return {false, reason + '.'};
+    }
+    return {true, {}};
 #else
     if (QFileInfo(path).isDir()) {
         return {false, QStringLiteral("%1 is a directory.").arg(DisplayPath(path))};
@@ -253,7 +398,11 @@ TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content
     if (target.isEmpty()) {
         return {false, error};
     }
-    return {ReplaceAtomically(target, nullptr, content), {}};
+    QString reason;
+    if (!ReplaceAtomically(target, nullptr, content, reason)) {
+        return {false, reason + '.'};
+    }
+    return {true, {}};
 #endif
 }
 
@@ -286,11 +435,20 @@ protected:
     int sync() override { return Drain() ? 0 : -1; }
 
 private:
+    // A short write is tried again with the rest: the try that then fails
+    // is the one that leaves the device's error (the system's reason).
     bool Drain() {
-        const qint64 size = pptr() - pbase();
-        const bool written = size == 0 || device_.write(pbase(), size) == size;
+        const char* next = pbase();
+        const char* const end = pptr();
+        while (next < end) {
+            const qint64 written = device_.write(next, end - next);
+            if (written <= 0) {
+                break;
+            }
+            next += written;
+        }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return written;
+        return next == end;
     }
 
     QIODevice& device_;
@@ -313,6 +471,32 @@ TOutputResult WriteOutputStream(const QString& path,
 TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes) {
     return WriteOutputFile(
         path, [&bytes](QIODevice& device) { return device.write(bytes) == bytes.size(); });
+}
+
+QString TOutputTargets::Resolve(const QString& path) {
+    if (path == StandardOutputName) {
+        return path;
+    }
+    QString error;
+    QString target = FinalLinkTarget(path, error);
+    if (target.isEmpty()) {
+        target = path;
+    }
+    const QFileInfo info(target);
+    // The folder as the system reaches it; one that does not exist yet keeps
+    // its cleaned absolute name.
+    const QString folder = info.absolutePath();
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        known = folders_.emplace(folder, canonical.isEmpty() ? QDir::cleanPath(folder) : canonical)
+                    .first;
+    }
+    return QDir(known->second).filePath(info.fileName());
+}
+
+QString OutputTarget(const QString& path) {
+    return TOutputTargets().Resolve(path);
 }
 
 QString DisplayPath(const QString& path) {

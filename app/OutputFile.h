@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <ostream>
+#include <unordered_map>
 
 namespace zeroset {
 
@@ -21,11 +22,11 @@ using TOutputContent = std::function<bool(QIODevice& device)>;
 
 struct TOutputResult {
     bool Written = false;
-    // A sentence for the user when the classic "Cannot create file" alone
-    // would leave them guessing: the target is a directory, a link was not
-    // followed, or standard output failed. Empty on success and when the file
-    // simply could not be created or written (a missing folder, no
-    // permission, a full disk).
+    // Why the write failed, as a sentence for the line after the classic
+    // "Cannot create file": the target is a directory, a link was not
+    // followed, standard output failed, or the system's own words for what
+    // went wrong ("No space left on device.", "Read-only file system.",
+    // "File name too long.", "Broken pipe."). Empty on success.
     QString Error;
 };
 
@@ -49,7 +50,9 @@ struct TOutputResult {
 //   written straight into, never truncated, replaced or created anew (a
 //   FIFO's open waits for its reader; a socket is connected to as a stream).
 // - A directory: refused.
-// Blocks until the content is written and the target closed.
+// Blocks until the content is written and the target closed; a FIFO or pipe
+// that waits for its reader gives up when a stop is requested (Ctrl-C), the
+// reason then being "Interrupted system call.".
 TOutputResult WriteOutputFile(const QString& path, const TOutputContent& content);
 
 // The same with the content already in memory.
@@ -60,6 +63,23 @@ TOutputResult WriteOutputFile(const QString& path, const QByteArray& bytes);
 // fails the stream.
 TOutputResult WriteOutputStream(const QString& path,
                                 const std::function<bool(std::ostream& out)>& content);
+
+// The file a write to path finally lands in: absolute, the links of the name
+// followed as WriteOutputFile follows them and the links of its folders
+// resolved; "-" stays "-". Two outputs of one run with the same target would
+// overwrite each other. A name whose links cannot be followed is its own
+// target (the write will say why it fails).
+QString OutputTarget(const QString& path);
+
+// OutputTarget for the many names of one run (every frame's), each folder
+// resolved once.
+class TOutputTargets {
+public:
+    QString Resolve(const QString& path);
+
+private:
+    std::unordered_map<QString, QString> folders_;
+};
 
 // The path as the user should see it in a message: absolute, with the
 // platform's separators; "-" stays "-".

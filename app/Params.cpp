@@ -392,8 +392,8 @@ std::string FormatTwoDecimals(double value) {
     return text;
 }
 
-std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std::string_view y1,
-                                  int width, int height) {
+std::optional<double> Y2Value(std::string_view x1, std::string_view x2, std::string_view y1,
+                              int width, int height) {
     // The texts are taken as typed, without the 6-byte rounding.
     const std::optional<double> left = ParseDouble(x1);
     if (!left) {
@@ -407,7 +407,16 @@ std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std:
     if (!bottom) {
         return std::nullopt;
     }
-    return FormatTwoDecimals(ComputeY2(*left, *right, *bottom, width, height));
+    return ComputeY2(*left, *right, *bottom, width, height);
+}
+
+std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std::string_view y1,
+                                  int width, int height) {
+    const std::optional<double> y2 = Y2Value(x1, x2, y1, width, height);
+    if (!y2) {
+        return std::nullopt;
+    }
+    return FormatTwoDecimals(*y2);
 }
 
 } // namespace zeroset

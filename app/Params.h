@@ -257,4 +257,9 @@ std::string FormatTwoDecimals(double value);
 std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std::string_view y1,
                                   int width, int height);
 
+// The value behind Y2Text, not yet rounded to a text; nullopt and throws as
+// Y2Text does.
+std::optional<double> Y2Value(std::string_view x1, std::string_view x2, std::string_view y1,
+                              int width, int height);
+
 } // namespace zeroset

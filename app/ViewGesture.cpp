@@ -190,6 +190,34 @@ void WriteViewTexts(const TViewValues& values, TGestureKind kind, int width, int
     }
 }
 
+std::optional<std::string> ProportionalY2Text(const TFieldTexts& texts, int width, int height) {
+    const std::optional<double> y2 =
+        Y2Value(texts.EditX1, texts.EditX2, texts.EditY1, width, height);
+    if (!y2) {
+        return std::nullopt;
+    }
+    // Y2Value has read all three texts, so they are numbers.
+    const TViewValues window{.X1 = *ParseDouble(texts.EditX1),
+                             .X2 = *ParseDouble(texts.EditX2),
+                             .Y1 = *ParseDouble(texts.EditY1),
+                             .Y2 = *y2};
+    const int decimals = WindowDecimals(window, width, height);
+    if (decimals <= 2) {
+        return FormatTwoDecimals(*y2);
+    }
+    std::string text = FixedText(*y2, decimals);
+    // At least two decimals, as the panel writes them ("1.50").
+    const std::size_t point = text.find('.');
+    const std::size_t shown = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (point == std::string::npos) {
+        text += '.';
+    }
+    if (shown < 2) {
+        text.append(2 - shown, '0');
+    }
+    return text;
+}
+
 void CopyViewTexts(const TFieldTexts& from, TFieldTexts& to) {
     for (const TViewField& row : ViewFields) {
         const TField& field = FieldNamed(row.Control);

@@ -72,6 +72,14 @@ TViewValues ApplyGesture(const TViewValues& start, const TViewGesture& gesture, 
 void WriteViewTexts(const TViewValues& values, TGestureKind kind, int width, int height,
                     TFieldTexts& texts);
 
+// The text of EditY2 derived for a width x height picture from the texts of
+// EditX1, EditX2 and EditY1 (Y2Value), written with as many decimals as a
+// tenth of a pixel needs (the rule of WriteViewTexts' window ends) and never
+// fewer than the two of the panel's SetY2, so that a window whose pixels are
+// no finer than a hundredth gets the panel's very text. nullopt when a text
+// is malformed; throws TArithmeticFault as Y2Value does.
+std::optional<std::string> ProportionalY2Text(const TFieldTexts& texts, int width, int height);
+
 // Copies the seven view fields from one set of texts to another (Home: the
 // view of the last Start).
 void CopyViewTexts(const TFieldTexts& from, TFieldTexts& to);

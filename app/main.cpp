@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("zeroset");
     QCoreApplication::setApplicationVersion(ZEROSET_VERSION);
 
+    zeroset::IgnoreFileSizeSignal();
     int exitCode = 0;
     const std::optional<QStringList> arguments = zeroset::ArgumentsAsText(argc, argv, exitCode);
     if (!arguments) {

@@ -98,11 +98,10 @@ TEST_F(CommandLineTest, OptionsTakeTheFieldsTexts) {
 TEST_F(CommandLineTest, SetGivesAParameterItsValue) {
     const TRun constant = Run({"--render", "--formula", "x^2+y^2+z^2-0.5", "-o", Path("c.bmp")});
     ASSERT_EQ(constant.ExitCode, 0) << constant.Err.toStdString();
-    for (const char* set : {"t=0.5", "T=5e-1", "t=0.25"}) {
+    for (const char* set : {"t=0.5", "T=5e-1"}) {
         const TRun run = Run({"--render", "--formula", "x^2+y^2+z^2-t", "--set", "k=-2", "--set",
-                              set, "--set", "t=0.5", "-o", Path("p.bmp")});
+                              set, "-o", Path("p.bmp")});
         ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-        // The last --set of a parameter counts.
         EXPECT_EQ(test::ReadBitmapRowsTopDown(Path("p.bmp").toStdString(), 500, 500),
                   test::ReadBitmapRowsTopDown(Path("c.bmp").toStdString(), 500, 500))
             << set;
@@ -152,6 +151,26 @@ TEST_F(CommandLineTest, PngOutputAndADerivedWindow) {
     QFile file(Path("view.png"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+// A Y2 left off keeps the picture's proportions however small the window or
+// flat the picture: a small window draws as its exact window does, and a
+// picture one pixel high is drawn rather than refused.
+TEST_F(CommandLineTest, ADerivedY2KeepsThePictureInProportion) {
+    const QStringList small{"--render", "--nodal-points", "9", "--window"};
+    const TRun derived = Run(small + QStringList{"-0.015,0.015,-0.015", "-o", Path("d.bmp")});
+    ASSERT_EQ(derived.ExitCode, 0) << derived.Err.toStdString();
+    const TRun exact = Run(small + QStringList{"-0.015,0.015,-0.015,0.015", "-o", Path("e.bmp")});
+    ASSERT_EQ(exact.ExitCode, 0) << exact.Err.toStdString();
+    EXPECT_EQ(test::ReadBitmapRowsTopDown(Path("d.bmp").toStdString(), 500, 500),
+              test::ReadBitmapRowsTopDown(Path("e.bmp").toStdString(), 500, 500));
+
+    for (const auto& [size, bytes] : {std::pair{"3333x1", 54 + 10000}, {"10000x1", 54 + 30000}}) {
+        const TRun flat =
+            Run({"--render", "--nodal-points", "9", "--size", size, "-o", Path("flat.bmp")});
+        EXPECT_EQ(flat.ExitCode, 0) << size << ": " << flat.Err.toStdString();
+        EXPECT_EQ(QFileInfo(Path("flat.bmp")).size(), bytes) << size;
+    }
 }
 
 TEST_F(CommandLineTest, HelpNamesTheProgramAndEveryOption) {
@@ -338,6 +357,87 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "zeroset: --frames takes NAME=FROM:TO:COUNT, not 't=0:1'\n"
                     "Try 'zeroset --help' for more information.\n"},
+        // Options that would have no effect on the run, or whose earlier
+        // value another would silently replace.
+        TFailingRun{"OutputBesideAMeshWithoutRender",
+                    {"--mesh", "m.stl", "-o", "p.png"},
+                    2,
+                    "zeroset: -o goes with a picture, and without --render this run writes only "
+                    "the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"OutputBesideFramesOfMeshes",
+                    {"--frames", "t=0:1:2", "--mesh", "m%d.stl", "-o", "p%d.png"},
+                    2,
+                    "zeroset: -o goes with a picture, and without --render this run writes only "
+                    "the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"OrderInAMeshOnlyRun",
+                    {"--mesh", "m.stl", "--order", "depth"},
+                    2,
+                    "zeroset: --order goes with a picture, and without --render this run writes "
+                    "only the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"StyleInAMeshOnlyRun",
+                    {"--mesh", "m.stl", "--style", "shaded"},
+                    2,
+                    "zeroset: --style goes with a picture, and without --render this run writes "
+                    "only the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"SizeInAMeshOnlyRun",
+                    {"--mesh", "m.stl", "--size", "20x10"},
+                    2,
+                    "zeroset: --size goes with a picture, and without --render this run writes "
+                    "only the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{
+            "AntialiasInAMeshOnlyRun",
+            {"--mesh", "m.stl", "--antialias", "4"},
+            2,
+            "zeroset: --antialias goes with a picture, and without --render this run writes "
+            "only the mesh\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"OrderWithTheShadedStyle",
+                    {"--render", "--style", "shaded", "--order", "depth"},
+                    2,
+                    "zeroset: --order goes with the classic style\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetTwice",
+                    {"--render", "--set", "t=1", "--set", "T=2"},
+                    2,
+                    "zeroset: --set gives t twice, 't=1' and 'T=2'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesTwice",
+                    {"--frames", "t=0:1:2", "--frames", "k=0:1:2", "-o", "f%d.bmp"},
+                    2,
+                    "zeroset: --frames is given more than once; a run sweeps one parameter\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SetOfTheSweptParameter",
+                    {"--frames", "t=0:1:2", "--set", "k=1", "--set", "t=5", "-o", "f%d.bmp"},
+                    2,
+                    "zeroset: --set t=5 gives the parameter that --frames t=0:1:2 sweeps\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        // Messages that name their option and say what happened.
+        TFailingRun{"MeshWithoutAName",
+                    {"--mesh", ""},
+                    2,
+                    "zeroset: --mesh: '' does not end in .stl, .obj or .ply, the mesh formats\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"RangeBeyondTheFieldsNumbers",
+                    {"--render", "--x-range=-1e39,1e39"},
+                    2,
+                    "zeroset: --x-range: Definition Set x1: Floating point overflow\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"DistanceBeyondTheDoubles",
+                    {"--render", "--distance", "1e400"},
+                    2,
+                    "zeroset: --distance: Center Dist: Floating point overflow\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"RangeRoundedToOneNumber",
+                    {"--render", "--z-range=-1e-160,1e-160"},
+                    2,
+                    "zeroset: --z-range: both bounds, -1e-160 and 1e-160, were rounded to 0, so no "
+                    "upper bound lies above the lower one\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"FramesMeshPatternWithoutCounter",
+                    {"--frames", "t=0:1:2", "--mesh", "m.stl"},
+                    2,
+                    "zeroset: --mesh: with --frames the file name 'm.stl' needs a counter for the "
+                    "frame number, such as mesh_%03d.stl\n"
+                    "Try 'zeroset --help' for more information.\n"},
         TFailingRun{"HelpAll",
                     {"--help-all", "--render"},
                     2,
@@ -408,11 +508,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "Vertical angle: \"a\" is not a number.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST_F(CommandLineTest, UnwritableOutputNamesThePath) {
+TEST_F(CommandLineTest, UnwritableOutputNamesThePathAndWhy) {
     const QString path = Path("missing/obr.bmp");
     const TRun run = Run({"--render", "-o", path});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Err, "Cannot create file " + path + ".\n");
+    EXPECT_EQ(run.Err, "Cannot create file " + path + ".\nNo such file or directory.\n");
+}
+
+// All the files of a run, every frame's included, are resolved to where they
+// land (links followed) before the first job: two that meet are refused and
+// nothing is written.
+TEST_F(CommandLineTest, OutputsThatMeetAreRefusedBeforeAnyJob) {
+    ASSERT_TRUE(QFile::link("y.stl", Path("ylink.stl")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("o"));
+    ASSERT_TRUE(QFile::link("o", Path("olink")));
+    const QString o = QDir(dir.path()).canonicalPath() + "/o";
+    struct TRow {
+        QStringList Arguments;
+        QString Err;
+    };
+    const QStringList frames{"--render", "--frames", "t=0:1:3", "--nodal-points", "5"};
+    const TRow rows[] = {
+        {frames + QStringList{"-o", "o/m%d.stl", "--mesh", "o/m%d.stl"},
+         "--mesh 'o/m%d.stl' in frame 0 and -o 'o/m%d.stl' in frame 0 are the same file, " + o +
+             "/m0.stl; one would overwrite the other"},
+        {frames + QStringList{"-o", "o/m%d.stl", "--mesh", "o/m%01d.stl"},
+         "--mesh 'o/m%01d.stl' in frame 0 and -o 'o/m%d.stl' in frame 0 are the same file, " + o +
+             "/m0.stl; one would overwrite the other"},
+        // Another frame's file: the mesh of frame 1 would replace the
+        // picture of frame 10.
+        {QStringList{"--render", "--frames", "t=0:1:11", "--nodal-points", "5", "-o", "o/a%d.stl",
+                     "--mesh", "o/a1%d.stl"},
+         "-o 'o/a%d.stl' in frame 10 and --mesh 'o/a1%d.stl' in frame 0 are the same file, " + o +
+             "/a10.stl; one would overwrite the other"},
+        {QStringList{"--render", "-o", "ylink.stl", "--mesh", "y.stl"},
+         "--mesh 'y.stl' and -o 'ylink.stl' are the same file, " +
+             QDir(dir.path()).canonicalPath() + "/y.stl; one would overwrite the other"},
+        {QStringList{"--render", "-o", "olink/p.stl", "--mesh", "o/p.stl"},
+         "--mesh 'o/p.stl' and -o 'olink/p.stl' are the same file, " + o +
+             "/p.stl; one would overwrite the other"},
+    };
+    for (const TRow& row : rows) {
+        const TRun run = Run(row.Arguments);
+        EXPECT_EQ(run.ExitCode, 2) << row.Arguments.join(' ').toStdString();
+        EXPECT_EQ(run.Err,
+                  "zeroset: " + row.Err + "\nTry 'zeroset --help' for more information.\n");
+    }
+    EXPECT_EQ(QDir(Path("o")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(Path("y.stl")));
+
+    // Names that only look alike are not refused.
+    const TRun apart = Run(frames + QStringList{"-o", "o/p%d.bmp", "--mesh", "o/m%d.stl"});
+    EXPECT_EQ(apart.ExitCode, 0) << apart.Err.toStdString();
+    EXPECT_EQ(QDir(Path("o")).entryList(QDir::Files),
+              (QStringList{"m0.stl", "m1.stl", "m2.stl", "p0.bmp", "p1.bmp", "p2.bmp"}));
 }
 
 TEST_F(CommandLineTest, WithoutRenderOrDisplayTheProgramSaysWhy) {

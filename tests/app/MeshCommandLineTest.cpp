@@ -372,6 +372,39 @@ INSTANTIATE_TEST_SUITE_P(
                      "Try 'zeroset --help' for more information.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// A box without any surface still gives a valid file (a mesh of no
+// triangles), and standard error says why it is empty, as the panel's status
+// line does; the run succeeds.
+TEST_F(MeshCommandLineTest, AnEmptyMeshIsWrittenAndSaysWhy) {
+    struct TRow {
+        QStringList Arguments;
+        const char* Err;
+    };
+    const TRow rows[] = {
+        {{"--formula", "x^2+y^2+z^2+1", "--nodal-points", "5"},
+         "No surface in this box: F > 0 at every node (smallest value 1)\n"},
+        {{"--formula", "-(x^2)-1", "--nodal-points", "5"},
+         "No surface in this box: F \u2264 0 at every node (largest value -1)\n"},
+        {{"--formula", "x-5", "--nodal-points", "2"},
+         "No surface in this box: F \u2264 0 at every node (largest value -4)\n"},
+    };
+    for (const TRow& row : rows) {
+        const TRun run = Run(QStringList{"--mesh", "empty.stl", "--stats"} + row.Arguments);
+        EXPECT_EQ(run.ExitCode, 0) << row.Err;
+        EXPECT_EQ(run.Err, QString::fromUtf8(row.Err));
+        EXPECT_TRUE(run.Out.startsWith("{\"mesh_vertices\":0,\"mesh_triangles\":0,"))
+            << run.Out.toStdString();
+        // A binary STL of no triangles: its header and a count of 0.
+        const QByteArray bytes = Read("empty.stl");
+        ASSERT_EQ(bytes.size(), 84) << row.Err;
+        EXPECT_EQ(bytes.mid(80), QByteArray(4, '\0'));
+    }
+    // A mesh with triangles says nothing.
+    const TRun sphere = Run(QStringList{"--mesh", "sphere.stl"} + Sphere21);
+    EXPECT_EQ(sphere.ExitCode, 0);
+    EXPECT_TRUE(sphere.Err.isEmpty()) << sphere.Err.toStdString();
+}
+
 TEST_F(MeshCommandLineTest, HelpListsTheMeshOptions) {
     const TRun run = Run({"--help"});
     EXPECT_EQ(run.ExitCode, 0);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <array>
 #include <cerrno>
@@ -155,7 +156,8 @@ const std::array Targets{
                 MakeLink("missing/made.bmp", dir.filePath("link.bmp"));
                 return std::string();
             },
-            "link.bmp", S_IFLNK, "link.bmp", S_IFLNK, TReadBack::None, false, AnyMode, nullptr},
+            "link.bmp", S_IFLNK, "link.bmp", S_IFLNK, TReadBack::None, false, AnyMode,
+            "No such file or directory."},
     TTarget{"LinkLoop",
             [](const QDir& dir) {
                 MakeLink("b.bmp", dir.filePath("a.bmp"));
@@ -184,7 +186,7 @@ const std::array Targets{
     TTarget{"NullDevice", [](const QDir& dir) { return MakeNode(dir, "null", 3); }, "null", S_IFCHR,
             "null", S_IFCHR, TReadBack::None, true, 0620, nullptr},
     TTarget{"FullDeviceFails", [](const QDir& dir) { return MakeNode(dir, "full", 7); }, "full",
-            S_IFCHR, "full", S_IFCHR, TReadBack::None, false, 0620, nullptr},
+            S_IFCHR, "full", S_IFCHR, TReadBack::None, false, 0620, "No space left on device."},
     TTarget{"DirectoryIsRefused",
             [](const QDir& dir) {
                 dir.mkdir("folder");
@@ -530,6 +532,129 @@ TEST_F(OutputFileProgramTest, ADirectoryIsRefusedWithItsReason) {
                            " is a directory.\n");
     EXPECT_TRUE(QDir(Path("folder")).isEmpty());
 }
+
+// A write the system refuses: the classic line names the file, the next one
+// gives the system's reason. Each script runs in the test's folder with the
+// program as $0 and the output's name as $1.
+struct TFailedWrite {
+    const char* Name;
+    const char* Script;
+    QString Target;
+    const char* Reason;
+    bool FailsForRoot = true;
+};
+
+void PrintTo(const TFailedWrite& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class FailedWriteTest : public OutputFileProgramTest,
+                        public ::testing::WithParamInterface<TFailedWrite> {};
+
+TEST_P(FailedWriteTest, SaysWhyOnTheSecondLine) {
+    const TFailedWrite& row = GetParam();
+    if (!row.FailsForRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "root may write into a folder without write permission";
+    }
+    QProcess process;
+    test::StartHeadless(process, dir.path(), "/bin/sh",
+                        {"-c", row.Script, ZEROSET_PROGRAM, row.Target});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString target =
+        row.Target.startsWith('/') ? row.Target : QDir(dir.path()).filePath(row.Target);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              "Cannot create file " + target + ".\n" + row.Reason + "\n");
+    // Neither the file nor a temporary is left.
+    EXPECT_FALSE(QFileInfo(target).isFile());
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .filter(QRegularExpression("^\\.")),
+              QStringList{});
+}
+
+const QString TooLongName = QString(300, 'a') + ".bmp";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailedWriteTest,
+    ::testing::Values(TFailedWrite{"FullDevice", R"(exec "$0" --render -o "$1")", "/dev/full",
+                                   "No space left on device."},
+                      TFailedWrite{"MissingFolder", R"(exec "$0" --render -o "$1")",
+                                   "missing/obr.bmp", "No such file or directory."},
+                      TFailedWrite{"NameTooLong", R"(exec "$0" --render -o "$1")", TooLongName,
+                                   "File name too long."},
+                      TFailedWrite{"ReadOnlyFolder",
+                                   R"(mkdir ro && chmod 555 ro && exec "$0" --render -o "$1")",
+                                   "ro/obr.bmp", "Permission denied.", false},
+                      // A file size limit is a failed write, not the end of the program
+                      // by SIGXFSZ.
+                      TFailedWrite{"SizeLimitOfAPicture",
+                                   R"(ulimit -f 10 && exec "$0" --render -o "$1")", "big.bmp",
+                                   "File too large."},
+                      TFailedWrite{"SizeLimitOfAMesh",
+                                   R"(ulimit -f 10 && exec "$0" --mesh "$1" --nodal-points 40)",
+                                   "big.stl", "File too large."},
+                      TFailedWrite{"FullDeviceBehindAVectorFileName",
+                                   R"(ln -s /dev/full "$1" && exec "$0" --render -o "$1")",
+                                   "full.svg", "No space left on device."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// A write that waits for a reader that never reads ends on the first Ctrl-C
+// as a job stopped while computing does: nothing more is written, status 130.
+struct TBlockedWrite {
+    const char* Name;
+    QStringList Arguments; // "fifo" names the FIFO made for the run
+    bool PipeAsStandardOutput = false;
+};
+
+void PrintTo(const TBlockedWrite& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class BlockedWriteTest : public OutputFileProgramTest,
+                         public ::testing::WithParamInterface<TBlockedWrite> {};
+
+TEST_P(BlockedWriteTest, EndsOnTheFirstCtrlC) {
+    const TBlockedWrite& row = GetParam();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.stl")).constData(), 0644), 0);
+    // A pipe whose reader is there but never reads: it fills and the
+    // writer waits.
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
+    QProcess process;
+    if (row.PipeAsStandardOutput) {
+        process.setChildProcessModifier([&pipe] { ::dup2(pipe[1], STDOUT_FILENO); });
+    }
+    test::StartHeadless(process, dir.path(), ZEROSET_PROGRAM, row.Arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    ::close(pipe[1]);
+    ASSERT_TRUE(test::WaitForInterruptHandler(process));
+    // The job (a small one) is done by then and its write waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(5000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ::close(pipe[0]);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              "zeroset: interrupted; nothing was saved\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, BlockedWriteTest,
+    ::testing::Values(TBlockedWrite{"PictureIntoAFifoWithoutReader", {"--render", "-o", "fifo"}},
+                      TBlockedWrite{"MeshIntoAFifoWithoutReader",
+                                    {"--mesh", "fifo.stl", "--nodal-points", "10"}},
+                      TBlockedWrite{"PictureIntoAFullPipe", {"--render", "-o", "-"}, true}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
 } // namespace zeroset

@@ -195,5 +195,54 @@ TEST(CopyViewTexts, CopiesTheViewOnly) {
     EXPECT_EQ(to.EditRov, TFieldTexts{}.EditRov);
 }
 
+// A derived Y2 keeps the window in the picture's proportions to a tenth of a
+// pixel however small the window or flat the picture, and is the panel's
+// two-decimal text wherever two decimals are enough.
+TEST(ProportionalY2Text, KeepsTheProportionsToATenthOfAPixel) {
+    struct TRow {
+        const char* X1;
+        const char* X2;
+        const char* Y1;
+        int Width;
+        int Height;
+    };
+    const TRow rows[] = {
+        {"-1.5", "1.5", "-1.5", 500, 500},     {"-0.015", "0.015", "-0.015", 500, 500},
+        {"-1.5", "1.5", "-1.5", 3333, 1},      {"-1.5", "1.5", "-1.5", 10000, 1},
+        {"-1.5", "1.5", "-1.5", 1, 10000},     {"1000", "1000.003", "7", 640, 480},
+        {"-2", "2", "-1", 500, 500},           {"-1.5", "1.5", "-1.5", 3, 7},
+        {"-1.5", "1.5", "-1.5", 10000, 10000},
+    };
+    for (const TRow& row : rows) {
+        TFieldTexts texts;
+        texts.EditX1 = row.X1;
+        texts.EditX2 = row.X2;
+        texts.EditY1 = row.Y1;
+        const std::optional<std::string> y2 = ProportionalY2Text(texts, row.Width, row.Height);
+        ASSERT_TRUE(y2.has_value()) << row.X1 << " " << row.Width << "x" << row.Height;
+        const double x1 = *ParseDouble(row.X1);
+        const double x2 = *ParseDouble(row.X2);
+        const double y1 = *ParseDouble(row.Y1);
+        const double pixel = (x2 - x1) / row.Width;
+        // The height the text gives the window, in pixels of its width.
+        const double height = (*ParseReal48(*y2) - y1) / pixel;
+        EXPECT_NEAR(height, row.Height, 0.1) << *y2 << " for " << row.Width << "x" << row.Height;
+        // Never fewer decimals than the panel shows, and its very text where
+        // two are enough.
+        const std::size_t point = y2->find('.');
+        ASSERT_NE(point, std::string::npos) << *y2;
+        EXPECT_GE(y2->size() - point - 1, 2u) << *y2;
+        if (pixel >= 0.01) {
+            EXPECT_EQ(*y2, *Y2Text(row.X1, row.X2, row.Y1, row.Width, row.Height));
+        }
+    }
+    // The default window at the default size: the panel's text.
+    EXPECT_EQ(ProportionalY2Text(TFieldTexts{}, 500, 500), "1.50");
+    // Malformed texts derive nothing.
+    TFieldTexts malformed;
+    malformed.EditX2 = "a";
+    EXPECT_EQ(ProportionalY2Text(malformed, 500, 500), std::nullopt);
+}
+
 } // namespace
 } // namespace zeroset
