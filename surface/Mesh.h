@@ -58,7 +58,7 @@ struct TMeshOptions {
     bool normals = false;
     // The memory the job may use, for its working layers and the mesh at
     // MeshBytesPerTriangle (and MeshNormalBytesPerTriangle with normals); 0
-    // takes half the machine's physical memory.
+    // takes the process's MemoryBudget (MemoryBudget.h) as it is then.
     std::uint64_t memoryBudget = 0;
     // Called on the calling thread every tenth of a second or so with the
     // part of the work done, from 0 up, and with 1 once the mesh is whole.
