@@ -772,12 +772,18 @@ TEST(ShadedPicture, NearHidesFarAtAnyDistanceOfTheEye) {
         TViewState view;
         SetWindow(view, 200, 200, -1.5, 1.5, -1.5, 1.5);
         SetPerspective(view, 60.0, 25.0, distance);
-        TTestMesh scene = Sphere(Times(0.5, view.Normal), 0.3, 48, 24);
-        for (auto& t : scene.triangles) {
+        TTestMesh small = Sphere(Times(0.5, view.Normal), 0.3, 48, 24);
+        for (auto& t : small.triangles) {
             std::swap(t[1], t[2]);
         }
-        scene.Add(Sphere(Times(-0.2, view.Normal), 0.8, 64, 32));
+        const TTestMesh large = Sphere(Times(-0.2, view.Normal), 0.8, 64, 32);
+        // Either sphere first: ties of the depth buffer would show in one order.
+        TTestMesh scene = small;
+        scene.Add(large);
+        TTestMesh reversed = large;
+        reversed.Add(small);
         const TDrawn drawn = Draw(scene, view, Options(1));
+        EXPECT_TRUE(SamePicture(drawn.picture, Draw(reversed, view, Options(1)).picture));
         const TPixel middle = PixelOfPoint(view, {});
         // Pixels per unit of space: the window is 3 units wide.
         const double scale = 200.0 / 3.0;
