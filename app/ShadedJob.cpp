@@ -89,6 +89,9 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
         TMesh mesh;
         TMeshResult built;
         TMeshOptions meshOptions;
+        // The picture's own grid, so that the surface covers what the
+        // classic picture covers.
+        meshOptions.axisEnd = TAxisEnd::Accumulated;
         // The mesh has what the picture leaves.
         meshOptions.memoryBudget = std::max<std::uint64_t>(budget - pictureBytes, 1);
         compute([&] { built = BuildMesh(params, compiled, meshOptions, mesh); });

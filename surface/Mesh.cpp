@@ -289,7 +289,7 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         result.error = refusal;
         return result;
     }
-    const TMeshAxes axes = MeshAxes(params);
+    const TMeshAxes axes = MeshAxes(params, options.axisEnd);
     TFormulaVariables parameters;
     SetParameterVariables(parameters, params);
     const std::optional<std::uint64_t> expected =

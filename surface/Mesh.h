@@ -52,6 +52,10 @@ struct TMeshOptions {
     // grid; 0 takes 8. Thinner slabs balance the threads better but sample
     // more layers twice; tests cut the grid into many thin ones with 1.
     int minSlabLayers = 0;
+    // Where the nodes end on each axis: at the box's upper bound, or where
+    // the picture's grid ends (for a picture drawn from the mesh, which must
+    // cover what the classic picture covers).
+    TAxisEnd axisEnd = TAxisEnd::UpperBound;
     // Gives each vertex a normal from the gradient of the samples: central
     // differences at the two nodes of its edge, mixed as the vertex divides
     // the edge. Costs two more working layers and MeshNormalBytesPerTriangle.
@@ -93,7 +97,7 @@ struct TMeshResult {
 TMeshError CheckMeshLimits(const SurfaceParams& params);
 
 // Samples F over the box of params (DefX1 .. DefZ2, NodalPoints; nothing else
-// of it is read) on the nodes of MeshAxes, and turns the samples into mesh:
+// of it is read) on the nodes of MeshAxes (options.axisEnd), and turns the samples into mesh:
 //  - one vertex per grid edge whose ends differ in sign (value > 0 or not),
 //    where the straight line between the two values is zero, in double; a
 //    crossing on one of the edge's nodes, or within a few float steps of it,
