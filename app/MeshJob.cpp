@@ -168,6 +168,10 @@ TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
             return TJobOutcome::Failed;
         }
         ThrowIfStopRequested();
+        if (const auto refusal = CheckMeshScale(mesh, options.Format, options.Scale)) {
+            hooks.Report(ErrorMessage(*refusal));
+            return TJobOutcome::Failed;
+        }
 
         // Pass 4: the file. A stop seen by the writer must not cross the
         // saving code: it ends the content, which leaves no file, and is

@@ -2,6 +2,7 @@
 
 #include "app/MeshJob.h"
 #include "common/ArithmeticFault.h"
+#include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
@@ -9,6 +10,7 @@
 #include "surface/Mesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -44,6 +46,13 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
             return TJobOutcome::Failed;
         }
         const SurfaceParams& params = std::get<SurfaceParams>(read);
+        const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
+        const std::uint64_t pictureBytes =
+            ShadedPictureBytes(options.Width, options.Height, options.Antialias);
+        if (const auto refusal = CheckShadedMemory(pictureBytes, budget)) {
+            hooks.Report(ErrorMessage(*refusal));
+            return TJobOutcome::Failed;
+        }
 
         // Pass 2: the picture and the view, in the classic job's order, so
         // that the same fields fail with the same message.
@@ -79,7 +88,13 @@ TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& option
         }
         TMesh mesh;
         TMeshResult built;
-        compute([&] { built = BuildMesh(params, compiled, TMeshOptions{}, mesh); });
+        TMeshOptions meshOptions;
+        // The picture's own grid, so that the surface covers what the
+        // classic picture covers.
+        meshOptions.axisEnd = TAxisEnd::Accumulated;
+        // The mesh has what the picture leaves.
+        meshOptions.memoryBudget = std::max<std::uint64_t>(budget - pictureBytes, 1);
+        compute([&] { built = BuildMesh(params, compiled, meshOptions, mesh); });
         if (built.error == TMeshError::Fault) {
             hooks.Report(MeshFaultMessage(built.fault, params.Formula));
             return TJobOutcome::Failed;

@@ -1,5 +1,6 @@
 #include "render/Shaded.h"
 
+#include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
 
 #include <algorithm>
@@ -83,19 +84,33 @@ double DepthOf(const TViewState& view, TVector3 p) noexcept {
     return -((p.x - s.x) * n.x + (p.y - s.y) * n.y + (p.z - s.z) * n.z);
 }
 
-// The column and row of p before rounding, by the same operations in the same
-// order as the classic picture's CentralProject, PlaneCoords, ColumnOf and
-// RowOf; for a point in front of the eye, where the divisor is not zero.
+// From this distance of the eye on, the classic operations lose to the eye's
+// large coordinates more digits of a point than the picture can spare (the
+// difference p - eye keeps about 16 - log10(distance) of them).
+constexpr double FarEye = 1e8;
+
+// The column and row of p before rounding. Up to FarEye by the same
+// operations in the same order as the classic picture's CentralProject,
+// PlaneCoords, ColumnOf and RowOf; for a point in front of the eye, where the
+// divisor is not zero. Beyond, by the same projection written about p
+// itself: q = p - (n . p) / (n . (p - s)) (p - s), whose terms keep p's
+// digits however far the eye.
 void PictureCoords(const TViewState& view, TVector3 p, double& column, double& row) noexcept {
     const TVector3& s = view.Eye;
     const TVector3& n = view.Normal;
-    const double num = -n.x * s.x - n.y * s.y - n.z * s.z;
     const double dx = p.x - s.x;
     const double dy = p.y - s.y;
     const double dz = p.z - s.z;
     const double den = dx * n.x + dy * n.y + dz * n.z;
-    const double t = num / den;
-    const TVector3 q{dx * t + s.x, dy * t + s.y, dz * t + s.z};
+    TVector3 q;
+    if (Dot(s, s) < FarEye * FarEye) {
+        const double num = -n.x * s.x - n.y * s.y - n.z * s.z;
+        const double t = num / den;
+        q = {dx * t + s.x, dy * t + s.y, dz * t + s.z};
+    } else {
+        const double t = Dot(p, n) / den;
+        q = {p.x - dx * t, p.y - dy * t, p.z - dz * t};
+    }
     const TBasis& b = view.Basis;
     const double u = b.x.u * q.x + b.y.u * q.y + b.z.u * q.z;
     const double v = b.x.v * q.x + b.y.v * q.y + b.z.v * q.z;
@@ -128,6 +143,9 @@ bool InsideGuard(double x, double y) noexcept {
 std::int64_t FillBias(std::int64_t dx, std::int64_t dy) noexcept {
     return dy < 0 || (dy == 0 && dx > 0) ? 0 : -1;
 }
+
+// Where no face has left a depth yet: below every key.
+constexpr float NoDepth = -std::numeric_limits<float>::infinity();
 
 // Sutherland-Hodgman against one half-plane given by the signed distance of
 // each vertex (inside where it is >= 0), for small fixed-size polygons.
@@ -337,6 +355,15 @@ void TShadedRenderer::RasteriseTriangle(const TScreenVertex& a, const TScreenVer
     }
 }
 
+double TShadedRenderer::DepthKey(TVector3 p) const noexcept {
+    // p's depth less the reference, from p's own coordinates: the eye's
+    // large coordinates would take p's digits away at a great distance.
+    const double r = keyOffset_ - Dot(p, view_.Normal);
+    // reference / depth - 1: affine on the screen as 1 / depth is, larger
+    // nearer, and as precise as r however far the eye.
+    return -r / (keyReference_ + r);
+}
+
 void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
                                        std::span<const double> depths, std::uint32_t id,
                                        double edgeWidth, TBand& band) {
@@ -361,8 +388,8 @@ void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
         return;
     }
 
-    // Pass 2: onto the screen, then cut to the guard band there; 1 / depth
-    // is affine on the screen, so it is cut along with x and y.
+    // Pass 2: onto the screen, then cut to the guard band there; the depth
+    // key is affine on the screen, so it is cut along with x and y.
     std::array<TScreenVertex, 16> polygon{};
     std::array<TScreenVertex, 16> other{};
     for (int i = 0; i < cutCount; ++i) {
@@ -374,7 +401,7 @@ void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
             return;
         }
         polygon[static_cast<std::size_t>(i)] = {ToSamples(column, factor_), ToSamples(row, factor_),
-                                                1.0 / s.depth};
+                                                DepthKey(s.p)};
     }
     int count = cutCount;
     const auto mix = [](const TScreenVertex& a, const TScreenVertex& b, double t) {
@@ -410,6 +437,11 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
     width_ = picture.Width() * factor_;
     height_ = picture.Height() * factor_;
     near_ = std::max(MinNear, NearFraction * std::sqrt(Dot(view.Eye, view.Eye)));
+    // The depth keys are taken about the depth of the origin's plane (or the
+    // cut, when the origin is nearer than that).
+    const double originDepth = Dot(view.Eye, view.Normal);
+    keyReference_ = std::max(originDepth, near_);
+    keyOffset_ = originDepth - keyReference_;
     const std::size_t faces = std::min(triangles.size(), MaxFaces);
     const std::size_t samples =
         static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
@@ -420,11 +452,11 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         for (std::int64_t y = touched_.minY; y <= touched_.maxY; ++y) {
             const auto from = static_cast<std::ptrdiff_t>(y * width_ + touched_.minX);
             const auto to = static_cast<std::ptrdiff_t>(y * width_ + touched_.maxX + 1);
-            std::fill(depth_.begin() + from, depth_.begin() + to, 0.0F);
+            std::fill(depth_.begin() + from, depth_.begin() + to, NoDepth);
             std::fill(ids_.begin() + from, ids_.begin() + to, Empty);
         }
     } else {
-        depth_.assign(samples, 0.0F);
+        depth_.assign(samples, NoDepth);
         ids_.assign(samples, Empty);
         clearedWidth_ = width_;
     }
@@ -451,7 +483,7 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                           double column = 0.0;
                           double row = 0.0;
                           PictureCoords(view, vertices[i], column, row);
-                          s = {ToSamples(column, factor_), ToSamples(row, factor_), 1.0 / depth};
+                          s = {ToSamples(column, factor_), ToSamples(row, factor_), DepthKey(p)};
                       } else {
                           // Marks the vertex for the clipping path: outside the guard.
                           s = {std::numeric_limits<double>::infinity(), 0.0, 0.0};
@@ -689,6 +721,22 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
         }
     }
     return stats;
+}
+
+std::uint64_t ShadedPictureBytes(int width, int height, int antialias) noexcept {
+    const auto factor = static_cast<std::uint64_t>(std::clamp(antialias, 1, MaxAntialias));
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max(height, 0));
+    // The picture's three bytes a pixel; a depth and a face id a sample.
+    return 3 * pixels + pixels * factor * factor * (sizeof(float) + sizeof(std::uint32_t));
+}
+
+std::optional<std::string> CheckShadedMemory(std::uint64_t bytes, std::uint64_t budget) {
+    if (bytes <= budget) {
+        return std::nullopt;
+    }
+    return "The shaded picture would need about " + MemoryText(bytes) + "; the limit here is " +
+           MemoryText(budget) + "; use a smaller size or antialias.";
 }
 
 } // namespace zeroset

@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zeroset {
@@ -98,7 +100,7 @@ private:
     struct TScreenVertex {
         double x = 0.0; // supersampled column
         double y = 0.0; // supersampled row
-        double w = 0.0; // 1 / depth: affine across the screen, larger is nearer
+        double w = 0.0; // the depth key (DepthKey): affine across the screen, larger is nearer
     };
 
     // Samples of the grid some triangle's bounding box reached: what the
@@ -118,6 +120,12 @@ private:
         std::size_t rasterised = 0;
     };
 
+    // The depth of p as the depth buffer compares it: reference / depth - 1,
+    // for the reference depth of Draw, from p's depth relative to the
+    // reference, so that points a little apart keep their order at any
+    // distance of the eye (1 / depth alone loses it in single precision, and
+    // the depth itself in double once the eye is far enough).
+    double DepthKey(TVector3 p) const noexcept;
     void RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b, const TScreenVertex& c,
                            std::uint32_t id, double edgeWidth, TBand& band);
     void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
@@ -128,11 +136,13 @@ private:
     TSampleBox touched_;
     int clearedWidth_ = -1; // the grid width the buffers were last cleared for
     double near_ = 0.0;
-    int factor_ = 1; // supersampling factor
-    int width_ = 0;  // of the supersampled grid
+    double keyReference_ = 1.0; // the depth DepthKey measures from
+    double keyOffset_ = 0.0;    // the origin's depth less keyReference_
+    int factor_ = 1;            // supersampling factor
+    int width_ = 0;             // of the supersampled grid
     int height_ = 0;
 
-    std::vector<float> depth_;           // per sample: 1 / depth of the nearest face, 0 for none
+    std::vector<float> depth_;           // per sample: key of the nearest face, -inf for none
     std::vector<std::uint32_t> ids_;     // per sample: its face, EdgeBit on an edge, Empty for none
     std::vector<TScreenVertex> screen_;  // per vertex
     std::vector<double> depths_;         // per vertex: distance in front of the eye plane
@@ -141,5 +151,16 @@ private:
     std::vector<std::uint8_t> visible_;  // per face: whether it left a sample
     std::vector<TBand> bands_;
 };
+
+// The memory a shaded picture of width x height pixels takes while it is
+// drawn at antialias (taken within 1 .. MaxAntialias): the picture's bytes
+// and, per sample of the supersampled grid, its depth and its face. The mesh
+// comes on top of it.
+std::uint64_t ShadedPictureBytes(int width, int height, int antialias) noexcept;
+
+// Nothing when a picture of bytes fits within budget; else the refusal for
+// the user, with both figures: "The shaded picture would need about 13 GB;
+// the limit here is 6 GB; use a smaller size or antialias."
+std::optional<std::string> CheckShadedMemory(std::uint64_t bytes, std::uint64_t budget);
 
 } // namespace zeroset

@@ -1,6 +1,7 @@
 #include "surface/Mesh.h"
 
 #include "common/ArithmeticFault.h"
+#include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
 #include "expr/BatchEvaluator.h"
 #include "expr/FormulaEvaluator.h"
@@ -17,10 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#endif
-
 namespace zeroset {
 
 namespace {
@@ -33,17 +30,42 @@ constexpr std::string_view MeshErrorTexts[] = {
 };
 static_assert(MaxMeshNodalPoints == 2001, "the message above names the limit");
 
-// The machine's memory, or 4 GiB where the system does not tell.
-std::uint64_t PhysicalMemory() {
-    constexpr std::uint64_t Unknown = std::uint64_t{4} << 30;
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0) {
-        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+// Keeps only the vertices some triangle uses, in their order (and their
+// normals), and renumbers the corners: a vertex whose triangles all went, as
+// merged loops or reversed pairs, is no part of the surface.
+void DropUnusedVertices(TMesh& mesh) {
+    constexpr std::uint32_t Unused = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> renumbered(mesh.vertices.size(), Unused);
+    for (const auto& triangle : mesh.triangles) {
+        for (const std::uint32_t v : triangle) {
+            renumbered[v] = 0;
+        }
     }
-#endif
-    return Unknown;
+    const bool normals = mesh.normals.size() == mesh.vertices.size();
+    std::uint32_t next = 0;
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        if (renumbered[v] == Unused) {
+            continue;
+        }
+        renumbered[v] = next;
+        mesh.vertices[next] = mesh.vertices[v];
+        if (normals) {
+            mesh.normals[next] = mesh.normals[v];
+        }
+        ++next;
+    }
+    if (next == mesh.vertices.size()) {
+        return; // every vertex used: the numbers stand
+    }
+    mesh.vertices.resize(next);
+    if (normals) {
+        mesh.normals.resize(next);
+    }
+    for (auto& triangle : mesh.triangles) {
+        for (std::uint32_t& v : triangle) {
+            v = renumbered[v];
+        }
+    }
 }
 
 // Slabs of cell layers: node layers bounds[s] .. bounds[s + 1]. One thread
@@ -267,7 +289,7 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
         result.error = refusal;
         return result;
     }
-    const TMeshAxes axes = MeshAxes(params);
+    const TMeshAxes axes = MeshAxes(params, options.axisEnd);
     TFormulaVariables parameters;
     SetParameterVariables(parameters, params);
     const std::optional<std::uint64_t> expected =
@@ -310,7 +332,7 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     // Pass 1: the memory. The working layers come first; what is left holds
     // the mesh, the one expected now and the one made later.
     const std::uint64_t budget =
-        options.memoryBudget != 0 ? options.memoryBudget : PhysicalMemory() / 2;
+        options.memoryBudget != 0 ? options.memoryBudget : MemoryBudget(ReadMemoryLimits());
     TMeshShared shared;
     shared.maxTriangles = TrianglesWithin(
         budget,
@@ -445,6 +467,7 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
             });
     }
     DropReversedPairs(merged, mesh.triangles);
+    DropUnusedVertices(mesh);
     if (options.progress) {
         options.progress(1.0);
     }

@@ -52,13 +52,17 @@ struct TMeshOptions {
     // grid; 0 takes 8. Thinner slabs balance the threads better but sample
     // more layers twice; tests cut the grid into many thin ones with 1.
     int minSlabLayers = 0;
+    // Where the nodes end on each axis: at the box's upper bound, or where
+    // the picture's grid ends (for a picture drawn from the mesh, which must
+    // cover what the classic picture covers).
+    TAxisEnd axisEnd = TAxisEnd::UpperBound;
     // Gives each vertex a normal from the gradient of the samples: central
     // differences at the two nodes of its edge, mixed as the vertex divides
     // the edge. Costs two more working layers and MeshNormalBytesPerTriangle.
     bool normals = false;
     // The memory the job may use, for its working layers and the mesh at
     // MeshBytesPerTriangle (and MeshNormalBytesPerTriangle with normals); 0
-    // takes half the machine's physical memory.
+    // takes the process's MemoryBudget (MemoryBudget.h) as it is then.
     std::uint64_t memoryBudget = 0;
     // Called on the calling thread every tenth of a second or so with the
     // part of the work done, from 0 up, and with 1 once the mesh is whole.
@@ -93,7 +97,7 @@ struct TMeshResult {
 TMeshError CheckMeshLimits(const SurfaceParams& params);
 
 // Samples F over the box of params (DefX1 .. DefZ2, NodalPoints; nothing else
-// of it is read) on the nodes of MeshAxes, and turns the samples into mesh:
+// of it is read) on the nodes of MeshAxes (options.axisEnd), and turns the samples into mesh:
 //  - one vertex per grid edge whose ends differ in sign (value > 0 or not),
 //    where the straight line between the two values is zero, in double; a
 //    crossing on one of the edge's nodes, or within a few float steps of it,

@@ -1,6 +1,7 @@
 #include "surface/MeshSampling.h"
 
 #include "expr/FormulaEvaluator.h"
+#include "surface/AxisPositions.h"
 #include "surface/GridStep.h"
 
 #include <algorithm>
@@ -12,35 +13,39 @@ namespace zeroset {
 
 namespace {
 
-// Appends the positions of one axis. Each is the previous one plus h rounded
-// to a double, never lower + n * h: which nodes exist depends on this
-// accumulated rounding. Returns whether an addition went beyond the double
-// range; the next position is then infinite and ends the axis.
+// The positions of one axis as the picture's sampling finds them, up to cap.
+// Returns whether an addition went beyond the double range.
 bool AccumulatePositions(double lower, double upper, double h, int cap,
                          std::vector<double>& positions) {
-    bool overflow = false;
-    double position = lower;
-    do {
-        positions.push_back(position);
-        const double next = position + h;
-        if (std::isinf(next) && std::isfinite(position) && std::isfinite(h)) {
-            overflow = true;
-        }
-        position = next;
-    } while (!(position > upper) && static_cast<int>(positions.size()) < cap);
-    return overflow;
+    positions.resize(static_cast<std::size_t>(std::max(cap, 1)));
+    const TAxisRun run = AxisPositions(lower, upper, h, positions);
+    positions.resize(static_cast<std::size_t>(run.count));
+    return run.overflow;
+}
+
+// Makes the last node of an axis its upper bound, so that a closed solid
+// reaches the box's face: the accumulated rounding leaves the last position a
+// little short of the bound, or stops one node before it when the next sum
+// lands a little above. A last position within half a step of the bound
+// becomes the bound; otherwise the bound is one more node while there is room
+// for it. A box shorter than a step (one position) keeps its single node.
+void EndAtUpperBound(double upper, double h, int cap, std::vector<double>& positions) {
+    if (positions.size() < 2 || !(positions.back() < upper)) {
+        return;
+    }
+    if (upper - positions.back() < h / 2) {
+        positions.back() = upper;
+    } else if (static_cast<int>(positions.size()) < cap) {
+        positions.push_back(upper);
+    }
 }
 
 } // namespace
 
-TMeshAxes MeshAxes(const SurfaceParams& params) {
+TMeshAxes MeshAxes(const SurfaceParams& params, TAxisEnd end) {
     TMeshAxes axes;
     axes.h = GridStep(params);
     const int cap = params.NodalPoints;
-    const std::size_t room = static_cast<std::size_t>(std::max(cap, 1));
-    axes.x.reserve(room);
-    axes.y.reserve(room);
-    axes.z.reserve(room);
     const bool overflowX = AccumulatePositions(params.DefX1, params.DefX2, axes.h, cap, axes.x);
     const bool overflowY = AccumulatePositions(params.DefY1, params.DefY2, axes.h, cap, axes.y);
     const bool overflowZ = AccumulatePositions(params.DefZ1, params.DefZ2, axes.h, cap, axes.z);
@@ -54,6 +59,10 @@ TMeshAxes MeshAxes(const SurfaceParams& params) {
     } else if (overflowZ) {
         axes.overflowLayer = static_cast<int>(axes.z.size()) - 1;
         axes.overflowRow = lastRow;
+    } else if (end == TAxisEnd::UpperBound) {
+        EndAtUpperBound(params.DefX2, axes.h, cap, axes.x);
+        EndAtUpperBound(params.DefY2, axes.h, cap, axes.y);
+        EndAtUpperBound(params.DefZ2, axes.h, cap, axes.z);
     }
     return axes;
 }

@@ -21,7 +21,8 @@ inline constexpr int MaxMeshNodalPoints = 2001;
 // The node positions of a mesh job along each axis, found the way the
 // picture's sampling finds them: from the lower bound, adding h again and
 // again while the position is not above the upper bound. Where the two grids
-// overlap the positions are the same doubles.
+// overlap the positions are the same doubles; a mesh's last node on each axis
+// is then moved to, or added at, the upper bound (see TAxisEnd).
 struct TMeshAxes {
     double h = 0.0;
     std::vector<double> x;
@@ -36,11 +37,22 @@ struct TMeshAxes {
     int overflowRow = 0;
 };
 
+// Where the last node of each axis lies.
+enum class TAxisEnd {
+    // Where the accumulated positions end, as in the picture's grid.
+    Accumulated,
+    // At the box's upper bound: a last position within half a step of it
+    // becomes the bound, and a bound further away is one more node (when
+    // NodalPoints leaves room). An axis of one node, and axes whose positions
+    // left the double range, are left as accumulated.
+    UpperBound,
+};
+
 // Reads NodalPoints and the box. h = GridStep(params), and each axis holds
 // at most NodalPoints positions (the loop stops there as well, so a step too
 // small to move a position still ends it). NodalPoints must be from 2 to
 // MaxMeshNodalPoints; GridStep's faults propagate.
-TMeshAxes MeshAxes(const SurfaceParams& params);
+TMeshAxes MeshAxes(const SurfaceParams& params, TAxisEnd end = TAxisEnd::UpperBound);
 
 // The first node whose evaluation fails, in the order z, x, y, and how it
 // failed: a formula error, or an arithmetic fault.

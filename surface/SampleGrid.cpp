@@ -4,6 +4,7 @@
 #include "common/StopRequest.h"
 #include "expr/BatchEvaluator.h"
 #include "expr/FormulaEvaluator.h"
+#include "surface/AxisPositions.h"
 
 #include <array>
 #include <cmath>
@@ -32,23 +33,16 @@ struct TRowPositions {
     double after = 0.0; // vars.Y once a row is done: the first position not sampled
 };
 
-// Accumulates the positions as the node loop does. False when an addition
-// would raise a fault: the node loop raises it in the middle of the first
-// row, so such a sampling is left to the reference.
+// The positions of a row, as the node loop visits them. False when an
+// addition would raise a fault: the node loop raises it in the middle of the
+// first row, so such a sampling is left to the reference.
 bool RowPositions(double lower, double upper, double h, TRowPositions& row) {
-    double y = lower;
-    int j = 0;
-    do {
-        row.ys[static_cast<std::size_t>(j)] = y;
-        const double next = y + h;
-        if (ResultFault(next, y, h)) {
-            return false;
-        }
-        y = next;
-        ++j;
-    } while (!(y > upper) && j < MaxNodesPerAxis);
-    row.count = j;
-    row.after = y;
+    const TAxisRun run = AxisPositions(lower, upper, h, row.ys);
+    if (run.overflow) {
+        return false;
+    }
+    row.count = run.count;
+    row.after = run.after;
     return true;
 }
 

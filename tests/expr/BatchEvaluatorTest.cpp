@@ -560,6 +560,33 @@ TEST_P(BatchEvaluatorTest, AStopRequestMakesASlowPowerSuspect) {
                          allLanesFine, "y^2000000000"));
 }
 
+// A divisor the block program holds as its accumulator, with a row value as
+// the dividend: a divisor that is not zero yet smaller than the language's
+// epsilon is a division by zero for EvaluateFormula, and the quotient is
+// finite, so only the divisor's own mark can make the row suspect.
+TEST_P(BatchEvaluatorTest, ATinyDivisorUnderARowValueMakesTheRowSuspect) {
+    const double justAboveOne = 1.0 + std::numeric_limits<double>::epsilon();
+    const THiddenFault cases[] = {
+        {"y/(x*y-1)", justAboveOne, 2.0},
+        {"(y+1)/(x*y-1)", justAboveOne, 2.0},
+        {"y/(1-x*y)", justAboveOne, 2.0},
+    };
+    for (const THiddenFault& row : cases) {
+        const TCompiledFormula compiled = Compile(row.formula);
+        TBatchEvaluator batch(compiled, GetParam());
+        TFormulaVariables vars;
+        vars.X = 1.0;
+        for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{12}}) {
+            std::vector<double> ys(13, row.fine);
+            ys[at] = row.faulting;
+            bool allLanesFine = true;
+            EXPECT_FALSE(CheckRow(batch, compiled, vars, ys, allLanesFine, row.formula))
+                << row.formula << " with the tiny divisor in lane " << at;
+            EXPECT_FALSE(allLanesFine) << row.formula << ": the case should fault";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorUnits, BatchEvaluatorTest,
                          ::testing::Values(TVectorUnit::Portable, TVectorUnit::Avx2,
                                            TVectorUnit::Avx512),

@@ -245,5 +245,24 @@ TEST(ErrorGloss, EveryCzechTextHasOne) {
     EXPECT_TRUE(ErrorGloss(TFormulaError::None).empty());
 }
 
+// Characters of three and four bytes: each counts once, wherever in it the
+// byte lies.
+TEST(CharacterNumber, CountsLongerCharactersOnce) {
+    // a, the euro sign (3 bytes), b, a grinning face (4 bytes), c
+    const std::string text = "a\xe2\x82\xac"
+                             "b\xf0\x9f\x98\x80"
+                             "c";
+    struct TRow {
+        std::size_t byte;
+        int character;
+    };
+    const TRow rows[] = {
+        {0, 1}, {1, 2}, {2, 3}, {4, 3}, {5, 4}, {6, 5}, {9, 5}, {10, 6}, {12, 8},
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(CharacterNumber(text, row.byte), row.character) << "byte " << row.byte;
+    }
+}
+
 } // namespace
 } // namespace zeroset

@@ -663,5 +663,151 @@ TEST(ShadedPicture, ThePaintListHoldsTheVisibleFacesFarthestFirstInTheirShades) 
     }
 }
 
+// ----------------------------------------------------------------------------
+// Ties and sides exactly on sample centres
+
+// Two faces at the same depth on every sample, the two sides of one square:
+// the first in mesh order keeps each sample, whichever side comes first.
+TEST(ShadedPicture, AtEqualDepthTheFirstFaceInMeshOrderShows) {
+    const TViewState view = DefaultView();
+    const TTestMesh front =
+        Square({}, Unit({1.0, -1.0, 0.0}), {0.0, 0.0, 1.0}, 1.0, 4, view.Normal);
+    TTestMesh back = front;
+    for (auto& t : back.triangles) {
+        std::swap(t[1], t[2]);
+    }
+    for (const bool frontFirst : {true, false}) {
+        SCOPED_TRACE(frontFirst ? "front side first" : "back side first");
+        const TTestMesh& first = frontFirst ? front : back;
+        const TTestMesh& second = frontFirst ? back : front;
+        // The same vertices, the second side's faces after the first's.
+        TTestMesh both = first;
+        both.triangles.insert(both.triangles.end(), second.triangles.begin(),
+                              second.triangles.end());
+        const TDrawn alone = Draw(first, view, Options(1));
+        const TDrawn drawn = Draw(both, view, Options(1));
+        EXPECT_TRUE(SamePicture(drawn.picture, alone.picture));
+        const TColor middle = ColorAt(drawn.picture, 100, 100);
+        EXPECT_EQ(IsCold(middle), frontFirst);
+    }
+}
+
+// The point of the plane through the origin square to the view that the
+// classic mapping puts at column, row of the picture.
+TVector3 PointAtPixel(const TViewState& view, double column, double row) {
+    const double u = (column - view.OriginX) / view.ScaleX;
+    const double v = (view.OriginY - row) / view.ScaleY;
+    const TBasis& b = view.Basis;
+    return {u * b.x.u + v * b.x.v, u * b.y.u + v * b.y.v, u * b.z.u + v * b.z.v};
+}
+
+// Triangles whose sides run exactly through pixel centres: a centre on a top
+// side (level, the inside below it) or a left side belongs to the triangle,
+// one on a bottom or right side does not, so that a neighbour across the
+// side takes it. Both halves of a square, each alone, in either winding.
+TEST(ShadedPicture, ACentreOnATopOrLeftSideIsInsideAndOnABottomOrRightSideIsNot) {
+    const TViewState view = DefaultView();
+    struct TPixelRow {
+        int x, y;
+        bool inside;
+    };
+    struct TCase {
+        const char* name;
+        std::array<std::array<double, 2>, 3> corners;
+        std::vector<TPixelRow> pixels;
+    };
+    // The square's diagonal runs from (130, 70) down to (70, 130).
+    const TCase cases[] = {
+        {"upper left half",
+         {{{70, 70}, {130, 70}, {70, 130}}},
+         {{100, 70, true},   // on the top side
+          {70, 100, true},   // on the left side
+          {100, 100, false}, // on the diagonal, its bottom right side
+          {99, 100, true},
+          {90, 110, false},
+          {89, 110, true},
+          {100, 69, false},
+          {69, 100, false}}},
+        {"lower right half",
+         {{{130, 70}, {130, 130}, {70, 130}}},
+         {{100, 100, true}, // on the diagonal, its top left side
+          {90, 110, true},
+          {99, 100, false},
+          {130, 100, false}, // on the right side
+          {100, 130, false}, // on the bottom side
+          {129, 100, true},
+          {100, 129, true}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestMesh mesh;
+        for (const auto& corner : c.corners) {
+            const TVector3 p = PointAtPixel(view, corner[0], corner[1]);
+            const TPicturePoint at = PicturePointOf(view, p);
+            // Well within the snapping of the corners to a 256th of a sample.
+            ASSERT_NEAR(at.Column, corner[0], 1e-6);
+            ASSERT_NEAR(at.Row, corner[1], 1e-6);
+            mesh.vertices.push_back(p);
+        }
+        for (const bool reversed : {false, true}) {
+            mesh.triangles = {reversed ? std::array<std::uint32_t, 3>{0, 2, 1}
+                                       : std::array<std::uint32_t, 3>{0, 1, 2}};
+            const TDrawn drawn = Draw(mesh, view, Options(1));
+            for (const TPixelRow& pixel : c.pixels) {
+                EXPECT_EQ(ColorAt(drawn.picture, pixel.x, pixel.y) != BackgroundColor, pixel.inside)
+                    << pixel.x << ", " << pixel.y << (reversed ? " reversed" : "");
+            }
+        }
+    }
+}
+
+// A small sphere in front of a large one on the line of sight, at eye
+// distances from near to enormous: near parts hide far ones at every
+// distance. The small one is drawn inside out, so that its warm side tells
+// it from the large one's cold side: warm about the centre, cold in the ring
+// of the large sphere around it, background beyond.
+TEST(ShadedPicture, NearHidesFarAtAnyDistanceOfTheEye) {
+    for (const double distance : {1e3, 1e6, 1e9, 1e12, 1e15, 1e20}) {
+        SCOPED_TRACE(distance);
+        TViewState view;
+        SetWindow(view, 200, 200, -1.5, 1.5, -1.5, 1.5);
+        SetPerspective(view, 60.0, 25.0, distance);
+        TTestMesh small = Sphere(Times(0.5, view.Normal), 0.3, 48, 24);
+        for (auto& t : small.triangles) {
+            std::swap(t[1], t[2]);
+        }
+        const TTestMesh large = Sphere(Times(-0.2, view.Normal), 0.8, 64, 32);
+        // Either sphere first: ties of the depth buffer would show in one order.
+        TTestMesh scene = small;
+        scene.Add(large);
+        TTestMesh reversed = large;
+        reversed.Add(small);
+        const TDrawn drawn = Draw(scene, view, Options(1));
+        EXPECT_TRUE(SamePicture(drawn.picture, Draw(reversed, view, Options(1)).picture));
+        const TPixel middle = PixelOfPoint(view, {});
+        // Pixels per unit of space: the window is 3 units wide.
+        const double scale = 200.0 / 3.0;
+        int warm = 0;
+        int cold = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const double r = std::hypot(x - middle.x, y - middle.y) / scale;
+                const TColor c = ColorAt(drawn.picture, x, y);
+                if (r < 0.27) {
+                    ASSERT_TRUE(IsWarm(c)) << x << ", " << y;
+                    ++warm;
+                } else if (r > 0.33 && r < 0.77) {
+                    ASSERT_TRUE(IsCold(c)) << x << ", " << y;
+                    ++cold;
+                } else if (r > 0.83) {
+                    ASSERT_EQ(c, BackgroundColor) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(warm, 0);
+        EXPECT_GT(cold, 0);
+    }
+}
+
 } // namespace
 } // namespace zeroset

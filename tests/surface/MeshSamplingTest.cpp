@@ -50,7 +50,7 @@ protected:
         }
         const bool referenceFailed = error != TFormulaError::None || arithmetic;
 
-        const TMeshAxes axes = MeshAxes(params);
+        const TMeshAxes axes = MeshAxes(params, TAxisEnd::Accumulated);
         const int nx = static_cast<int>(axes.x.size());
         const int ny = static_cast<int>(axes.y.size());
         const int nz = static_cast<int>(axes.z.size());
@@ -199,7 +199,7 @@ TEST(MeshSampler, LongRowsKeepEveryValueAndTheFirstFault) {
 TEST(MeshAxes, PositionsAccumulateUpToTheNodalPoints) {
     // 1001 nodal points over the default box: h = 0.002; the accumulated
     // positions drift, and the last lands below or above 1 by the rounding.
-    const TMeshAxes axes = MeshAxes(DefaultBox(1001));
+    const TMeshAxes axes = MeshAxes(DefaultBox(1001), TAxisEnd::Accumulated);
     EXPECT_EQ(axes.h, 2.0 / 1000);
     ASSERT_GE(axes.x.size(), 1000U);
     ASSERT_LE(axes.x.size(), 1001U);
@@ -211,6 +211,96 @@ TEST(MeshAxes, PositionsAccumulateUpToTheNodalPoints) {
     // A step too small to move the position still ends at NodalPoints.
     const TMeshAxes stuck = MeshAxes(Box(1e17, 1e17 + 16, 0, 1, 0, 1, 1001));
     EXPECT_EQ(stuck.x.size(), 1001U);
+}
+
+// A mesh's axes end at the box's upper bound, whatever the accumulated
+// rounding did to the last node; the nodes before it are the picture's.
+TEST(MeshAxes, LastNodeIsTheUpperBound) {
+    for (const int nodalPoints : {101, 201, 501, 1001, 2001}) {
+        SCOPED_TRACE(nodalPoints);
+        const SurfaceParams params = DefaultBox(nodalPoints);
+        const TMeshAxes accumulated = MeshAxes(params, TAxisEnd::Accumulated);
+        const TMeshAxes axes = MeshAxes(params);
+        for (const std::vector<double>* axis : {&axes.x, &axes.y, &axes.z}) {
+            ASSERT_EQ(axis->size(), std::size_t(nodalPoints));
+            EXPECT_EQ(axis->front(), -1.0);
+            EXPECT_EQ(axis->back(), 1.0);
+            EXPECT_TRUE(std::equal(axis->begin(), axis->end() - 1, accumulated.x.begin()));
+        }
+    }
+    // A shorter side ends at its own bound: moved there when the last
+    // accumulated node is within half a step, one more node otherwise.
+    struct TRow {
+        double upper;
+        std::size_t count;
+    };
+    // h = 0.2 from the 11 nodal points along x.
+    const TRow rows[] = {{0.45, 3}, {0.55, 4}, {0.6, 4}, {0.61, 4}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.upper);
+        const TMeshAxes axes = MeshAxes(Box(-1, 1, 0, row.upper, 0, 1, 11));
+        ASSERT_EQ(axes.y.size(), row.count);
+        EXPECT_EQ(axes.y.back(), row.upper);
+        EXPECT_EQ(axes.y[1], 0.2);
+    }
+}
+
+// Where a position leaves the double range, the sampler reports the overflow
+// after the row at which the picture's sampling steps past it: y steps after
+// every row, so the first; x after each row's last y, so the last x of the
+// first layer; z after the last row of its layer.
+TEST(MeshSampler, PositionOverflowComesAfterTheRowThatStepsPastIt) {
+    struct TRow {
+        const char* name;
+        SurfaceParams params;
+        int i, k;
+    };
+    const TRow rows[] = {
+        {"y", Box(0, 0.85e308, 0, 1.7e308, 0, 1, 3), 0, 0},
+        {"x", Box(0, 1.7e308, 0, 0.85e308, 0, 1, 3), 2, 0},
+        {"z", Box(0, 0.85e308, 0, 1, 0, 1.7e308, 3), 1, 2},
+    };
+    TCompiledFormula compiled;
+    ASSERT_EQ(CompileFormula("x-y", compiled), TFormulaError::None);
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TMeshAxes axes = MeshAxes(row.params);
+        const std::size_t ny = axes.y.size();
+        std::vector<double> layer(axes.x.size() * ny);
+        TMeshSampler sampler(axes, compiled);
+        TMeshFault fault;
+        int k = 0;
+        while (k < int(axes.z.size()) && sampler.SampleLayer(k, layer.data(), ny, fault)) {
+            ++k;
+        }
+        ASSERT_TRUE(fault.Happened());
+        EXPECT_EQ(fault.arithmetic, TFaultKind::Overflow);
+        EXPECT_EQ(fault.k, row.k);
+        EXPECT_EQ(fault.i, row.i);
+        EXPECT_EQ(fault.j, int(ny) - 1);
+    }
+}
+
+// A zero is kept as +0 in the range whichever sign it had, so that the range
+// is the same bits whichever thread sampled the node.
+TEST(SampleRange, ZeroOfEitherSignIsPlusZero) {
+    const TSampleRange negativeZero{-0.0, -0.0};
+    const TSampleRange positiveZero{0.0, 0.0};
+    const TSampleRange pairs[][2] = {{negativeZero, negativeZero},
+                                     {TSampleRange{}, negativeZero},
+                                     {positiveZero, negativeZero},
+                                     {negativeZero, positiveZero}};
+    for (const auto& pair : pairs) {
+        TSampleRange range = pair[0];
+        range.Merge(pair[1]);
+        EXPECT_TRUE(SameBits(range.smallest, 0.0));
+        EXPECT_TRUE(SameBits(range.largest, 0.0));
+    }
+    // Other values are kept as they are.
+    TSampleRange range;
+    range.Merge({-2.5, 3.0});
+    EXPECT_EQ(range.smallest, -2.5);
+    EXPECT_EQ(range.largest, 3.0);
 }
 
 } // namespace

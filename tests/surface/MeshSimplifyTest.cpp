@@ -241,5 +241,25 @@ TEST(MeshSimplifyTest, SimplifyToStaysWithinTheBudget) {
     }
 }
 
+// A triangle with two corners in one cell goes, also where the cell's mean is
+// not finite: two vertices near the top of the double range sum beyond it.
+TEST(MeshSimplifyTest, TwoCornersInOneCellGoEvenWhereTheMeanOverflows) {
+    TMesh mesh;
+    mesh.vertices = {{0, 0, 0}, {1e307, 0, 0}, {0, 1e307, 0}, {1.7e308, 0, 0}, {1.69e308, 0, 0}};
+    // The second triangle's first and last corners share the far cell.
+    mesh.triangles = {{0, 1, 2}, {3, 0, 4}};
+    const TMesh simple = SimplifyMesh(mesh, 100);
+    ASSERT_EQ(simple.triangles.size(), 1U);
+    for (const TVector3& v : simple.vertices) {
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    }
+    for (const auto& t : simple.triangles) {
+        for (const std::uint32_t corner : t) {
+            ASSERT_LT(corner, simple.vertices.size());
+            EXPECT_TRUE(std::isfinite(simple.vertices[corner].x));
+        }
+    }
+}
+
 } // namespace
 } // namespace zeroset

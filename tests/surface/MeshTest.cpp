@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace zeroset {
@@ -674,6 +676,105 @@ TEST_F(MeshTest, AStopRequestEndsTheJob) {
     EXPECT_TRUE(mesh.triangles.empty());
     EXPECT_EQ(BuildMesh(params, compiled, TMeshOptions{}, mesh).error, TMeshError::None);
     EXPECT_FALSE(mesh.triangles.empty());
+}
+
+// Layers of a plane across z, with a formula error at two layers; the first
+// of them is slow to come, so that the later fault is found first.
+class TTwoFaultSource : public TLayerSource {
+public:
+    TTwoFaultSource(int nx, int ny) : nx_(nx), ny_(ny) {}
+
+    bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override {
+        if (k == EarlyFault) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (k == EarlyFault || k == LateFault) {
+            fault = TMeshFault{};
+            fault.error = TFormulaError::DivisionByZero;
+            fault.k = k;
+            return false;
+        }
+        for (int i = 0; i < nx_; ++i) {
+            for (int j = 0; j < ny_; ++j) {
+                out[std::size_t(i) * rowStride + std::size_t(j)] = k - 30.5;
+            }
+        }
+        return true;
+    }
+
+    static constexpr int EarlyFault = 2;
+    static constexpr int LateFault = 40;
+
+private:
+    int nx_;
+    int ny_;
+};
+
+// Two slabs that both fault: the result is the fault first in sampling
+// order, not the one found first or kept last.
+TEST(MeshFaults, TheEarliestLayerFaultWinsAcrossSlabs) {
+    const TMeshAxes axes = MeshAxes(Box(-1, 1, -1, 1, -1, 1, 61));
+    ASSERT_EQ(axes.z.size(), 61U);
+    const int nx = int(axes.x.size());
+    const int ny = int(axes.y.size());
+    TMeshOptions options;
+    options.threads = 2;
+    TMesh mesh;
+    const TMeshResult result = ExtractMesh(
+        axes, [&] { return std::make_unique<TTwoFaultSource>(nx, ny); }, options, mesh);
+    ASSERT_EQ(result.error, TMeshError::Fault);
+    EXPECT_EQ(result.fault.k, TTwoFaultSource::EarlyFault);
+    EXPECT_TRUE(mesh.triangles.empty());
+}
+
+// Every vertex of a mesh is a corner of some triangle: a vertex whose
+// triangles all went (merged into a node, or a reversed pair) is not kept,
+// with or without normals, and the corners still name the same points.
+TEST_F(MeshTest, EveryVertexIsACornerOfSomeTriangle) {
+    struct TRow {
+        const char* name;
+        const char* formula;
+        SurfaceParams box;
+    };
+    const TRow rows[] = {
+        {"Cayley cubic", "4*(x^2+y^2+z^2)+16*x*y*z-1", Box(-1.5, 1.5, -1.5, 1.5, -1.5, 1.5, 30)},
+        {"Cayley cubic on its nodes", "4*(x^2+y^2+z^2)+16*x*y*z-1",
+         Box(-1.5, 1.5, -1.5, 1.5, -1.5, 1.5, 61)},
+        {"a box of 1e-30", "x+y+z", Box(-1e-30, 1e-30, -1e-30, 1e-30, -1e-30, 1e-30, 2)},
+        {"the double cone", "x^2+y^2-z^2", Box(-1, 1, -1, 1, -1, 1, 31)},
+    };
+    for (const TRow& row : rows) {
+        for (const bool closed : {false, true}) {
+            for (const bool normals : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + (closed ? ", closed" : "") +
+                             (normals ? ", normals" : ""));
+                SurfaceParams params = row.box;
+                params.Formula = row.formula;
+                const TMesh mesh = Build(params, closed, 2, 1, normals);
+                std::vector<bool> used(mesh.vertices.size(), false);
+                for (const auto& t : mesh.triangles) {
+                    for (const std::uint32_t v : t) {
+                        ASSERT_LT(v, mesh.vertices.size());
+                        used[v] = true;
+                    }
+                }
+                EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+                if (normals) {
+                    EXPECT_EQ(mesh.normals.size(), mesh.vertices.size());
+                }
+                // The same surface as with one thread and every vertex kept
+                // where it was: the corners' points are the one-thread mesh's.
+                const TMesh single = Build(params, closed, 1, 0, normals);
+                ASSERT_EQ(single.triangles.size(), mesh.triangles.size());
+                for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(mesh.vertices[mesh.triangles[t][std::size_t(c)]],
+                                  single.vertices[single.triangles[t][std::size_t(c)]]);
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

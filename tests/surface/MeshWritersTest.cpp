@@ -8,11 +8,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -282,7 +284,8 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
             << reader.Error();
         const tinyobj::attrib_t& attrib = reader.GetAttrib();
         ASSERT_EQ(attrib.vertices.size(), 3 * mesh.vertices.size());
-        ASSERT_EQ(attrib.normals.size(), 3 * mesh.vertices.size());
+        // A normal per vertex, then the faces' own where a corner needs one.
+        ASSERT_GE(attrib.normals.size(), 3 * mesh.vertices.size());
         for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
             const TVector3& p = mesh.vertices[v];
             ASSERT_NEAR(attrib.vertices[3 * v], p.x, 1e-15 * (1 + std::abs(p.x)));
@@ -293,8 +296,8 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
         const tinyobj::mesh_t& faces = reader.GetShapes()[0].mesh;
         ASSERT_EQ(faces.num_face_vertices.size(), mesh.triangles.size());
         ASSERT_EQ(faces.indices.size(), 3 * mesh.triangles.size());
-        // A cap's corners on its rim carry the surface's normal, not the
-        // cap's: cap triangles (all corners in one box face) are left out.
+        // A cap's corners, on its rim as well, carry the cap's normal: cap
+        // triangles have all corners in one box face.
         const TMeshAxes axes = MeshAxes(Box(file.lower, file.upper, file.lower, file.upper,
                                             file.lower, file.upper, file.nodalPoints));
         const auto inOneFace = [&](const std::array<std::uint32_t, 3>& triangle) {
@@ -315,34 +318,38 @@ TEST_F(MeshFilesTest, TinyObjLoaderReadsTheSharedVerticesAndNormals) {
             }
             return false;
         };
-        int agree = 0;
-        int corners = 0;
+        const auto normalAt = [&](int index) {
+            const std::size_t at = 3 * std::size_t(index);
+            return TVector3{attrib.normals[at], attrib.normals[at + 1], attrib.normals[at + 2]};
+        };
         for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
             EXPECT_EQ(faces.num_face_vertices[t], 3);
             const auto& triangle = mesh.triangles[t];
-            if (inOneFace(triangle)) {
-                continue;
-            }
-            corners += 3;
-            const TVector3 n =
+            TVector3 n =
                 test::Cross(test::Minus(mesh.vertices[triangle[1]], mesh.vertices[triangle[0]]),
                             test::Minus(mesh.vertices[triangle[2]], mesh.vertices[triangle[0]]));
+            const double area = std::sqrt(test::Dot(n, n));
+            if (area == 0.0) {
+                continue;
+            }
+            n = {n.x / area, n.y / area, n.z / area};
+            const bool cap = file.closed && inOneFace(triangle);
             for (std::size_t c = 0; c < 3; ++c) {
                 const tinyobj::index_t index = faces.indices[3 * t + c];
                 ASSERT_EQ(index.vertex_index, int(triangle[c]));
-                ASSERT_EQ(index.normal_index, int(triangle[c]));
-                const std::size_t normal = 3 * std::size_t(index.normal_index);
-                agree += test::Dot(n, {attrib.normals[normal], attrib.normals[normal + 1],
-                                       attrib.normals[normal + 2]}) > 0
-                             ? 1
-                             : 0;
+                // Every corner's normal leans the way of its own triangle;
+                // on a cap it is the cap's (to single precision).
+                const double agreement = test::Dot(n, normalAt(index.normal_index));
+                ASSERT_GT(agreement, cap ? 1.0 - 1e-6 : 0.0) << "triangle " << t;
+                // The vertex's own normal where that leans the right way.
+                if (!cap && test::Dot(n, normalAt(int(triangle[c]))) > 1e-4) {
+                    EXPECT_EQ(index.normal_index, int(triangle[c]));
+                }
             }
         }
-        // F's gradient at a smooth surface, so nearly every corner's normal
-        // leans the way of its own triangle; every one is a unit vector, the
-        // face normals standing in where the gradient vanishes.
-        EXPECT_GT(agree, 0.97 * corners);
-        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        // Every normal is a unit vector, the face normals standing in where
+        // the gradient vanishes.
+        for (std::size_t v = 0; 3 * v < attrib.normals.size(); ++v) {
             const TVector3 n{attrib.normals[3 * v], attrib.normals[3 * v + 1],
                              attrib.normals[3 * v + 2]};
             ASSERT_NEAR(test::Dot(n, n), 1.0, 1e-6);
@@ -398,6 +405,163 @@ TEST_F(MeshFilesTest, PlyReadsBackWithItsHeader) {
     }
     EXPECT_TRUE(in.good());
     EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+}
+
+// The floats of a binary STL after its header and count: normals and corners.
+std::vector<float> StlFloats(const std::string& bytes) {
+    std::vector<float> floats;
+    for (std::size_t facet = 84; facet + 50 <= bytes.size(); facet += 50) {
+        for (std::size_t at = facet; at < facet + 48; at += 4) {
+            float value = 0.0F;
+            std::memcpy(&value, bytes.data() + at, 4);
+            floats.push_back(value);
+        }
+    }
+    return floats;
+}
+
+// The bound a refusal names: the number after "is ".
+double NamedBound(const std::string& refusal) {
+    const std::size_t at = refusal.rfind("is ");
+    return at == std::string::npos ? 0.0 : std::strtod(refusal.c_str() + at + 3, nullptr);
+}
+
+// A scale is refused where it would write infinities or collapse the mesh in
+// the file's numbers; the bound the refusal names is usable, and a little
+// beyond it is refused again.
+TEST(MeshScale, RefusesWhatTheFileCannotHoldAndNamesTheUsableBound) {
+    TMesh big = OneTriangle();
+    big.vertices[1].x = 4.0; // the largest coordinate
+    struct TRow {
+        const char* name;
+        TMeshFormat format;
+        double scale;
+        const char* bound; // "largest", "smallest" or "" for a usable scale
+    };
+    const TRow rows[] = {
+        {"a plain scale", TMeshFormat::StlBinary, 1000.0, ""},
+        {"beyond single precision", TMeshFormat::StlBinary, 1e300, "largest"},
+        {"just beyond single precision", TMeshFormat::Ply, 1e38, "largest"},
+        {"within double precision", TMeshFormat::Obj, 1e300, ""},
+        {"beyond double precision", TMeshFormat::Obj, 1e308, "largest"},
+        {"below single precision", TMeshFormat::StlAscii, 1e-300, "smallest"},
+        {"within double precision, small", TMeshFormat::Obj, 1e-300, ""},
+        {"below double precision", TMeshFormat::Obj, 1e-308, "smallest"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<std::string> refusal = CheckMeshScale(big, row.format, row.scale);
+        if (*row.bound == '\0') {
+            EXPECT_FALSE(refusal.has_value()) << *refusal;
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_NE(refusal->find("--scale"), std::string::npos) << *refusal;
+        EXPECT_NE(refusal->find(row.bound), std::string::npos) << *refusal;
+        const double bound = NamedBound(*refusal);
+        ASSERT_GT(bound, 0.0) << *refusal;
+        EXPECT_FALSE(CheckMeshScale(big, row.format, bound).has_value()) << *refusal;
+        const double beyond = std::string(row.bound) == "largest" ? bound * 1.1 : bound / 1.1;
+        EXPECT_TRUE(CheckMeshScale(big, row.format, beyond).has_value()) << *refusal;
+    }
+}
+
+// At the largest usable scale every float of a binary STL is finite, and the
+// triangle keeps its area.
+TEST(MeshScale, TheLargestUsableScaleWritesOnlyFiniteNumbers) {
+    const TMesh mesh = OneTriangle();
+    const std::optional<std::string> refusal = CheckMeshScale(mesh, TMeshFormat::StlBinary, 1e39);
+    ASSERT_TRUE(refusal.has_value());
+    const double largest = NamedBound(*refusal);
+    ASSERT_GT(largest, 1e37);
+    const std::vector<float> floats = StlFloats(Written(mesh, TMeshFormat::StlBinary, largest));
+    ASSERT_EQ(floats.size(), 12U);
+    for (const float value : floats) {
+        EXPECT_TRUE(std::isfinite(value));
+    }
+    // The corner (1, 0, 0), scaled.
+    EXPECT_GT(floats[6], 1e37F);
+    // A mesh with no vertices has nothing to refuse.
+    EXPECT_FALSE(CheckMeshScale(TMesh{}, TMeshFormat::StlBinary, 1e300).has_value());
+}
+
+// An OBJ file as we write it, read back: the vertices, the normals, and per
+// corner of each face its vertex and normal (0-based).
+struct TObjFile {
+    std::vector<TVector3> vertices;
+    std::vector<TVector3> normals;
+    std::vector<std::array<std::array<std::size_t, 2>, 3>> faces;
+};
+
+TObjFile ReadObj(const std::string& text) {
+    TObjFile file;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "v" || kind == "vn") {
+            TVector3 p;
+            fields >> p.x >> p.y >> p.z;
+            (kind == "v" ? file.vertices : file.normals).push_back(p);
+        } else if (kind == "f") {
+            std::array<std::array<std::size_t, 2>, 3> face{};
+            for (auto& corner : face) {
+                std::string item;
+                fields >> item;
+                const std::size_t slashes = item.find("//");
+                corner = {std::stoul(item.substr(0, slashes)) - 1,
+                          std::stoul(item.substr(slashes + 2)) - 1};
+            }
+            file.faces.push_back(face);
+        }
+    }
+    return file;
+}
+
+// At singular points (a cone's tip, nodes where sheets cross) the samples'
+// gradient says little about the faces around: no corner's normal points
+// against its face, with the gradient's normals and without, open or closed.
+TEST_F(MeshFilesTest, NoCornerNormalPointsAgainstItsFace) {
+    const TFileCase cases[] = {
+        {"double cone, tip on a node", "x^2+y^2-z^2", -1, 1, 21, false, 0},
+        {"double cone, closed", "x^2+y^2-z^2", -1, 1, 31, true, 0},
+        {"Cayley cubic on its nodes", "4*(x^2+y^2+z^2)+16*x*y*z-1", -1.5, 1.5, 61, false, 0},
+        {"Chmutov octic",
+         "x^8+y^8+z^8-2*x^6-2*y^6-2*z^6+1.25*x^4+1.25*y^4+1.25*z^4-0.25*x^2-0.25*y^2-0.25*z^2+"
+         "0.03125",
+         -1.2, 1.2, 41, false, 0},
+        {"Barth sextic",
+         "4*((3+sqrt(5))/2*x^2-y^2)*((3+sqrt(5))/2*y^2-z^2)*((3+sqrt(5))/2*z^2-x^2)-(2+sqrt(5))*"
+         "(x^2+y^2+z^2-1)^2",
+         -1.8, 1.8, 41, true, 0},
+    };
+    for (const TFileCase& file : cases) {
+        for (const bool gradient : {true, false}) {
+            SCOPED_TRACE(std::string(file.name) + (gradient ? "" : ", face normals only"));
+            const TMesh mesh = Build(file.formula, file.lower, file.upper, file.nodalPoints,
+                                     file.closed, gradient);
+            ASSERT_FALSE(mesh.triangles.empty());
+            const TObjFile obj = ReadObj(Written(mesh, TMeshFormat::Obj, 1.0));
+            ASSERT_EQ(obj.vertices.size(), mesh.vertices.size());
+            ASSERT_EQ(obj.faces.size(), mesh.triangles.size());
+            for (std::size_t t = 0; t < obj.faces.size(); ++t) {
+                const auto& face = obj.faces[t];
+                const TVector3 n =
+                    test::Cross(test::Minus(obj.vertices[face[1][0]], obj.vertices[face[0][0]]),
+                                test::Minus(obj.vertices[face[2][0]], obj.vertices[face[0][0]]));
+                if (test::Dot(n, n) == 0.0) {
+                    continue;
+                }
+                for (const auto& corner : face) {
+                    ASSERT_LT(corner[1], obj.normals.size());
+                    EXPECT_GT(test::Dot(n, obj.normals[corner[1]]), 0.0)
+                        << "triangle " << t << ", vertex " << corner[0];
+                }
+            }
+        }
+    }
 }
 
 } // namespace
