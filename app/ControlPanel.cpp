@@ -1,11 +1,11 @@
 #include "app/ControlPanel.h"
 
+#include "app/Draw3D.h"
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 #include "render/ViewTransform.h"
@@ -108,6 +108,12 @@ QString InformativeText(const TJobMessage& message) {
         lines << QString::fromStdString(message.Detail);
     }
     return lines.join('\n');
+}
+
+// The title of a job message's box (MessageTitle).
+QString Title(TMessageKind kind) {
+    const QString application = QApplication::applicationDisplayName();
+    return QString::fromUtf8(MessageTitle(kind, application.toStdString()));
 }
 
 enum class TKind { Button, StaticText, LargeStaticText, Label };
@@ -536,10 +542,8 @@ void TControl_Panel::StartExample(const TExample& example) {
 void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
     draw3D_->RepaintPicture();
     SetStatus(MessageText(message));
-    const QString title = message.Kind == TMessageKind::Error
-                              ? QStringLiteral("Error")
-                              : QApplication::applicationDisplayName();
-    messageSink_(title, QString::fromStdString(message.Text), InformativeText(message));
+    messageSink_(Title(message.Kind), QString::fromStdString(message.Text),
+                 InformativeText(message));
 }
 
 void TControl_Panel::RunAsJob(const std::function<void()>& work) {
@@ -593,14 +597,6 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     shown_.reset();
     previewShown_ = false;
     redrawPending_ = false;
-    std::optional<SurfaceParams> read;
-    try {
-        const auto fields = ReadParams(texts);
-        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
-            read = *params;
-        }
-    } catch (const TArithmeticFault&) {
-    }
     auto mesh = std::make_shared<TMesh>();
     bool drawn = false;
     bool reported = false;
@@ -619,22 +615,24 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
                 reported = true;
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
     const TPictureOptions options = StartOptions();
-    TShadedJobStats stats;
+    TJobRequest request = StartRequest(options);
+    request.KeptMesh = mesh.get();
+    TJobResult result;
+    // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
-        StopRequested()
-            ? TJobOutcome::Stopped
-            : RunShadedJob(texts, options, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(),
-                           &stats, nullptr, mesh.get());
+        StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
+    const TShadedJobStats& stats = result.Shaded;
     ShowStartOutcome(outcome, reported,
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
-    if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr};
-        shown_ = *read;
+    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
+        kept_ =
+            TKeptSurface{texts, *result.Params, options, 0.0, std::move(mesh), nullptr, nullptr};
+        shown_ = *result.Params;
     }
 }
 
@@ -645,15 +643,8 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     previewShown_ = false;
     redrawPending_ = false;
     // The parameters as the job reads them, for finding what its triangles
-    // cover; the job itself reports any trouble with them.
-    std::optional<std::pair<SurfaceParams, double>> read;
-    try {
-        const auto fields = ReadParams(texts);
-        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
-            read.emplace(*params, GridStep(*params));
-        }
-    } catch (const TArithmeticFault&) {
-    }
+    // cover, filled by the job as it goes.
+    TJobResult result;
     bool drawn = false;
     std::optional<QString> reported;
     // The part of the picture painted since the view last showed it.
@@ -663,10 +654,12 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     const TJobHooks hooks{
         .ShowView = [this] { draw3D_->show(); },
         .Repaint =
-            [this, &read, &drawn, &unshown, &sinceShown](int painted) {
-                triangles_ = TriangleList().Count();
+            [this, &result, &drawn, &unshown, &sinceShown](int painted) {
+                triangles_ = workspace_->List.Count();
                 const QRect whole(0, 0, draw3D_->Picture.Width(), draw3D_->Picture.Height());
-                unshown |= read ? PaintedArea(read->first, read->second, painted_, painted) : whole;
+                unshown |= result.Params
+                               ? PaintedArea(*result.Params, result.GridStep, painted_, painted)
+                               : whole;
                 painted_ = painted;
                 drawn = painted == triangles_;
                 // The view is told which rows the last triangles touched, at
@@ -688,35 +681,46 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
                 reported = MessageText(message);
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
-    // The first job makes the program's sample grid and triangle list, some
-    // megabytes to allocate and clear: that too happens on the worker.
-    ComputeOffThread([] {
-        SampleGrid();
-        TriangleList();
-    });
-    TJobStats stats;
+    // A workspace still kept for the picture on screen is left to it; a new
+    // one is some megabytes to allocate and clear, which happens on the
+    // worker.
+    if (!workspace_ || workspace_.use_count() > 1) {
+        ComputeOffThread([this] { workspace_ = std::make_shared<TSurfaceWorkspace>(); });
+    }
     const TPictureOptions options = StartOptions();
+    TJobRequest request = StartRequest(options);
+    request.Workspace = workspace_.get();
     // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
-        StopRequested()
-            ? TJobOutcome::Stopped
-            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats,
-                            SampleGrid(), TriangleList(), options);
+        StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
+    const TJobStats& stats = result.Classic;
     ShowStartOutcome(outcome, reported.has_value(), {stats.Nx, stats.Ny, stats.Nz, stats.Triangles},
-                     QString(), [] { return NoSurfaceText(SampleGrid()); });
+                     QString(), [this] { return NoSurfaceText(workspace_->Grid); });
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
-    if (drawn && read && outcome != TJobOutcome::Stopped) {
-        kept_ = TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr};
-        shown_ = read->first;
+    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
+        kept_ = TKeptSurface{texts,   *result.Params, options,   result.GridStep,
+                             nullptr, nullptr,        workspace_};
+        shown_ = *result.Params;
     }
 }
 
+TJobRequest TControl_Panel::StartRequest(const TPictureOptions& options) const {
+    return PictureJobRequest(options, *draw3D_, DisplayPath(outputPath_).toStdString());
+}
+
+TSaveFailure TControl_Panel::SaveStartPicture(const TPicture& picture) const {
+    if (SavePicture(picture, outputPath_)) {
+        return std::nullopt;
+    }
+    return std::string();
+}
+
 QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int from, int to) const {
-    const TTriangleList& list = TriangleList();
+    const TTriangleList& list = workspace_->List;
     const TViewState& viewState = draw3D_->View;
     int left = draw3D_->Picture.Width();
     int top = draw3D_->Picture.Height();
@@ -851,8 +855,7 @@ bool TControl_Panel::RedrawIfPending() {
     try {
         const auto read = ReadParams(FieldTexts());
         if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            trouble =
-                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
+            trouble = ErrorMessage(MalformedFieldText(*field));
         } else {
             const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
             // A big shaded mesh follows the mouse coarser; its release draws
@@ -862,8 +865,7 @@ bool TControl_Panel::RedrawIfPending() {
             if (preview) {
                 KeptPreviewMesh(*kept_);
             }
-            trouble = RedrawKept(*kept_, *draw3D_, params, kept_->Options, renderer_, SampleGrid(),
-                                 TriangleList(), nullptr,
+            trouble = RedrawKept(*kept_, *draw3D_, params, kept_->Options, renderer_, nullptr,
                                  preview ? TKeptDetail::Preview : TKeptDetail::Full);
             draw3D_->UpdatePicture();
             previewShown_ = preview && !trouble;
@@ -902,8 +904,7 @@ void TControl_Panel::SavePictureAs() {
         TView3D aside;
         aside.Picture.SetPicture(draw3D_->Picture.Width(), draw3D_->Picture.Height());
         TPaintList list;
-        if (!RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, SampleGrid(),
-                        TriangleList(), &list)) {
+        if (!RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, &list)) {
             painted = std::move(list);
         }
     }
@@ -947,17 +948,18 @@ void TControl_Panel::SaveMeshAs() {
     // Sampling a fine mesh takes a while: it runs as a job, off this thread,
     // and Escape stops it. Its hooks run on the worker, so they only record.
     std::optional<TJobMessage> reported;
-    QString saveError;
-    TMeshJobHooks hooks;
+    TJobHooks hooks;
     hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
     hooks.Progress = [this](TMeshStage stage, double part) {
         meshPermille_.store(static_cast<int>(part * 1000.0));
         meshStage_.store(static_cast<int>(stage));
     };
-    hooks.Save = [&path, &saveError](const TMeshContent& content) {
+    hooks.SaveMesh = [&path](const TMeshContent& content) -> TSaveFailure {
         const TOutputResult result = WriteOutputStream(path, content);
-        saveError = result.Error;
-        return result.Written;
+        if (result.Written) {
+            return std::nullopt;
+        }
+        return result.Error.toStdString();
     };
     TMeshJobStats stats;
     TJobOutcome outcome = TJobOutcome::Failed;
@@ -977,10 +979,8 @@ void TControl_Panel::SaveMeshAs() {
         SetStatus(tr("Stopped; nothing was saved."));
     } else if (reported) {
         SetStatus(MessageText(*reported));
-        messageSink_(reported->Kind == TMessageKind::Error ? QStringLiteral("Error")
-                                                           : QApplication::applicationDisplayName(),
-                     QString::fromStdString(reported->Text),
-                     !saveError.isEmpty() ? saveError : InformativeText(*reported));
+        messageSink_(Title(reported->Kind), QString::fromStdString(reported->Text),
+                     InformativeText(*reported));
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/Gallery.h"
+#include "app/Job.h"
 #include "app/KeptSurface.h"
 #include "app/Params.h"
 #include "app/PictureMenu.h"
@@ -190,6 +191,10 @@ private:
     void RunClassicStart(const TFieldTexts& texts);
     // The pixels that triangles from .. to - 1 of the job's list cover.
     QRect PaintedArea(const SurfaceParams& params, double h, int from, int to) const;
+    // A Start's job in the style of options, into the view, saving to the
+    // output path (StartRequest), and its save (SaveStartPicture).
+    TJobRequest StartRequest(const TPictureOptions& options) const;
+    TSaveFailure SaveStartPicture(const TPicture& picture) const;
     void SetStatus(const QString& text, const QString& detail = {});
     void ShowProgress();
     void StartDrag();
@@ -231,6 +236,10 @@ private:
 
     TPictureOptions pictureOptions_;
     std::optional<TKeptSurface> kept_;
+    // Where classic Starts sample and extract; shared with kept_ once a
+    // Start has finished its picture, and replaced at the next Start while
+    // it is.
+    std::shared_ptr<TSurfaceWorkspace> workspace_;
     // The parameters of the picture on screen when it is a finished drawing
     // of the kept surface (what a vector file is written from).
     std::optional<SurfaceParams> shown_;

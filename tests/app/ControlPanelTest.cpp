@@ -3,12 +3,12 @@
 #include "app/ControlPanel.h"
 
 #include "app/CommandLine.h"
+#include "app/Draw3D.h"
 #include "app/Gallery.h"
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/VectorFile.h"
-#include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
 #include "surface/MeshSimplify.h"
@@ -387,13 +387,12 @@ std::vector<std::uint8_t> PictureOfTexts(const TFieldTexts& texts,
                                          TPaintOrder order = TPaintOrder::Classic) {
     TView3D aside;
     aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
-    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list,
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
+    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, workspace,
                             TPictureOptions{.Order = order}),
               TJobOutcome::Saved);
     return {aside.Picture.Bytes(), aside.Picture.Bytes() + aside.Picture.ByteCount()};
@@ -437,13 +436,12 @@ TEST_F(ControlPanelTest, AFormulaErrorShowsWhereInTheBoxsInformativeText) {
     {
         TView3D aside;
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
-        TSampleGrid grid;
-        TTriangleList list;
+        TSurfaceWorkspace workspace;
         const TJobHooks hooks{.ShowView = [] {},
                               .Repaint = [](int) { return true; },
                               .Report = [&](const TJobMessage& message) { job = message; },
-                              .Save = [](const TPicture&) { return true; }};
-        RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list);
+                              .Save = [](const TPicture&) { return TSaveFailure(); }};
+        RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, workspace);
     }
     ASSERT_TRUE(job.has_value());
     ASSERT_FALSE(job->Detail.empty());
@@ -473,7 +471,14 @@ TEST(MessageBox, ShowsItsInformativeTextInAFixedWidthFont) {
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+    // What the caret needs: a narrow and a wide letter take the same room.
+    // (Whether the font calls itself fixed-pitch varies with the machine's
+    // fonts; the widths are what the reader sees.)
+    const QFontMetricsF metrics(label->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+              metrics.horizontalAdvance(QLatin1Char('W')));
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(' ')),
+              metrics.horizontalAdvance(QLatin1Char('^')));
     EXPECT_FALSE(label->wordWrap());
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
@@ -847,7 +852,7 @@ TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
     ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp"),
               TJobOutcome::Saved);
     EXPECT_EQ(shaded, std::vector<std::uint8_t>(aside.Picture.Bytes(),
@@ -908,7 +913,7 @@ TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
     ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp",
                            nullptr, nullptr, &mesh),
               TJobOutcome::Saved);
@@ -935,11 +940,10 @@ TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
     options.Antialias = 1;
     options.Edges = TEdgeMode::Off;
     TShadedRenderer renderer;
-    TSampleGrid grid;
-    TTriangleList list;
     const auto drawn = [&](std::shared_ptr<const TMesh> drawnMesh) {
-        const TKeptSurface kept{texts, params, options, 0.0, std::move(drawnMesh), nullptr};
-        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer, grid, list));
+        const TKeptSurface kept{texts,   params, options, 0.0, std::move(drawnMesh),
+                                nullptr, nullptr};
+        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer));
         return std::vector<std::uint8_t>(aside.Picture.Bytes(),
                                          aside.Picture.Bytes() + aside.Picture.ByteCount());
     };
@@ -1334,13 +1338,12 @@ TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
 TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style) {
     TView3D aside;
     aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
     TPaintList painted;
     TJobHooks hooks{.ShowView = [] {},
                     .Repaint = [](int) { return true; },
                     .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                    .Save = [](const TPicture&) { return true; }};
+                    .Save = [](const TPicture&) { return TSaveFailure(); }};
     TPictureOptions options;
     options.Style = style.Style;
     options.Order = style.Order;
@@ -1349,7 +1352,7 @@ TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style)
                   TJobOutcome::Saved);
     } else {
         hooks.Painted = &painted;
-        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, grid, list, options),
+        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, workspace, options),
                   TJobOutcome::Saved);
     }
     return painted;
