@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Frames.h"
+#include "app/Job.h"
 #include "app/MeshJob.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
@@ -136,9 +137,10 @@ std::string Text17(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-// Prints a job's message, the point where F failed and, after a failed save,
-// what the writer knows about why; nothing once Ctrl-C was pressed.
-void PrintMessage(const TJobMessage& message, const QString& saveError) {
+// Prints a job's message, the point where F failed and what more is known
+// about it (after a failed save, what the writer knows about why); nothing
+// once Ctrl-C was pressed.
+void PrintMessage(const TJobMessage& message) {
     // A write given up on Ctrl-C is no failure to report: the caller says
     // that the run was interrupted.
     if (StopRequested()) {
@@ -151,9 +153,14 @@ void PrintMessage(const TJobMessage& message, const QString& saveError) {
     if (!message.Detail.empty()) {
         std::fprintf(stderr, "%s\n", message.Detail.c_str());
     }
-    if (!saveError.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(saveError));
+}
+
+// What a save hook answers for a writer that reports written and error.
+TSaveFailure SaveFailure(bool written, const QString& error) {
+    if (written) {
+        return std::nullopt;
     }
+    return error.toStdString();
 }
 
 // Whether a job that did not save ended because of Ctrl-C: stopped while
@@ -916,18 +923,16 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
 }
 
 TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted) {
-    // Why the save failed, when the writer knows more than the job's message
-    // says; printed on the line after it.
-    const auto saveError = std::make_shared<QString>();
     if (painted != nullptr && VectorFormatOf(path)) {
         return {
             .ShowView = [] {},
             .Repaint = [](int) { return !StopRequested(); },
-            .Report =
-                [saveError](const TJobMessage& message) { PrintMessage(message, *saveError); },
+            .Report = PrintMessage,
             .Save =
-                [path, saveError, painted](const TPicture&) {
-                    return SaveVectorFile(*painted, path, saveError.get());
+                [path, painted](const TPicture&) {
+                    QString error;
+                    const bool written = SaveVectorFile(*painted, path, &error);
+                    return SaveFailure(written, error);
                 },
             .Painted = painted,
         };
@@ -935,10 +940,12 @@ TJobHooks HeadlessJobHooks(const QString& path, TPaintList* painted) {
     return {
         .ShowView = [] {},
         .Repaint = [](int) { return !StopRequested(); },
-        .Report = [saveError](const TJobMessage& message) { PrintMessage(message, *saveError); },
+        .Report = PrintMessage,
         .Save =
-            [path, saveError](const TPicture& picture) {
-                return SavePicture(picture, path, saveError.get());
+            [path](const TPicture& picture) {
+                QString error;
+                const bool written = SavePicture(picture, path, &error);
+                return SaveFailure(written, error);
             },
     };
 }
@@ -947,11 +954,11 @@ namespace {
 
 // The shaded picture of --render --style shaded.
 // A stopped job gives ExitInterrupted and leaves saying so to the caller.
-int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields, TView3D& view,
-                 const TJobHooks& hooks, const QString& path) {
-    TShadedJobStats stats;
-    const TJobOutcome outcome = RunShadedJob(fields, commandLine.Picture, view, hooks,
-                                             Utf8(DisplayPath(path)), &stats, hooks.Painted);
+int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields,
+                 const TJobRequest& request, const TJobHooks& hooks) {
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(fields, request, hooks, result);
+    const TShadedJobStats& stats = result.Shaded;
     if (Interrupted(outcome)) {
         return ExitInterrupted;
     }
@@ -977,7 +984,8 @@ int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields, TVi
 // with --stats. Returns the exit status; a stopped job gives
 // ExitInterrupted and leaves saying so to the caller.
 int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, const QString& path,
-                  TFormulaCache* formula, const std::function<void()>& beforeMessage = {}) {
+                  TFormulaCache* formula, TSurfaceWorkspace& workspace,
+                  const std::function<void()>& beforeMessage = {}) {
     // The picture on standard output leaves no room there for the figures.
     if (commandLine.Stats && path == StandardOutputName) {
         return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
@@ -992,13 +1000,15 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
             report(message);
         };
     }
-    if (commandLine.Picture.Style == TPictureStyle::Shaded) {
-        return RenderShaded(commandLine, fields, view, hooks, path);
+    TJobRequest request = PictureJobRequest(commandLine.Picture, view, Utf8(DisplayPath(path)));
+    request.Workspace = &workspace;
+    request.Formula = formula;
+    if (request.Style == TJobStyle::Shaded) {
+        return RenderShaded(commandLine, fields, request, hooks);
     }
-    TJobStats stats;
-    const TJobOutcome outcome =
-        RunSurfaceJob(fields, view, hooks, Utf8(DisplayPath(path)), &stats, SampleGrid(),
-                      TriangleList(), commandLine.Picture, formula);
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(fields, request, hooks, result);
+    const TJobStats& stats = result.Classic;
     if (Interrupted(outcome)) {
         return ExitInterrupted;
     }
@@ -1026,11 +1036,10 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
                       TProgressLine* progress = nullptr) {
     TProgressLine ownProgress;
     TProgressLine& line = progress != nullptr ? *progress : ownProgress;
-    QString saveError;
-    TMeshJobHooks hooks;
+    TJobHooks hooks;
     hooks.Report = [&](const TJobMessage& message) {
         line.Clear();
-        PrintMessage(message, saveError);
+        PrintMessage(message);
     };
     if (progress == nullptr && line.Enabled()) {
         hooks.Progress = [&](TMeshStage stage, double part) {
@@ -1043,10 +1052,9 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
         line.Clear();
         std::fprintf(stderr, "%s\n", why.c_str());
     };
-    hooks.Save = [&](const TMeshContent& content) {
+    hooks.SaveMesh = [&](const TMeshContent& content) {
         const TOutputResult result = WriteOutputStream(path, content);
-        saveError = result.Error;
-        return result.Written;
+        return SaveFailure(result.Written, result.Error);
     };
     TMeshJobStats stats;
     const TJobOutcome outcome = RunMeshJob(fields, commandLine.Mesh, hooks, Utf8(DisplayPath(path)),
@@ -1078,6 +1086,8 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
 // parameter's value of that frame, the formula compiled once for all.
 int RenderFrames(const TCommandLine& commandLine) {
     const TFrameSweep& sweep = *commandLine.Frames;
+    // Every frame samples into the same workspace.
+    const auto workspace = std::make_unique<TSurfaceWorkspace>();
     TProgressLine progress;
     std::string stage;
     int status = ExitSaved;
@@ -1094,7 +1104,7 @@ int RenderFrames(const TCommandLine& commandLine) {
             status =
                 RenderPicture(commandLine, fields,
                               QString::fromStdString(FramePath(commandLine.PicturePattern, frame)),
-                              &formula, clear);
+                              &formula, *workspace, clear);
         }
         if (status == ExitSaved && !commandLine.MeshPath.isEmpty()) {
             status =
@@ -1137,7 +1147,9 @@ int RenderHeadless(const TCommandLine& commandLine) {
     if (commandLine.Render) {
         const QString path =
             commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
-        const int status = RenderPicture(commandLine, commandLine.Fields, path, nullptr);
+        const auto workspace = std::make_unique<TSurfaceWorkspace>();
+        const int status =
+            RenderPicture(commandLine, commandLine.Fields, path, nullptr, *workspace);
         if (status == ExitInterrupted) {
             std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
         }

@@ -1,5 +1,6 @@
 #include "app/ControlPanel.h"
 
+#include "app/Draw3D.h"
 #include "app/MeshJob.h"
 #include "app/MessageText.h"
 #include "app/OutputFile.h"
@@ -7,7 +8,6 @@
 #include "app/PictureFile.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 #include "render/ViewTransform.h"
@@ -587,14 +587,6 @@ void TControl_Panel::ShowStartOutcome(
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     session_.Forget();
     redrawPending_ = false;
-    std::optional<SurfaceParams> read;
-    try {
-        const auto fields = ReadParams(texts);
-        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
-            read = *params;
-        }
-    } catch (const TArithmeticFault&) {
-    }
     auto mesh = std::make_shared<TMesh>();
     bool drawn = false;
     bool reported = false;
@@ -613,38 +605,33 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
                 reported = true;
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
     const TPictureOptions options = StartOptions();
-    TShadedJobStats stats;
+    TJobRequest request = StartRequest(options);
+    request.KeptMesh = mesh.get();
+    TJobResult result;
+    // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
-        StopRequested()
-            ? TJobOutcome::Stopped
-            : RunShadedJob(texts, options, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(),
-                           &stats, nullptr, mesh.get());
+        StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
+    const TShadedJobStats& stats = result.Shaded;
     ShowStartOutcome(outcome, reported,
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
-    if (drawn && read && outcome != TJobOutcome::Stopped) {
-        session_.Keep(TKeptSurface{texts, *read, options, 0.0, std::move(mesh), nullptr});
+    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
+        session_.Keep(
+            TKeptSurface{texts, *result.Params, options, 0.0, std::move(mesh), nullptr, nullptr});
     }
 }
 
 void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
-    // What the view keeps belongs to the list this job is about to refill.
+    // The picture on screen is about to be replaced: what was kept for it goes.
     session_.Forget();
     redrawPending_ = false;
     // The parameters as the job reads them, for finding what its triangles
-    // cover; the job itself reports any trouble with them.
-    std::optional<std::pair<SurfaceParams, double>> read;
-    try {
-        const auto fields = ReadParams(texts);
-        if (const auto* params = std::get_if<SurfaceParams>(&fields)) {
-            read.emplace(*params, GridStep(*params));
-        }
-    } catch (const TArithmeticFault&) {
-    }
+    // cover, filled by the job as it goes.
+    TJobResult result;
     bool drawn = false;
     std::optional<QString> reported;
     // The part of the picture painted since the view last showed it.
@@ -654,10 +641,12 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     const TJobHooks hooks{
         .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
-            [this, &read, &drawn, &unshown, &sinceShown](int painted) {
-                triangles_ = TriangleList().Count();
+            [this, &result, &drawn, &unshown, &sinceShown](int painted) {
+                triangles_ = workspace_->List.Count();
                 const QRect whole(0, 0, draw3D_->Picture.Width(), draw3D_->Picture.Height());
-                unshown |= read ? PaintedArea(read->first, read->second, painted_, painted) : whole;
+                unshown |= result.Params
+                               ? PaintedArea(*result.Params, result.GridStep, painted_, painted)
+                               : whole;
                 painted_ = painted;
                 drawn = painted == triangles_;
                 // The view is told which rows the last triangles touched, at
@@ -679,34 +668,45 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
                 reported = MessageText(message);
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SavePicture(picture, outputPath_); },
+        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
-    // The first job makes the program's sample grid and triangle list, some
-    // megabytes to allocate and clear: that too happens on the worker.
-    ComputeOffThread([] {
-        SampleGrid();
-        TriangleList();
-    });
-    TJobStats stats;
+    // A workspace still kept for the picture on screen is left to it; a new
+    // one is some megabytes to allocate and clear, which happens on the
+    // worker.
+    if (!workspace_ || workspace_.use_count() > 1) {
+        ComputeOffThread([this] { workspace_ = std::make_shared<TSurfaceWorkspace>(); });
+    }
     const TPictureOptions options = StartOptions();
+    TJobRequest request = StartRequest(options);
+    request.Workspace = workspace_.get();
     // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
-        StopRequested()
-            ? TJobOutcome::Stopped
-            : RunSurfaceJob(texts, *draw3D_, hooks, DisplayPath(outputPath_).toStdString(), &stats,
-                            SampleGrid(), TriangleList(), options);
+        StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
+    const TJobStats& stats = result.Classic;
     ShowStartOutcome(outcome, reported.has_value(), {stats.Nx, stats.Ny, stats.Nz, stats.Triangles},
-                     QString(), [] { return NoSurfaceText(SampleGrid()); });
+                     QString(), [this] { return NoSurfaceText(workspace_->Grid); });
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
-    if (drawn && read && outcome != TJobOutcome::Stopped) {
-        session_.Keep(TKeptSurface{texts, read->first, options, read->second, nullptr, nullptr});
+    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
+        session_.Keep(TKeptSurface{texts, *result.Params, options, result.GridStep, nullptr,
+                                   nullptr, workspace_});
     }
 }
 
+TJobRequest TControl_Panel::StartRequest(const TPictureOptions& options) const {
+    return PictureJobRequest(options, *draw3D_, DisplayPath(outputPath_).toStdString());
+}
+
+TSaveFailure TControl_Panel::SaveStartPicture(const TPicture& picture) const {
+    if (SavePicture(picture, outputPath_)) {
+        return std::nullopt;
+    }
+    return std::string();
+}
+
 QRect TControl_Panel::PaintedArea(const SurfaceParams& params, double h, int from, int to) const {
-    const TTriangleList& list = TriangleList();
+    const TTriangleList& list = workspace_->List;
     const TViewState& viewState = draw3D_->View;
     int left = draw3D_->Picture.Width();
     int top = draw3D_->Picture.Height();
@@ -829,8 +829,7 @@ bool TControl_Panel::RedrawIfPending() {
         return true;
     }
     ++redraws_;
-    const TRedrawResult result =
-        session_.Redraw(FieldTexts(), draw3D_->Dragging(), *draw3D_, SampleGrid(), TriangleList());
+    const TRedrawResult result = session_.Redraw(FieldTexts(), draw3D_->Dragging(), *draw3D_);
     if (result.Drawn) {
         draw3D_->UpdatePicture();
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/Gallery.h"
+#include "app/Job.h"
 #include "app/Params.h"
 #include "app/PictureActions.h"
 #include "app/PictureMenu.h"
@@ -182,6 +183,10 @@ private:
     void RunClassicStart(const TFieldTexts& texts);
     // The pixels that triangles from .. to - 1 of the job's list cover.
     QRect PaintedArea(const SurfaceParams& params, double h, int from, int to) const;
+    // A Start's job in the style of options, into the view, saving to the
+    // output path (StartRequest), and its save (SaveStartPicture).
+    TJobRequest StartRequest(const TPictureOptions& options) const;
+    TSaveFailure SaveStartPicture(const TPicture& picture) const;
     void SetStatus(const QString& text, const QString& detail = {});
     void ShowProgress();
     void StartDrag();
@@ -224,6 +229,10 @@ private:
     TPictureOptions pictureOptions_;
     // What the last Start kept, the gestures on it and its redraws.
     TViewSession session_;
+    // Where classic Starts sample and extract; shared with the kept surface
+    // once a Start has finished its picture, and replaced at the next Start
+    // while it is.
+    std::shared_ptr<TSurfaceWorkspace> workspace_;
     bool redrawPending_ = false;
     int redraws_ = 0;
 

@@ -7,18 +7,19 @@
 #include "surface/SurfaceError.h"
 
 #include <string>
+#include <variant>
 
 namespace zeroset {
 
 SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& fields) {
     SurfaceParams params = kept.Params;
-    params.X1 = fields.X1;
-    params.X2 = fields.X2;
-    params.Y1 = fields.Y1;
-    params.Y2 = fields.Y2;
-    params.Alfa = fields.Alfa;
-    params.Beta = fields.Beta;
-    params.D = fields.D;
+    for (const TField& field : Fields) {
+        if (field.View) {
+            // Every field of the view holds a real number.
+            const auto member = std::get<double SurfaceParams::*>(field.Param);
+            params.*member = fields.*member;
+        }
+    }
     return params;
 }
 
@@ -34,16 +35,14 @@ std::shared_ptr<const TMesh> KeptPreviewMesh(TKeptSurface& kept) {
 
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
-                                      TShadedRenderer& renderer, const TSampleGrid& grid,
-                                      TTriangleList& list, TPaintList* painted,
+                                      TShadedRenderer& renderer, TPaintList* painted,
                                       TKeptDetail detail) {
     try {
         // The picture, the window and the eye, in the Start's order, so that
         // the same fields fail with the same message.
         if (const TViewAngleError angles = PrepareView(view, params);
             angles != TViewAngleError::None) {
-            return TJobMessage{
-                TMessageKind::Error, std::string(ViewAngleErrorText(angles)), std::nullopt, {}};
+            return ErrorMessage(ViewAngleErrorText(angles));
         }
         if (kept.Options.Style == TPictureStyle::Shaded) {
             const bool preview = detail == TKeptDetail::Preview;
@@ -60,23 +59,24 @@ std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
             }
             return std::nullopt;
         }
+        if (!kept.Workspace) {
+            return std::nullopt;
+        }
+        TSurfaceWorkspace& workspace = *kept.Workspace;
         if (kept.Options.Order == TPaintOrder::Depth) {
             // The eye in grid coordinates exactly as the Start computes it:
             // the new order is the one a Start from this eye extracts.
-            const double h = kept.H;
-            const TVector3 eye{(view.View.Eye.x - params.DefX1) / h,
-                               (view.View.Eye.y - params.DefY1) / h,
-                               (view.View.Eye.z - params.DefZ1) / h};
-            if (const TSurfaceError refusal = ExtractSurfaceFarToNear(grid, list, eye);
+            if (const TSurfaceError refusal =
+                    ExtractSurfaceFarToNear(workspace.Grid, workspace.List,
+                                            GridEye(view.View, params, kept.H), workspace.Scratch);
                 refusal != TSurfaceError::None) {
-                return TJobMessage{
-                    TMessageKind::Error, std::string(SurfaceErrorText(refusal)), std::nullopt, {}};
+                return ErrorMessage(SurfaceErrorText(refusal));
             }
         }
         TJobHooks hooks;
         hooks.Repaint = [](int) { return true; };
         hooks.Painted = painted;
-        DrawSurface(view, params, kept.H, list, hooks);
+        DrawSurface(view, params, kept.H, workspace.List, hooks);
         return std::nullopt;
     } catch (const TArithmeticFault& fault) {
         return FaultMessage(fault.what());

@@ -3,15 +3,15 @@
 // Qt-free: the panel, the tests and the benchmarks draw it the same way.
 #pragma once
 
+#include "app/JobMessages.h"
 #include "app/Params.h"
 #include "app/SurfaceJob.h"
 #include "app/View3D.h"
 #include "render/PaintList.h"
 #include "render/PictureOptions.h"
 #include "render/Shaded.h"
+#include "surface/ExtractSurface.h"
 #include "surface/Mesh.h"
-#include "surface/SampleGrid.h"
-#include "surface/TriangleList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +21,10 @@
 namespace zeroset {
 
 // A Start's surface: its fields, their parameters, its picture's style and
-// what that style draws from. The classic styles draw from the program's
-// triangle list (and, in depth order, extract it again from the sample grid,
-// which is kept as the Start left it); the shaded style from its own mesh.
+// what that style draws from. The classic styles draw from the triangle list
+// of the Start's workspace (and, in depth order, extract it again from the
+// sample grid there, as the Start left it), which the kept surface shares
+// with whoever ran the Start; the shaded style from its own mesh.
 struct TKeptSurface {
     TFieldTexts Texts;
     SurfaceParams Params;
@@ -33,6 +34,9 @@ struct TKeptSurface {
     // The coarser mesh that follows a drag in place of Mesh, made from it at
     // the first preview (KeptPreviewMesh) and kept for the next ones.
     std::shared_ptr<const TMesh> Preview;
+    // The workspace of a classic Start; a later Start samples into another
+    // one as long as this one is kept.
+    std::shared_ptr<TSurfaceWorkspace> Workspace;
 };
 
 // The most triangles of a preview mesh: few enough to follow the mouse.
@@ -55,9 +59,9 @@ SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& 
 
 // Draws the kept surface into view as a Start with params (KeptParamsWithView)
 // would paint it in the kept style, byte for byte, without sampling:
-//   classic: the drawing pass over list as the Start left it;
-//   depth order: list extracted again from grid, far to near from the new
-//     eye, then the drawing pass;
+//   classic: the drawing pass over the workspace's list as the Start left it;
+//   depth order: the list extracted again from the workspace's grid, far to
+//     near from the new eye, then the drawing pass;
 //   shaded: the kept mesh through renderer, with shaded's edges and
 //     antialiasing; with detail Preview, its preview mesh (Mesh until one is
 //     made) without edges, one sample a pixel.
@@ -66,8 +70,7 @@ SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& 
 // picture is drawn.
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
-                                      TShadedRenderer& renderer, const TSampleGrid& grid,
-                                      TTriangleList& list, TPaintList* painted = nullptr,
+                                      TShadedRenderer& renderer, TPaintList* painted = nullptr,
                                       TKeptDetail detail = TKeptDetail::Full);
 
 } // namespace zeroset

@@ -1,24 +1,19 @@
 #include "app/MeshJob.h"
 
-#include "common/ArithmeticFault.h"
+#include "app/JobSteps.h"
 #include "common/StopRequest.h"
-#include "expr/FormulaCompiler.h"
-#include "expr/FormulaError.h"
 #include "surface/Mesh.h"
 #include "surface/MeshStats.h"
+#include "surface/MeshWriters.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <streambuf>
-#include <variant>
 
 namespace zeroset {
 
 namespace {
-
-TJobMessage ErrorMessage(std::string_view text) {
-    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
-}
 
 // About how many bytes the file will take: exact for binary STL, close for
 // PLY, a fair guess for the text formats. Only the progress reads it.
@@ -81,26 +76,6 @@ private:
     std::streamsize reported_ = 0;
 };
 
-} // namespace
-
-TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula) {
-    TJobMessage message =
-        fault.error != TFormulaError::None
-            ? FormulaErrorMessage(formula, fault.error,
-                                  fault.error == TFormulaError::MalformedExpression
-                                      ? LocateOperandFault(formula)
-                                      : TFormulaPlace{})
-            : FaultMessage(FaultText(*fault.arithmetic));
-    message.Point = fault.point;
-    return message;
-}
-
-std::string_view MeshStageText(TMeshStage stage) noexcept {
-    return stage == TMeshStage::Extracting ? "sampling and extracting" : "writing";
-}
-
-namespace {
-
 // Why a sampled box gave no triangle: F kept one sign at every node, or an
 // axis has a single node, so that there is no cell.
 std::string EmptyMeshText(const TMeshResult& result) {
@@ -117,112 +92,114 @@ std::string EmptyMeshText(const TMeshResult& result) {
     return "No surface in this box: no cell has nodes on both sides of F = 0";
 }
 
+// The mesh's own limits come before the formula, so that a request that
+// could never be met is refused at once.
+TStepEnd PrepareMesh(TJobRun& run) {
+    if (const TMeshError refusal = CheckMeshLimits(run.Params); refusal != TMeshError::None) {
+        return TStepEnd::Fail(ErrorMessage(MeshErrorText(refusal)));
+    }
+    return TStepEnd::Next();
+}
+
+// Samples and extracts the mesh as a computing step, with its progress.
+TStepEnd MakeMesh(TJobRun& run) {
+    const TJobHooks& hooks = run.Hooks;
+    TMeshOptions meshOptions;
+    meshOptions.closed = run.Request.Mesh.Closed;
+    // OBJ carries a normal per vertex: F's own direction is the best one.
+    meshOptions.normals = run.Request.Mesh.Format == TMeshFormat::Obj;
+    if (hooks.Progress) {
+        meshOptions.progress = [&hooks](double part) {
+            hooks.Progress(TMeshStage::Extracting, part);
+        };
+    }
+    TMeshResult& built = run.Built;
+    run.Compute([&] { built = BuildMesh(run.Params, *run.Compiled, meshOptions, run.Mesh); });
+    if (built.error == TMeshError::Fault) {
+        return TStepEnd::Fail(MeshFaultMessage(built.fault, run.Params.Formula));
+    }
+    if (built.error != TMeshError::None) {
+        return TStepEnd::Fail(ErrorMessage(MeshErrorText(built.error)));
+    }
+    ThrowIfStopRequested();
+    if (const auto refusal =
+            CheckMeshScale(run.Mesh, run.Request.Mesh.Format, run.Request.Mesh.Scale)) {
+        return TStepEnd::Fail(ErrorMessage(*refusal));
+    }
+    return TStepEnd::Next();
+}
+
+// Writes the mesh through hooks.SaveMesh, with its progress, and counts its
+// sides for the figures when asked. A stop seen by the writer must not cross
+// the saving code: it ends the content, which leaves no file, and the job
+// ends stopped.
+TSaveEnd SaveMesh(TJobRun& run) {
+    const TJobHooks& hooks = run.Hooks;
+    const TMesh& mesh = run.Mesh;
+    const TMeshJobOptions& options = run.Request.Mesh;
+    const std::function<void(double)> writeProgress =
+        hooks.Progress ? std::function<void(double)>(
+                             [&hooks](double part) { hooks.Progress(TMeshStage::Writing, part); })
+                       : std::function<void(double)>();
+    if (writeProgress) {
+        writeProgress(0.0);
+    }
+    bool stopped = false;
+    TSaveEnd end;
+    end.Failure = hooks.SaveMesh([&](std::ostream& out) {
+        TCountingBuffer counting(*out.rdbuf(), ExpectedBytes(mesh, options.Format), writeProgress);
+        std::ostream counted(&counting);
+        try {
+            WriteMesh(mesh, options.Format, options.Scale, counted);
+        } catch (const TJobStopped&) {
+            stopped = true;
+            return false;
+        }
+        counted.flush();
+        return counted.good() && out.good();
+    });
+    if (stopped) {
+        return {std::nullopt, true};
+    }
+    if (end.Failure) {
+        return end;
+    }
+    if (writeProgress) {
+        writeProgress(1.0);
+    }
+    if (mesh.triangles.empty() && hooks.Empty) {
+        hooks.Empty(EmptyMeshText(run.Built));
+    }
+    if (run.Request.MeshFigures) {
+        const TMeshSides sides = CountMeshSides(mesh);
+        run.Result.Mesh = {mesh.vertices.size(), mesh.triangles.size(), sides.open, sides.Closed()};
+    }
+    return end;
+}
+
 } // namespace
 
+const TJobSteps MeshSteps{PrepareMesh, MakeMesh, SaveMesh};
+
+std::string_view MeshStageText(TMeshStage stage) noexcept {
+    return stage == TMeshStage::Extracting ? "sampling and extracting" : "writing";
+}
+
 TJobOutcome RunMeshJob(const TFieldTexts& texts, const TMeshJobOptions& options,
-                       const TMeshJobHooks& hooks, const std::string& outputPath,
-                       TMeshJobStats* stats, TFormulaCache* formula) {
-    try {
-        // Pass 1: the fields, with the picture job's messages.
-        const auto read = ReadParams(texts);
-        if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            hooks.Report(ErrorMessage(MalformedFieldText(*field)));
-            return TJobOutcome::Failed;
-        }
-        const SurfaceParams& params = std::get<SurfaceParams>(read);
-        // The mesh's own limits come before the formula, so that a request
-        // that could never be met is refused at once.
-        if (const TMeshError refusal = CheckMeshLimits(params); refusal != TMeshError::None) {
-            hooks.Report(ErrorMessage(MeshErrorText(refusal)));
-            return TJobOutcome::Failed;
-        }
-
-        // Pass 2: the formula.
-        std::optional<TFormulaCache> ownCache;
-        TFormulaCache& cache = formula != nullptr ? *formula : ownCache.emplace();
-        CompileCached(params.Formula, cache);
-        if (cache.Error != TFormulaError::None) {
-            hooks.Report(FormulaErrorMessage(params.Formula, cache.Error, cache.Place));
-            return TJobOutcome::Failed;
-        }
-        const TCompiledFormula& compiled = cache.Compiled;
-
-        // Pass 3: sampling and extraction.
-        TMeshOptions meshOptions;
-        meshOptions.closed = options.Closed;
-        // OBJ carries a normal per vertex: F's own direction is the best one.
-        meshOptions.normals = options.Format == TMeshFormat::Obj;
-        if (hooks.Progress) {
-            meshOptions.progress = [&hooks](double part) {
-                hooks.Progress(TMeshStage::Extracting, part);
-            };
-        }
-        TMesh mesh;
-        const TMeshResult result = BuildMesh(params, compiled, meshOptions, mesh);
-        if (result.error == TMeshError::Fault) {
-            hooks.Report(MeshFaultMessage(result.fault, params.Formula));
-            return TJobOutcome::Failed;
-        }
-        if (result.error != TMeshError::None) {
-            hooks.Report(ErrorMessage(MeshErrorText(result.error)));
-            return TJobOutcome::Failed;
-        }
-        ThrowIfStopRequested();
-        if (const auto refusal = CheckMeshScale(mesh, options.Format, options.Scale)) {
-            hooks.Report(ErrorMessage(*refusal));
-            return TJobOutcome::Failed;
-        }
-
-        // Pass 4: the file. A stop seen by the writer must not cross the
-        // saving code: it ends the content, which leaves no file, and is
-        // raised again here.
-        const std::function<void(double)> writeProgress =
-            hooks.Progress ? std::function<void(double)>([&hooks](double part) {
-                hooks.Progress(TMeshStage::Writing, part);
-            })
-                           : std::function<void(double)>();
-        if (writeProgress) {
-            writeProgress(0.0);
-        }
-        bool stopped = false;
-        const bool saved = hooks.Save([&](std::ostream& out) {
-            TCountingBuffer counting(*out.rdbuf(), ExpectedBytes(mesh, options.Format),
-                                     writeProgress);
-            std::ostream counted(&counting);
-            try {
-                WriteMesh(mesh, options.Format, options.Scale, counted);
-            } catch (const TJobStopped&) {
-                stopped = true;
-                return false;
-            }
-            counted.flush();
-            return counted.good() && out.good();
-        });
-        if (stopped) {
-            return TJobOutcome::Stopped;
-        }
-        if (!saved) {
-            hooks.Report(FaultMessage("Cannot create file " + outputPath));
-            return TJobOutcome::Failed;
-        }
-        if (writeProgress) {
-            writeProgress(1.0);
-        }
-        if (mesh.triangles.empty() && hooks.Empty) {
-            hooks.Empty(EmptyMeshText(result));
-        }
-        if (stats != nullptr) {
-            const TMeshSides sides = CountMeshSides(mesh);
-            *stats = {mesh.vertices.size(), mesh.triangles.size(), sides.open, sides.Closed()};
-        }
-        return TJobOutcome::Saved;
-    } catch (const TArithmeticFault& fault) {
-        hooks.Report(FaultMessage(fault.what()));
-        return TJobOutcome::Failed;
-    } catch (const TJobStopped&) {
-        // Asked for by the user: nothing to report, nothing saved.
-        return TJobOutcome::Stopped;
+                       const TJobHooks& hooks, const std::string& outputPath, TMeshJobStats* stats,
+                       TFormulaCache* formula) {
+    TJobRequest request;
+    request.Style = TJobStyle::Mesh;
+    request.Mesh = options;
+    request.OutputPath = outputPath;
+    request.Formula = formula;
+    request.MeshFigures = stats != nullptr;
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(texts, request, hooks, result);
+    if (stats != nullptr && outcome == TJobOutcome::Saved) {
+        *stats = result.Mesh;
     }
+    return outcome;
 }
 
 } // namespace zeroset

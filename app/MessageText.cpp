@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <string>
+
 namespace zeroset {
 
 QString MessageText(const TJobMessage& message) {
@@ -25,8 +27,8 @@ QString InformativeText(const TJobMessage& message) {
 }
 
 QString MessageTitle(const TJobMessage& message) {
-    return message.Kind == TMessageKind::Error ? QStringLiteral("Error")
-                                               : QApplication::applicationDisplayName();
+    const std::string application = QApplication::applicationDisplayName().toStdString();
+    return QString::fromUtf8(MessageTitle(message.Kind, application));
 }
 
 } // namespace zeroset

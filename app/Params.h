@@ -97,59 +97,63 @@ struct TField {
     const char* Control;            // the edit control's name, also its Qt object name
     std::string TFieldTexts::*Text; // its text
     TParamMember Param;             // the parameter ReadParams fills from it
-    TFieldSyntax Syntax;            // how the text is read
+    // A field of the view: the 2-D window, the angles and the distance, which
+    // the gestures change and a redraw of a kept surface takes from the
+    // fields; the others decide the samples.
+    bool View;
+    TFieldSyntax Syntax; // how the text is read
     TFieldLabel Label;
     TFieldGeometry At; // where the panel places the edit control
     TFieldOption Option;
 };
 
 // The fields in the order ReadParams reads them. Each row: control, text,
-// parameter, syntax; label; the edit's place; option.
+// parameter, view; syntax, label, the edit's place; option.
 // clang-format off
 inline constexpr std::array<TField, 15> Fields{{
-    {"EditRov", &TFieldTexts::EditRov, &SurfaceParams::Formula,
+    {"EditRov", &TFieldTexts::EditRov, &SurfaceParams::Formula, false,
      TFieldSyntax::Formula, {nullptr, "Formula"}, {11, 23, 206, 21},
      {"formula", "TEXT", "The left side F of F(x,y,z)=0.", false}},
-    {"EditX1", &TFieldTexts::EditX1, &SurfaceParams::X1,
+    {"EditX1", &TFieldTexts::EditX1, &SurfaceParams::X1, true,
      TFieldSyntax::Real48, {"2-D Scale", "x1"}, {213, 211, 39, 21},
      {"window", "X1", "The 2-D window; Y2 is derived for the picture's size (--size) when omitted.", false}},
-    {"EditX2", &TFieldTexts::EditX2, &SurfaceParams::X2,
+    {"EditX2", &TFieldTexts::EditX2, &SurfaceParams::X2, true,
      TFieldSyntax::Real48, {"2-D Scale", "x2"}, {258, 211, 40, 21},
      {"window", "X2", nullptr, false}},
-    {"EditY1", &TFieldTexts::EditY1, &SurfaceParams::Y1,
+    {"EditY1", &TFieldTexts::EditY1, &SurfaceParams::Y1, true,
      TFieldSyntax::Real48, {"2-D Scale", "y1"}, {213, 237, 39, 21},
      {"window", "Y1", nullptr, false}},
-    {"EditY2", &TFieldTexts::EditY2, &SurfaceParams::Y2,
+    {"EditY2", &TFieldTexts::EditY2, &SurfaceParams::Y2, true,
      TFieldSyntax::Real48, {"2-D Scale", "y2"}, {258, 237, 40, 21},
      {"window", "Y2", nullptr, true}},
-    {"EditDefX1", &TFieldTexts::EditDefX1, &SurfaceParams::DefX1,
+    {"EditDefX1", &TFieldTexts::EditDefX1, &SurfaceParams::DefX1, false,
      TFieldSyntax::Real48, {"Definition Set", "x1"}, {40, 80, 41, 21},
      {"x-range", "LOW", "The box along x: lower and upper bound.", false}},
-    {"EditDefX2", &TFieldTexts::EditDefX2, &SurfaceParams::DefX2,
+    {"EditDefX2", &TFieldTexts::EditDefX2, &SurfaceParams::DefX2, false,
      TFieldSyntax::Real48, {"Definition Set", "x2"}, {88, 80, 41, 21},
      {"x-range", "HIGH", nullptr, false}},
-    {"EditDefY1", &TFieldTexts::EditDefY1, &SurfaceParams::DefY1,
+    {"EditDefY1", &TFieldTexts::EditDefY1, &SurfaceParams::DefY1, false,
      TFieldSyntax::Real48, {"Definition Set", "y1"}, {40, 104, 41, 21},
      {"y-range", "LOW", "The box along y: lower and upper bound.", false}},
-    {"EditDefY2", &TFieldTexts::EditDefY2, &SurfaceParams::DefY2,
+    {"EditDefY2", &TFieldTexts::EditDefY2, &SurfaceParams::DefY2, false,
      TFieldSyntax::Real48, {"Definition Set", "y2"}, {88, 104, 41, 21},
      {"y-range", "HIGH", nullptr, false}},
-    {"EditDefZ1", &TFieldTexts::EditDefZ1, &SurfaceParams::DefZ1,
+    {"EditDefZ1", &TFieldTexts::EditDefZ1, &SurfaceParams::DefZ1, false,
      TFieldSyntax::Real48, {"Definition Set", "z1"}, {40, 128, 41, 21},
      {"z-range", "LOW", "The box along z: lower and upper bound.", false}},
-    {"EditDefZ2", &TFieldTexts::EditDefZ2, &SurfaceParams::DefZ2,
+    {"EditDefZ2", &TFieldTexts::EditDefZ2, &SurfaceParams::DefZ2, false,
      TFieldSyntax::Real48, {"Definition Set", "z2"}, {88, 128, 41, 21},
      {"z-range", "HIGH", nullptr, false}},
-    {"EditNodalPoints", &TFieldTexts::EditNodalPoints, &SurfaceParams::NodalPoints,
+    {"EditNodalPoints", &TFieldTexts::EditNodalPoints, &SurfaceParams::NodalPoints, false,
      TFieldSyntax::Whole, {nullptr, "No of Nodal Points"}, {240, 80, 49, 21},
      {"nodal-points", "N", "Nodal points along the longest side of the box.", false}},
-    {"EditAlfa", &TFieldTexts::EditAlfa, &SurfaceParams::Alfa,
+    {"EditAlfa", &TFieldTexts::EditAlfa, &SurfaceParams::Alfa, true,
      TFieldSyntax::Real, {nullptr, "Horizont. angle"}, {124, 185, 39, 21},
      {"horizontal-angle", "DEG", "Horizontal angle of the eye, degrees.", false}},
-    {"EditBeta", &TFieldTexts::EditBeta, &SurfaceParams::Beta,
+    {"EditBeta", &TFieldTexts::EditBeta, &SurfaceParams::Beta, true,
      TFieldSyntax::Real, {nullptr, "Vertical angle"}, {124, 211, 39, 21},
      {"vertical-angle", "DEG", "Vertical angle of the eye, degrees.", false}},
-    {"EditD", &TFieldTexts::EditD, &SurfaceParams::D,
+    {"EditD", &TFieldTexts::EditD, &SurfaceParams::D, true,
      TFieldSyntax::Real, {nullptr, "Center Dist"}, {124, 237, 39, 21},
      {"distance", "D", "Distance of the eye from the origin.", false}},
 }};

@@ -3,7 +3,7 @@
 #include "app/MeshJob.h"
 #include "app/MessageText.h"
 #include "app/OutputFile.h"
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,17 +54,21 @@ void TPictureActions::SavePictureAs() {
     // is painted with, drawn once more aside for that.
     std::optional<TPaintList> painted;
     if (format.Vector && session_.Shown()) {
-        painted = session_.ShownPaintList(view_.Picture.Width(), view_.Picture.Height(),
-                                          SampleGrid(), TriangleList());
+        painted = session_.ShownPaintList(view_.Picture.Width(), view_.Picture.Height());
     }
     QString error;
     if (format.Write(TPictureSource{view_.Picture, painted ? &*painted : nullptr}, path, &error)) {
         hooks_.SetStatus(tr("Picture saved to %1").arg(DisplayPath(path)));
         return;
     }
-    const QString text = tr("Cannot create file %1").arg(DisplayPath(path));
+    const TJobMessage message =
+        CannotCreateMessage(DisplayPath(path).toStdString(), error.toStdString());
+    // The status line's one line: the text without its full stop, then why.
+    QString text = QString::fromStdString(message.Text);
+    text.chop(1);
     hooks_.SetStatus(error.isEmpty() ? text : text + ": " + error);
-    hooks_.ShowMessage(QApplication::applicationDisplayName(), text + '.', error);
+    hooks_.ShowMessage(MessageTitle(message), QString::fromStdString(message.Text),
+                       InformativeText(message));
 }
 
 void TPictureActions::SaveMeshAs() {
@@ -96,17 +100,18 @@ void TPictureActions::SaveMeshAs() {
     // Sampling a fine mesh takes a while: it runs as a job, off this thread,
     // and Escape stops it. Its hooks run on the worker, so they only record.
     std::optional<TJobMessage> reported;
-    QString saveError;
-    TMeshJobHooks hooks;
+    TJobHooks hooks;
     hooks.Report = [&reported](const TJobMessage& message) { reported = message; };
     hooks.Progress = [this](TMeshStage stage, double part) {
         meshPermille_.store(static_cast<int>(part * 1000.0));
         meshStage_.store(static_cast<int>(stage));
     };
-    hooks.Save = [&path, &saveError](const TMeshContent& content) {
+    hooks.SaveMesh = [&path](const TMeshContent& content) -> TSaveFailure {
         const TOutputResult result = WriteOutputStream(path, content);
-        saveError = result.Error;
-        return result.Written;
+        if (result.Written) {
+            return std::nullopt;
+        }
+        return result.Error.toStdString();
     };
     TMeshJobStats stats;
     TJobOutcome outcome = TJobOutcome::Failed;
@@ -125,7 +130,7 @@ void TPictureActions::SaveMeshAs() {
     } else if (reported) {
         hooks_.SetStatus(MessageText(*reported));
         hooks_.ShowMessage(MessageTitle(*reported), QString::fromStdString(reported->Text),
-                           !saveError.isEmpty() ? saveError : InformativeText(*reported));
+                           InformativeText(*reported));
     }
 }
 

@@ -1,32 +1,102 @@
 #include "app/ShadedJob.h"
 
-#include "app/MeshJob.h"
-#include "common/ArithmeticFault.h"
+#include "app/JobSteps.h"
+#include "app/SurfaceJob.h"
 #include "common/MemoryBudget.h"
-#include "common/StopRequest.h"
-#include "expr/FormulaCompiler.h"
-#include "expr/FormulaError.h"
+#include "render/Shaded.h"
 #include "render/ViewTransform.h"
 #include "surface/Mesh.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <optional>
-#include <string_view>
+#include <memory>
 #include <utility>
-#include <variant>
 
 namespace zeroset {
 
 namespace {
 
-TJobMessage ErrorMessage(std::string_view text) {
-    return {TMessageKind::Error, std::string(text), std::nullopt, {}};
+// The mesh a shaded job has built and drawn, between its steps.
+struct TShadedMade {
+    TMeshResult Built;
+    TShadedStats Drawn;
+    std::size_t Vertices = 0;
+    std::size_t Triangles = 0;
+};
+
+// Shows the view, makes and clears the picture and sets the window and the
+// eye in the classic job's order, so that the same fields fail with the same
+// message; then checks the mesh's limits.
+TStepEnd PrepareShaded(TJobRun& run) {
+    TView3D& view = *run.Request.View;
+    const TPictureOptions& options = run.Request.Picture;
+    // The picture's buffers are known from its size alone: a picture that
+    // cannot fit is refused before anything is shown or allocated.
+    if (const auto refusal = CheckShadedMemory(
+            ShadedPictureBytes(options.Width, options.Height, options.Antialias),
+            MemoryBudget(ReadMemoryLimits()))) {
+        return TStepEnd::Fail(ErrorMessage(*refusal));
+    }
+    run.Hooks.ShowView();
+    if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
+        view.Picture.SetPicture(options.Width, options.Height);
+    }
+    if (const TViewAngleError angles = PrepareView(view, run.Params);
+        angles != TViewAngleError::None) {
+        return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));
+    }
+    if (const TMeshError refusal = CheckMeshLimits(run.Params); refusal != TMeshError::None) {
+        return TStepEnd::Fail(ErrorMessage(MeshErrorText(refusal)));
+    }
+    return TStepEnd::Next();
+}
+
+// Builds the mesh as a computing step and draws it, shown once it is whole.
+TStepEnd MakeShaded(TJobRun& run) {
+    TView3D& view = *run.Request.View;
+    TMesh& mesh = run.Mesh;
+    const TPictureOptions& options = run.Request.Picture;
+    TShadedMade made;
+    TMeshOptions meshOptions;
+    // The picture's own grid, so that the surface covers what the classic
+    // picture covers.
+    meshOptions.axisEnd = TAxisEnd::Accumulated;
+    // The mesh has what the picture leaves.
+    const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
+    const std::uint64_t pictureBytes =
+        ShadedPictureBytes(options.Width, options.Height, options.Antialias);
+    meshOptions.memoryBudget = std::max<std::uint64_t>(budget - std::min(budget, pictureBytes), 1);
+    run.Compute([&] { made.Built = BuildMesh(run.Params, *run.Compiled, meshOptions, mesh); });
+    if (made.Built.error == TMeshError::Fault) {
+        return TStepEnd::Fail(MeshFaultMessage(made.Built.fault, run.Params.Formula));
+    }
+    if (made.Built.error != TMeshError::None) {
+        return TStepEnd::Fail(ErrorMessage(MeshErrorText(made.Built.error)));
+    }
+
+    TShadedRenderer renderer;
+    made.Drawn = renderer.Draw(mesh.vertices, mesh.triangles, view.View, run.Request.Picture,
+                               view.Picture, run.Hooks.Painted);
+    const auto count = static_cast<int>(
+        std::min<std::size_t>(mesh.triangles.size(), std::numeric_limits<int>::max()));
+    made.Vertices = mesh.vertices.size();
+    made.Triangles = mesh.triangles.size();
+    if (run.Request.KeptMesh != nullptr) {
+        *run.Request.KeptMesh = std::move(mesh);
+    }
+    run.Result.Shaded = {made.Built.nx,  made.Built.ny, made.Built.nz,     made.Vertices,
+                         made.Triangles, made.Drawn,    made.Built.samples};
+    if (!run.Hooks.Repaint(count)) {
+        return TStepEnd::Stop();
+    }
+    return TStepEnd::Next();
 }
 
 } // namespace
+
+const TJobSteps ShadedSteps{PrepareShaded, MakeShaded, SaveViewPicture};
 
 std::optional<std::string> NoSurfaceText(const TShadedJobStats& stats) {
     if (stats.Samples.Empty()) {
@@ -38,105 +108,17 @@ std::optional<std::string> NoSurfaceText(const TShadedJobStats& stats) {
 TJobOutcome RunShadedJob(const TFieldTexts& texts, const TPictureOptions& options, TView3D& view,
                          const TJobHooks& hooks, const std::string& outputPath,
                          TShadedJobStats* stats, TPaintList* paintList, TMesh* keptMesh) {
-    try {
-        // Pass 1: the fields, with the classic job's messages.
-        const auto read = ReadParams(texts);
-        if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            hooks.Report(ErrorMessage(MalformedFieldText(*field)));
-            return TJobOutcome::Failed;
-        }
-        const SurfaceParams& params = std::get<SurfaceParams>(read);
-        const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
-        const std::uint64_t pictureBytes =
-            ShadedPictureBytes(options.Width, options.Height, options.Antialias);
-        if (const auto refusal = CheckShadedMemory(pictureBytes, budget)) {
-            hooks.Report(ErrorMessage(*refusal));
-            return TJobOutcome::Failed;
-        }
-
-        // Pass 2: the picture and the view, in the classic job's order, so
-        // that the same fields fail with the same message.
-        hooks.ShowView();
-        if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
-            view.Picture.SetPicture(options.Width, options.Height);
-        }
-        if (const TViewAngleError angles = PrepareView(view, params);
-            angles != TViewAngleError::None) {
-            hooks.Report(ErrorMessage(ViewAngleErrorText(angles)));
-            return TJobOutcome::Failed;
-        }
-        if (const TMeshError refusal = CheckMeshLimits(params); refusal != TMeshError::None) {
-            hooks.Report(ErrorMessage(MeshErrorText(refusal)));
-            return TJobOutcome::Failed;
-        }
-
-        // Pass 3: the formula and the mesh, as computing steps.
-        TCompiledFormula compiled;
-        TFormulaError compileError = TFormulaError::None;
-        const auto compute = [&hooks](const std::function<void()>& step) {
-            if (hooks.Compute) {
-                hooks.Compute(step);
-            } else {
-                step();
-            }
-        };
-        TFormulaPlace place;
-        compute([&] { compileError = CompileFormula(params.Formula, compiled, &place); });
-        if (compileError != TFormulaError::None) {
-            hooks.Report(FormulaErrorMessage(params.Formula, compileError, place));
-            return TJobOutcome::Failed;
-        }
-        TMesh mesh;
-        TMeshResult built;
-        TMeshOptions meshOptions;
-        // The picture's own grid, so that the surface covers what the
-        // classic picture covers.
-        meshOptions.axisEnd = TAxisEnd::Accumulated;
-        // The mesh has what the picture leaves.
-        meshOptions.memoryBudget = std::max<std::uint64_t>(budget - pictureBytes, 1);
-        compute([&] { built = BuildMesh(params, compiled, meshOptions, mesh); });
-        if (built.error == TMeshError::Fault) {
-            hooks.Report(MeshFaultMessage(built.fault, params.Formula));
-            return TJobOutcome::Failed;
-        }
-        if (built.error != TMeshError::None) {
-            hooks.Report(ErrorMessage(MeshErrorText(built.error)));
-            return TJobOutcome::Failed;
-        }
-
-        // Pass 4: the drawing, shown once it is whole.
-        TShadedRenderer renderer;
-        const TShadedStats drawn = renderer.Draw(mesh.vertices, mesh.triangles, view.View, options,
-                                                 view.Picture, paintList);
-        const auto count = static_cast<int>(
-            std::min<std::size_t>(mesh.triangles.size(), std::numeric_limits<int>::max()));
-        const std::size_t vertexCount = mesh.vertices.size();
-        const std::size_t triangleCount = mesh.triangles.size();
-        if (keptMesh != nullptr) {
-            *keptMesh = std::move(mesh);
-        }
-        if (!hooks.Repaint(count)) {
-            return TJobOutcome::Stopped;
-        }
-        ThrowIfStopRequested();
-
-        // Pass 5: the file.
-        if (!hooks.Save(view.Picture)) {
-            hooks.Report(FaultMessage("Cannot create file " + outputPath));
-            return TJobOutcome::Failed;
-        }
-        if (stats != nullptr) {
-            *stats = {built.nx,      built.ny, built.nz,     vertexCount,
-                      triangleCount, drawn,    built.samples};
-        }
-        return TJobOutcome::Saved;
-    } catch (const TArithmeticFault& fault) {
-        hooks.Report(FaultMessage(fault.what()));
-        return TJobOutcome::Failed;
-    } catch (const TJobStopped&) {
-        // Asked for by the user: nothing to report, nothing saved.
-        return TJobOutcome::Stopped;
+    TJobHooks shadedHooks = hooks;
+    shadedHooks.Painted = paintList;
+    TJobRequest request = PictureJobRequest(options, view, outputPath);
+    request.Style = TJobStyle::Shaded;
+    request.KeptMesh = keptMesh;
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(texts, request, shadedHooks, result);
+    if (stats != nullptr && outcome == TJobOutcome::Saved) {
+        *stats = result.Shaded;
     }
+    return outcome;
 }
 
 } // namespace zeroset

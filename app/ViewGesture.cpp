@@ -28,6 +28,25 @@ constexpr std::array<TViewField, 7> ViewFields{{
     {"EditY2", &TViewValues::Y2},
 }};
 
+// True when ViewFields names exactly the fields the field table marks as the
+// view's.
+constexpr bool ViewFieldsAreTheTablesView() {
+    std::size_t marked = 0;
+    for (const TField& field : Fields) {
+        marked += field.View ? 1 : 0;
+    }
+    if (marked != ViewFields.size()) {
+        return false;
+    }
+    for (const TViewField& row : ViewFields) {
+        if (!FieldNamed(row.Control).View) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ViewFieldsAreTheTablesView(), "the view's fields are the table's View column");
+
 // value in fixed notation with the given decimals, trailing zeros (and a
 // lone point) left off; a value that rounds to zero is "0", without a sign.
 std::string FixedText(double value, int decimals) {

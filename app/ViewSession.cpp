@@ -58,8 +58,7 @@ std::optional<TFieldTexts> TViewSession::HomeTexts(const TFieldTexts& texts) con
     return home;
 }
 
-TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TView3D& view,
-                                   const TSampleGrid& grid, TTriangleList& list) {
+TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TView3D& view) {
     TRedrawResult result;
     if (!kept_) {
         return result;
@@ -72,7 +71,7 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
         const auto read = ReadParams(texts);
         if (const auto* field = std::get_if<TMalformedField>(&read)) {
             result.Trouble =
-                TJobMessage{TMessageKind::Error, MalformedFieldText(*field), std::nullopt, {}};
+                ErrorMessage(MalformedFieldText(*field));
         } else {
             const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
             // A big shaded mesh follows the mouse coarser; the release draws
@@ -83,7 +82,7 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
             }
             result.Drawn = true;
             result.Trouble =
-                RedrawKept(*kept_, view, params, kept_->Options, renderer_, grid, list, nullptr,
+                RedrawKept(*kept_, view, params, kept_->Options, renderer_, nullptr,
                            preview ? TKeptDetail::Preview : TKeptDetail::Full);
             if (!result.Trouble) {
                 shown_ = params;
@@ -99,15 +98,14 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
     return result;
 }
 
-std::optional<TPaintList>
-TViewSession::ShownPaintList(int width, int height, const TSampleGrid& grid, TTriangleList& list) {
+std::optional<TPaintList> TViewSession::ShownPaintList(int width, int height) {
     if (!kept_ || !shown_) {
         return std::nullopt;
     }
     TView3D aside;
     aside.Picture.SetPicture(width, height);
     TPaintList painted;
-    if (RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, grid, list, &painted)) {
+    if (RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, &painted)) {
         return std::nullopt;
     }
     return painted;

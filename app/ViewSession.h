@@ -12,8 +12,6 @@
 #include "app/ViewGesture.h"
 #include "render/PaintList.h"
 #include "render/Shaded.h"
-#include "surface/SampleGrid.h"
-#include "surface/TriangleList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +52,8 @@ inline constexpr std::size_t DefaultPreviewTriangles = 100000;
 class TViewSession {
 public:
     // Keeps what a Start painted to its end. The classic styles draw from the
-    // grid and list that Start filled, which the caller keeps and passes to
-    // every redraw; the shaded style from kept.Mesh. The picture on screen is
+    // workspace that Start filled (kept.Workspace, shared with the caller);
+    // the shaded style from kept.Mesh. The picture on screen is
     // that Start's, drawn with kept.Params.
     void Keep(TKeptSurface kept);
     // Forgets the kept surface, before a Start refills what it draws from.
@@ -90,10 +88,8 @@ public:
     // kept style, byte for byte: the view fields are read from texts, the
     // box, formula and sampling stay the Start's. While dragging, a shaded
     // mesh above the preview limit is drawn as its preview (ShowsPreview).
-    // grid and list are the ones the kept Start filled. Before any Start,
-    // nothing is drawn.
-    TRedrawResult Redraw(const TFieldTexts& texts, bool dragging, TView3D& view,
-                         const TSampleGrid& grid, TTriangleList& list);
+    // Before any Start, nothing is drawn.
+    TRedrawResult Redraw(const TFieldTexts& texts, bool dragging, TView3D& view);
 
     // Whether the last redraw drew a preview in place of the full picture.
     bool ShowsPreview() const noexcept { return previewShown_; }
@@ -104,8 +100,7 @@ public:
     // The picture last drawn in full, drawn once more aside at width x
     // height as vector triangles (what a vector file is written from);
     // nullopt when no finished drawing is shown or the drawing fails.
-    std::optional<TPaintList> ShownPaintList(int width, int height, const TSampleGrid& grid,
-                                             TTriangleList& list);
+    std::optional<TPaintList> ShownPaintList(int width, int height);
 
 private:
     std::optional<TKeptSurface> kept_;

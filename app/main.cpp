@@ -2,8 +2,8 @@
 // control panel, or, with --render or --mesh, runs its jobs without any window.
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
+#include "app/Draw3D.h"
 #include "app/PictureFile.h"
-#include "app/ViewWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // one-pass path (BM_DrawDefaultJobSurfaceTriangle), in ns per triangle.
 //   ./DrawBench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 #include "common/Types.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "tests/support/ReferenceData.h"
 

@@ -9,8 +9,8 @@
 //   ./JobBench --benchmark_repetitions=10
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
+#include "app/Draw3D.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -36,8 +36,10 @@ void BM_HeadlessJob(benchmark::State& state, const TFieldTexts& texts) {
     view.Picture.SetPicture(PictureWidth, PictureHeight);
     const TJobHooks hooks = HeadlessJobHooks(path);
     TJobStats stats;
+    TSurfaceWorkspace workspace;
     for (auto _ : state) {
-        if (RunSurfaceJob(texts, view, hooks, path.toStdString(), &stats) != TJobOutcome::Saved) {
+        if (RunSurfaceJob(texts, view, hooks, path.toStdString(), &stats, workspace) !=
+            TJobOutcome::Saved) {
             state.SkipWithError("the job did not save its picture");
             return;
         }

@@ -7,8 +7,8 @@
 // extractions per cell.
 //   ./OrderBench --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "expr/FormulaCompiler.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "surface/ExtractSurface.h"
 #include "surface/GridStep.h"
@@ -56,9 +56,10 @@ struct TOrderScene {
         SetWindow(view, PictureWidth, PictureHeight, -1.5, 1.5, -1.5, 1.5);
         SetPerspective(view, alfa, 25.0, 15.0);
         TTriangleList list;
-        ok = ExtractSurface(*grid, list) == TSurfaceError::None;
+        TExtractScratch scratch;
+        ok = ExtractSurface(*grid, list, scratch) == TSurfaceError::None;
         classic = ToSpace(list);
-        ok = ok && ExtractSurfaceFarToNear(*grid, list, GridEye()) == TSurfaceError::None;
+        ok = ok && ExtractSurfaceFarToNear(*grid, list, GridEye(), scratch) == TSurfaceError::None;
         depth = ToSpace(list);
     }
 
@@ -133,9 +134,10 @@ void TimeExtraction(benchmark::State& state, bool depth) {
     }
     const TVector3 eye = scene.GridEye();
     TTriangleList list;
+    TExtractScratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(depth ? ExtractSurfaceFarToNear(*scene.grid, list, eye)
-                                       : ExtractSurface(*scene.grid, list));
+        benchmark::DoNotOptimize(depth ? ExtractSurfaceFarToNear(*scene.grid, list, eye, scratch)
+                                       : ExtractSurface(*scene.grid, list, scratch));
         benchmark::ClobberMemory();
     }
     const double cells =

@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,7 +47,8 @@ void TimeFill(benchmark::State& state, TFill fill) {
         return;
     }
     const double h = GridStep(params);
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     TFormulaVariables vars;
     for (auto _ : state) {
         if (fill(params, h, compiled, vars, grid) != TFormulaError::None) {
@@ -85,7 +87,8 @@ void BM_Rows(benchmark::State& state, TVectorUnit unit) {
     const std::vector<double> ys = Positions(params.DefY1, params.DefY2, h);
     const std::vector<double> zs = Positions(params.DefZ1, params.DefZ2, h);
     TBatchEvaluator batch(compiled, unit);
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     TFormulaVariables vars;
     for (auto _ : state) {
         for (std::size_t k = 0; k < zs.size(); ++k) {

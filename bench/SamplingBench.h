@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace zeroset::bench {
@@ -51,7 +52,8 @@ void TimeNodes(benchmark::State& state, TNode node) {
     const std::vector<double> xs = Positions(params.DefX1, params.DefX2, h);
     const std::vector<double> ys = Positions(params.DefY1, params.DefY2, h);
     const std::vector<double> zs = Positions(params.DefZ1, params.DefZ2, h);
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     for (auto _ : state) {
         for (std::size_t k = 0; k < zs.size(); ++k) {
             for (std::size_t i = 0; i < xs.size(); ++i) {

@@ -87,7 +87,7 @@ void ShadedJobSphere101(benchmark::State& state) {
         .ShowView = [] {},
         .Repaint = [](int) { return true; },
         .Report = [](const TJobMessage&) {},
-        .Save = [](const TPicture&) { return true; },
+        .Save = [](const TPicture&) { return TSaveFailure(); },
     };
     for (auto _ : state) {
         if (RunShadedJob(texts, Shaded(), view, hooks, "bench") != TJobOutcome::Saved) {

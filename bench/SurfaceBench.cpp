@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -48,7 +49,8 @@ void BM_FillSampleGrid(benchmark::State& state) {
         return;
     }
     const double h = GridStep(params);
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     TFormulaVariables vars;
     for (auto _ : state) {
         benchmark::DoNotOptimize(FillSampleGrid(params, h, compiled, vars, grid));
@@ -62,18 +64,27 @@ void BM_FillSampleGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSampleGrid)->Unit(benchmark::kMillisecond);
 
-using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&);
+using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&, TExtractScratch&);
+
+// The two extractions in one form; the plain one has no scratch.
+TSurfaceError ExtractFast(const TSampleGrid& grid, TTriangleList& list, TExtractScratch& scratch) {
+    return ExtractSurface(grid, list, scratch);
+}
+TSurfaceError ExtractPlain(const TSampleGrid& grid, TTriangleList& list, TExtractScratch&) {
+    return ExtractSurfaceReference(grid, list);
+}
 
 // Times extract over grid and reports seconds per cell.
 void TimeExtraction(benchmark::State& state, TExtraction extract, const TSampleGrid& grid) {
-    TTriangleList& list = TriangleList();
+    const auto list = std::make_unique<TTriangleList>();
+    TExtractScratch scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(extract(grid, list));
+        benchmark::DoNotOptimize(extract(grid, *list, scratch));
         benchmark::ClobberMemory();
     }
     const double cells = double(grid.Nx - 1) * (grid.Ny - 1) * (grid.Nz - 1);
     state.counters["cells"] = cells;
-    state.counters["triangles"] = list.Count();
+    state.counters["triangles"] = list->Count();
     // Seconds per cell, printed with an SI prefix (n: nanoseconds).
     state.counters["per_cell"] = benchmark::Counter(
         cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -81,32 +92,30 @@ void TimeExtraction(benchmark::State& state, TExtraction extract, const TSampleG
 
 // The default formula sampled at state.range(0) nodal points.
 void BM_Extract(benchmark::State& state, TExtraction extract) {
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     if (!Sample(DefaultJob(static_cast<std::int32_t>(state.range(0))), grid)) {
         state.SkipWithError("the job does not sample");
         return;
     }
     TimeExtraction(state, extract, grid);
 }
-BENCHMARK_CAPTURE(BM_Extract, Fast, ExtractSurface)
-    ->Arg(30)
-    ->Arg(71)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Extract, Reference, ExtractSurfaceReference)
+BENCHMARK_CAPTURE(BM_Extract, Fast, ExtractFast)->Arg(30)->Arg(71)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Extract, Reference, ExtractPlain)
     ->Arg(30)
     ->Arg(71)
     ->Unit(benchmark::kMicrosecond);
 
 // The whole grid at -1: a million cells, none with a triangle.
 void BM_ExtractEmpty(benchmark::State& state, TExtraction extract) {
-    TSampleGrid& grid = SampleGrid();
+    const auto ownGrid = std::make_unique<TSampleGrid>();
+    TSampleGrid& grid = *ownGrid;
     grid.Nx = grid.Ny = grid.Nz = MaxNodesPerAxis;
     std::fill(grid.Data(), grid.Data() + TSampleGrid::NodeCount, -1.0);
     TimeExtraction(state, extract, grid);
 }
-BENCHMARK_CAPTURE(BM_ExtractEmpty, Fast, ExtractSurface)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ExtractEmpty, Reference, ExtractSurfaceReference)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractEmpty, Fast, ExtractFast)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractEmpty, Reference, ExtractPlain)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

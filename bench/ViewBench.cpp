@@ -13,9 +13,9 @@
 // Offscreen by default; under a real X server with
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ./ViewBench --benchmark_repetitions=10
 #include "app/ControlPanel.h"
+#include "app/Draw3D.h"
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
-#include "app/ViewWindow.h"
 #include "surface/MeshSimplify.h"
 
 #include <QApplication>
@@ -116,7 +116,7 @@ void BM_PreviewMesh(benchmark::State& state) {
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage&) {},
-                          .Save = [](const TPicture&) { return true; }};
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
     if (RunShadedJob(Sphere301(), TPictureOptions{}, view, hooks, "unused.bmp", nullptr, nullptr,
                      &mesh) != TJobOutcome::Saved) {
         state.SkipWithError("the shaded job made no mesh");

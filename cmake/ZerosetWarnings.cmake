@@ -53,29 +53,3 @@ if(ZEROSET_FUZZ)
     endif()
     target_compile_options(zeroset_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
-
-# zeroset_add_test(NAME SOURCES ... LIBS ...): one GoogleTest executable per unit,
-# registered with CTest test by test.
-function(zeroset_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zeroset_test_support zeroset_options
-        GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endfunction()
-
-# zeroset_add_benchmark(NAME SOURCES ... LIBS ...): one Google Benchmark executable.
-function(zeroset_add_benchmark name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zeroset_options benchmark::benchmark)
-endfunction()
-
-# zeroset_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target (clang only).
-function(zeroset_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zeroset_options)
-endfunction()

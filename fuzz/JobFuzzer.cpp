@@ -216,20 +216,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [&](const TPicture& picture) {
                 ++record.saves;
                 if (control.failSave) {
-                    return false;
+                    return TSaveFailure("");
                 }
                 record.saved.assign(picture.Bytes(), picture.Bytes() + picture.ByteCount());
                 record.savedWidth = picture.Width();
                 record.savedHeight = picture.Height();
-                return true;
+                return TSaveFailure();
             },
     };
+    // Made once for the whole run, as the program makes them once a session.
     static TView3D view;
+    static TSurfaceWorkspace workspace;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
     view.View = TViewState{};
     view.Variables = TFormulaVariables{};
     TJobStats stats;
-    const TJobOutcome outcome = RunSurfaceJob(texts, view, hooks, OutputPath, &stats);
+    const TJobOutcome outcome = RunSurfaceJob(texts, view, hooks, OutputPath, &stats, workspace);
 
     // Pass 3: the job's contract.
     Require(record.showViews <= 1);
@@ -245,8 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     switch (outcome) {
     case TJobOutcome::Saved: {
-        const TTriangleList& list = TriangleList();
-        const TSampleGrid& grid = SampleGrid();
+        const TTriangleList& list = workspace.List;
+        const TSampleGrid& grid = workspace.Grid;
         Require(record.messages.empty() && record.saves == 1 && record.showViews == 1);
         Require(!record.repaints.empty() && record.repaints.back() == list.Count());
         Require(record.savedWidth == PictureWidth && record.savedHeight == PictureHeight);

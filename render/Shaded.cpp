@@ -2,6 +2,7 @@
 
 #include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
+#include "common/Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,18 +63,6 @@ std::uint8_t Scaled(std::uint8_t channel, double factor) noexcept {
 
 TColor ScaledColour(TColor c, double factor) noexcept {
     return {Scaled(c.r, factor), Scaled(c.g, factor), Scaled(c.b, factor)};
-}
-
-TVector3 Cross(TVector3 a, TVector3 b) noexcept {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-TVector3 Minus(TVector3 a, TVector3 b) noexcept {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-double Dot(TVector3 a, TVector3 b) noexcept {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // The distance of p in front of the eye, along the view direction: the

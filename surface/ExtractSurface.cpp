@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace zeroset {
@@ -41,21 +42,26 @@ struct TFoundRows {
     std::array<std::array<TFoundCell, Side - 1>, Side - 1> cells{};
 };
 
-// Scratch of the extraction, made once for the life of the program like the
-// grid and the list: the signs of the two node layers around the current
-// layer of cells, the case indices of the current row of cells, and the cells
-// with triangles of the layer. Every index into it stays below the grid's
-// 101 samples a side, to which the counts are clamped.
-struct TExtractScratch {
+} // namespace
+
+// The signs of the two node layers around the current layer of cells, the
+// case indices of the current row of cells, and the cells with triangles of
+// the layer. Every index into it stays below the grid's 101 samples a side,
+// to which the counts are clamped.
+struct TExtractScratch::TRoom {
     std::array<TSignLayer, 2> signs{};
     std::array<std::uint8_t, CaseRowRoom> cases{};
     TFoundRows found{};
 };
 
-TExtractScratch& Scratch() {
-    static TExtractScratch scratch;
-    return scratch;
-}
+TExtractScratch::TExtractScratch() : room_(std::make_unique<TRoom>()) {}
+TExtractScratch::~TExtractScratch() = default;
+TExtractScratch::TExtractScratch(TExtractScratch&&) noexcept = default;
+TExtractScratch& TExtractScratch::operator=(TExtractScratch&&) noexcept = default;
+
+namespace {
+
+using TScratchRoom = TExtractScratch::TRoom;
 
 // Writes to signs the sign of every node of layer k inside nx by ny, reading
 // the grid and writing the signs in storage order.
@@ -116,7 +122,7 @@ std::uint64_t CellsWithTriangles(std::uint64_t word) noexcept {
 // the storage and sorts the cells with triangles into scratch.found, one row
 // along x per j, each row in order of i.
 inline void FindCellsWithTriangles(const TSignLayer& lower, const TSignLayer& upper, int cellsX,
-                                   int cellsY, TExtractScratch& scratch) {
+                                   int cellsY, TScratchRoom& scratch) {
     TFoundRows& found = scratch.found;
     std::fill_n(found.count.begin(), cellsY, std::uint8_t{0});
     for (int i = 0; i < cellsX; ++i) {
@@ -235,7 +241,8 @@ std::uint8_t CaseIndex(const std::array<TGridVertex, 8>& corners) noexcept {
     return static_cast<std::uint8_t>(index);
 }
 
-TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list) {
+TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list,
+                             TExtractScratch& scratchArea) {
     list.Clear();
     const int nx = std::min(grid.Nx, MaxNodesPerAxis);
     const int ny = std::min(grid.Ny, MaxNodesPerAxis);
@@ -245,7 +252,7 @@ TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list) {
     }
     const int cellsX = nx - 1;
     const int cellsY = ny - 1;
-    TExtractScratch& scratch = Scratch();
+    TScratchRoom& scratch = scratchArea.Room();
     TFoundRows& found = scratch.found;
     TSignLayer* lower = &scratch.signs[0];
     TSignLayer* upper = &scratch.signs[1];
@@ -326,7 +333,8 @@ TAxisOrder FarToNearCells(double e, int cells) noexcept {
     return order;
 }
 
-TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye) {
+TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye,
+                                      TExtractScratch& scratchArea) {
     list.Clear();
     const int nx = std::min(grid.Nx, MaxNodesPerAxis);
     const int ny = std::min(grid.Ny, MaxNodesPerAxis);
@@ -348,7 +356,7 @@ TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& li
     // without triangles) for the others. Emptied again as the row is added.
     std::array<std::uint8_t, MaxNodesPerAxis - 1> caseByRank{};
 
-    TExtractScratch& scratch = Scratch();
+    TScratchRoom& scratch = scratchArea.Room();
     const TFoundRows& found = scratch.found;
     // The node layer each sign buffer holds, -1 for none yet. Layers come in
     // any order here; one next to the previous reuses a buffer.

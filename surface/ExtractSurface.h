@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace zeroset {
 
@@ -15,6 +16,28 @@ namespace zeroset {
 // 2^c over the corners c whose value is strictly greater than 0 (a value of
 // exactly 0, or NaN, counts as not positive).
 std::uint8_t CaseIndex(const std::array<TGridVertex, 8>& corners) noexcept;
+
+// The room an extraction works in (the signs of two node layers, the cases of
+// a row of cells, the cells with triangles of a layer), made once by whoever
+// runs extractions and handed to each. An extraction uses it only while it
+// runs, so two extractions at once need one each; nothing carries over from
+// one extraction to the next.
+class TExtractScratch {
+public:
+    struct TRoom;
+
+    TExtractScratch();
+    ~TExtractScratch();
+    TExtractScratch(TExtractScratch&&) noexcept;
+    TExtractScratch& operator=(TExtractScratch&&) noexcept;
+    TExtractScratch(const TExtractScratch&) = delete;
+    TExtractScratch& operator=(const TExtractScratch&) = delete;
+
+    TRoom& Room() noexcept { return *room_; }
+
+private:
+    std::unique_ptr<TRoom> room_;
+};
 
 // Reads grid.Nx, Ny, Nz (each taken as at most 101) and the samples inside
 // them. Empties list, then visits the cells with k outermost, then j, then i,
@@ -27,10 +50,9 @@ std::uint8_t CaseIndex(const std::array<TGridVertex, 8>& corners) noexcept;
 // signs of its nodes taken once each, passes over the cells without triangles
 // eight at a time, and adds the triangles of the others in visiting order.
 // The list, the result and any fault are those of ExtractSurfaceReference,
-// bit for bit. Uses one scratch area made once for the program, so it runs
-// on one thread at a time.
-TSurfaceError ExtractSurface(const TSampleGrid& grid = SampleGrid(),
-                             TTriangleList& list = TriangleList());
+// bit for bit. Works in scratch, which it leaves holding nothing of value.
+TSurfaceError ExtractSurface(const TSampleGrid& grid, TTriangleList& list,
+                             TExtractScratch& scratch);
 
 // The same extraction written cell by cell: eight corners read from the grid,
 // CaseIndex, the table entry, AddTriangle. Kept as the plain statement of what
@@ -62,7 +84,18 @@ TAxisOrder FarToNearCells(double e, int cells) noexcept;
 // same refusal when the list would overflow (with another set of triangles
 // in it); a fault of EdgePoint propagates, possibly from another cell than
 // ExtractSurface meets first. With eye beyond the box's high end on all three
-// axes the list is that of ExtractSurface. Shares ExtractSurface's scratch.
-TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye);
+// axes the list is that of ExtractSurface. Works in scratch as ExtractSurface
+// does.
+TSurfaceError ExtractSurfaceFarToNear(const TSampleGrid& grid, TTriangleList& list, TVector3 eye,
+                                      TExtractScratch& scratch);
+
+// What a classic surface is made in: the samples, the triangles and the
+// extraction's room, owned by whoever runs the jobs and passed to each. A
+// picture drawn from it stays drawable for as long as its owner keeps it.
+struct TSurfaceWorkspace {
+    TSampleGrid Grid;
+    TTriangleList List;
+    TExtractScratch Scratch;
+};
 
 } // namespace zeroset

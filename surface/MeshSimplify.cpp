@@ -1,5 +1,7 @@
 #include "surface/MeshSimplify.h"
 
+#include "common/Vector.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -33,10 +35,6 @@ struct TTableSize {
 TTableSize TableFor(std::size_t entries) {
     const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * entries, 16));
     return {slots, 64 - std::countr_zero(slots)};
-}
-
-TVector3 Minus(const TVector3& a, const TVector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 bool IsFinite(const TVector3& v) {

@@ -1,6 +1,7 @@
 #include "surface/MeshSlab.h"
 
 #include "common/StopRequest.h"
+#include "common/Vector.h"
 #include "surface/MeshCases.h"
 
 #include <algorithm>
@@ -164,15 +165,6 @@ void TakeSigns(const double* values, std::uint8_t* signs, std::size_t count, TSa
     if constexpr (TakeRange) {
         range.Merge({smallest, largest});
     }
-}
-
-// n / |n|, or the zero vector where that has no direction (or is not finite).
-TVector3 Unit(const TVector3& n) {
-    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (!(length > 0.0) || !std::isfinite(length)) {
-        return {};
-    }
-    return {n.x / length, n.y / length, n.z / length};
 }
 
 void PadPositions(const std::vector<double>& positions, int pad, std::vector<double>& padded) {

@@ -1,6 +1,7 @@
 #include "surface/MeshWriters.h"
 
 #include "common/StopRequest.h"
+#include "common/Vector.h"
 
 #include <algorithm>
 #include <array>
@@ -72,17 +73,7 @@ TVector3 Scaled(const TVector3& p, double scale) {
 
 // (b - a) x (c - a): twice the area, along the normal.
 TVector3 AreaNormal(const TVector3& a, const TVector3& b, const TVector3& c) {
-    const TVector3 u{b.x - a.x, b.y - a.y, b.z - a.z};
-    const TVector3 v{c.x - a.x, c.y - a.y, c.z - a.z};
-    return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-}
-
-TVector3 Unit(const TVector3& n) {
-    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (!(length > 0.0)) {
-        return {};
-    }
-    return {n.x / length, n.y / length, n.z / length};
+    return Cross(Minus(b, a), Minus(c, a));
 }
 
 void WriteStlBinary(const TMesh& mesh, double scale, TByteSink& sink) {
@@ -176,10 +167,6 @@ std::vector<TVector3> VertexNormals(const TMesh& mesh) {
         sums[v] = given && mesh.normals[v] != TVector3{} ? mesh.normals[v] : Unit(sums[v]);
     }
     return sums;
-}
-
-double Dot(const TVector3& a, const TVector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // The box of the mesh's vertices: for a closed mesh, the box its caps lie in.

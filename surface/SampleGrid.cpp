@@ -67,11 +67,6 @@ TFormulaError EvaluateRowByNodes(const TCompiledFormula& compiled, const TRowPos
 
 TSampleGrid::TSampleGrid() : values_(NodeCount) {}
 
-TSampleGrid& SampleGrid() {
-    static TSampleGrid grid;
-    return grid;
-}
-
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
                              TSampleGrid& grid) {

@@ -40,9 +40,6 @@ private:
     TZeroedArray<double> values_;
 };
 
-// The grid every job of the program uses, allocated on first use.
-TSampleGrid& SampleGrid();
-
 // Samples F over the box DefX1 .. DefZ2 of params (nothing else of it is read)
 // with step h: the positions X, Y and Z of vars start at the lower bounds and
 // grow by repeated addition of h, and an axis goes on while its new position
@@ -62,12 +59,12 @@ TSampleGrid& SampleGrid();
 // FillSampleGridReference.
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
-                             TSampleGrid& grid = SampleGrid());
+                             TSampleGrid& grid);
 
 // The same sampling with one EvaluateFormula call per node: the definition of
 // the result, kept to check FillSampleGrid against and to measure it by.
 TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
                                       const TCompiledFormula& compiled, TFormulaVariables& vars,
-                                      TSampleGrid& grid = SampleGrid());
+                                      TSampleGrid& grid);
 
 } // namespace zeroset

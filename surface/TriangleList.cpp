@@ -17,11 +17,6 @@ bool TTriangleList::Append(const TTriangle& triangle) noexcept {
     return true;
 }
 
-TTriangleList& TriangleList() {
-    static TTriangleList list;
-    return list;
-}
-
 TVector3 EdgePoint(TGridVertex A, TGridVertex B) {
     // Sampled values are finite, so a difference that is not is two huge
     // values of opposite sign; anything else is not a value F can have.

@@ -37,9 +37,6 @@ private:
     int count_ = 0;
 };
 
-// The list every job of the program uses, made on first use.
-TTriangleList& TriangleList();
-
 // Reads only A and B, the first and second corner of a cell edge. Returns the
 // point of the line A-B, in grid coordinates, at which the straight-line
 // interpolation of the two values is zero: the fraction t of the way from A,

@@ -2,10 +2,10 @@
 // widgets under the offscreen platform, focus moved with Tab and clicks:
 // the fields, Start, its messages, stopping and the status line.
 #include "app/CommandLine.h"
+#include "app/Draw3D.h"
 #include "app/Gallery.h"
 #include "app/PictureMenu.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
 #include "common/StopRequest.h"
 #include "render/Picture.h"
 #include "tests/app/PanelTestSupport.h"
@@ -349,13 +349,12 @@ TEST_F(ControlPanelTest, AFormulaErrorShowsWhereInTheBoxsInformativeText) {
     {
         TView3D aside;
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
-        TSampleGrid grid;
-        TTriangleList list;
+        TSurfaceWorkspace workspace;
         const TJobHooks hooks{.ShowView = [] {},
                               .Repaint = [](int) { return true; },
                               .Report = [&](const TJobMessage& message) { job = message; },
-                              .Save = [](const TPicture&) { return true; }};
-        RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list);
+                              .Save = [](const TPicture&) { return TSaveFailure(); }};
+        RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, workspace);
     }
     ASSERT_TRUE(job.has_value());
     ASSERT_FALSE(job->Detail.empty());

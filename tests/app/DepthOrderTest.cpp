@@ -7,8 +7,8 @@
 // survives when they are painted in a colour of their own).
 #include "app/SurfaceJob.h"
 #include "common/Types.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "surface/GridStep.h"
 #include "tests/support/BruteForceOrder.h"
@@ -131,7 +131,7 @@ protected:
                     return true;
                 },
             .Report = [this](const TJobMessage& message) { messages.push_back(message.Text); },
-            .Save = [](const TPicture&) { return true; },
+            .Save = [](const TPicture&) { return TSaveFailure(); },
         };
     }
 
@@ -143,7 +143,7 @@ protected:
         options.Order = order;
         repaints.clear();
         const TJobOutcome outcome =
-            RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", nullptr, grid, list, options);
+            RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", nullptr, workspace, options);
         EXPECT_EQ(outcome, TJobOutcome::Saved);
         EXPECT_TRUE(messages.empty());
         eye = view.View.Eye;
@@ -187,8 +187,9 @@ protected:
         return count;
     }
 
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
+    TSampleGrid& grid = workspace.Grid;
+    TTriangleList& list = workspace.List;
     TTriangleList plain;
     TJobHooks hooks;
     TVector3 eye;
@@ -305,7 +306,7 @@ TEST_F(DepthOrderTest, TheTriangleLimitAndItsMessageAreTheClassicOnes) {
     view.Picture.SetPicture(PictureWidth, PictureHeight);
     TPictureOptions options;
     options.Order = TPaintOrder::Depth;
-    EXPECT_EQ(RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", nullptr, grid, list, options),
+    EXPECT_EQ(RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", nullptr, workspace, options),
               TJobOutcome::Failed);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "The surface needs more than 50,000 triangles; use fewer nodal points.");

@@ -3,6 +3,7 @@
 // single job with the parameter set to that frame's value draws, bit for bit.
 #include "app/Frames.h"
 
+#include "app/Job.h"
 #include "app/SurfaceJob.h"
 #include "common/ArithmeticFault.h"
 
@@ -161,26 +162,45 @@ protected:
             .Save =
                 [&bytes](const TPicture& picture) {
                     bytes.assign(picture.Bytes(), picture.Bytes() + picture.ByteCount());
-                    return true;
+                    return TSaveFailure();
                 },
         };
     }
 
-    static std::vector<std::uint8_t> Single(const TFieldTexts& fields) {
+    // A job of style with fields, on its own: a formula cache and a
+    // workspace of its own.
+    static TJobOutcome Job(const TFieldTexts& fields, TJobStyle style, TView3D& view,
+                           TSurfaceWorkspace& workspace, TFormulaCache* formula,
+                           std::vector<std::uint8_t>& bytes, std::vector<std::string>& messages) {
+        TJobRequest request;
+        request.Style = style;
+        request.OutputPath = "frame.bmp";
+        request.View = &view;
+        request.Workspace = &workspace;
+        request.Formula = formula;
+        TJobResult result;
+        return RunJob(fields, request, Hooks(bytes, messages), result);
+    }
+
+    static std::vector<std::uint8_t> Single(const TFieldTexts& fields,
+                                            TJobStyle style = TJobStyle::Classic) {
         TView3D view;
         view.Picture.SetPicture(PictureWidth, PictureHeight);
         std::vector<std::uint8_t> bytes;
         std::vector<std::string> messages;
-        EXPECT_EQ(RunSurfaceJob(fields, view, Hooks(bytes, messages), "single.bmp"),
+        TSurfaceWorkspace workspace;
+        EXPECT_EQ(Job(fields, style, view, workspace, nullptr, bytes, messages),
                   TJobOutcome::Saved);
         return bytes;
     }
 
     // Runs the sequence; frames holds each saved picture, messages the
     // jobs' messages.
-    TFramesResult Run(const TFieldTexts& fields, const TFrameSweep& sweep) {
+    TFramesResult Run(const TFieldTexts& fields, const TFrameSweep& sweep,
+                      TJobStyle style = TJobStyle::Classic) {
         TView3D view;
         view.Picture.SetPicture(PictureWidth, PictureHeight);
+        TSurfaceWorkspace workspace;
         TFrameHooks hooks;
         hooks.Progress = [this](int done) { progress.push_back(done); };
         hooks.Job = [&](int frame, const TFieldTexts& frameFields, TFormulaCache& formula) {
@@ -188,8 +208,7 @@ protected:
             texts.push_back(frameFields.*sweep.Parameter->Text);
             std::vector<std::uint8_t> bytes;
             const TJobOutcome outcome =
-                RunSurfaceJob(frameFields, view, Hooks(bytes, messages), "frame.bmp", nullptr,
-                              SampleGrid(), TriangleList(), {}, &formula);
+                Job(frameFields, style, view, workspace, &formula, bytes, messages);
             compilations = formula.Compilations;
             if (outcome == TJobOutcome::Saved) {
                 frames.push_back(bytes);
@@ -232,6 +251,23 @@ TEST_F(FramesTest, EachFrameIsTheSingleJobWithItsValue) {
     TFieldTexts typed = fields;
     typed.EditT = "0.7";
     EXPECT_EQ(frames.back(), Single(typed));
+}
+
+TEST_F(FramesTest, ShadedFramesCompileOnceAndAreTheSingleShadedJobs) {
+    TFieldTexts fields;
+    fields.EditRov = "x^2+y^2+z^2-t";
+    fields.EditNodalPoints = "17";
+    const TFrameSweep sweep = Sweep("t=0:1:7");
+    const TFramesResult result = Run(fields, sweep, TJobStyle::Shaded);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Saved);
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(compilations, 1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        TFieldTexts single = fields;
+        single.EditT = texts[i];
+        EXPECT_EQ(frames[i], Single(single, TJobStyle::Shaded)) << "frame " << i;
+    }
+    EXPECT_NE(frames[3], frames[6]);
 }
 
 TEST_F(FramesTest, AFailingFrameEndsTheSequence) {

@@ -22,8 +22,7 @@ struct TJobRun {
 
 // Runs the whole job headless with texts, as --example NAME --render does.
 TJobRun RunExample(const TFieldTexts& texts) {
-    static TSampleGrid grid;
-    static TTriangleList list;
+    static TSurfaceWorkspace workspace;
     TJobRun run;
     TView3D view;
     view.Picture.SetPicture(PictureWidth, PictureHeight);
@@ -31,9 +30,9 @@ TJobRun RunExample(const TFieldTexts& texts) {
         .ShowView = [] {},
         .Repaint = [](int) { return true; },
         .Report = [&](const TJobMessage& message) { run.Messages.push_back(message.Text); },
-        .Save = [](const TPicture&) { return true; },
+        .Save = [](const TPicture&) { return TSaveFailure(); },
     };
-    run.Outcome = RunSurfaceJob(texts, view, hooks, "gallery.bmp", &run.Stats, grid, list);
+    run.Outcome = RunSurfaceJob(texts, view, hooks, "gallery.bmp", &run.Stats, workspace);
     return run;
 }
 

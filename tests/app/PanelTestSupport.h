@@ -5,7 +5,7 @@
 
 #include "app/ControlPanel.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 #include "render/Picture.h"
 #include "tests/support/ReferenceData.h"
 
@@ -87,13 +87,12 @@ inline std::vector<std::uint8_t> PictureOfTexts(const TFieldTexts& texts,
                                                 TPaintOrder order = TPaintOrder::Classic) {
     TView3D aside;
     aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
-    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, grid, list,
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
+    EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.bmp", nullptr, workspace,
                             TPictureOptions{.Order = order}),
               TJobOutcome::Saved);
     return {aside.Picture.Bytes(), aside.Picture.Bytes() + aside.Picture.ByteCount()};

@@ -5,7 +5,7 @@
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/VectorFile.h"
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 #include "render/Picture.h"
 #include "tests/app/PanelTestSupport.h"
 #include "tests/support/ReferenceData.h"
@@ -114,13 +114,12 @@ TEST_F(PictureMenuTest, SavePictureAsWritesTheFormatOfTheNameOrTheFilter) {
 TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style) {
     TView3D aside;
     aside.Picture.SetPicture(PictureWidth, PictureHeight);
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
     TPaintList painted;
     TJobHooks hooks{.ShowView = [] {},
                     .Repaint = [](int) { return true; },
                     .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                    .Save = [](const TPicture&) { return true; }};
+                    .Save = [](const TPicture&) { return TSaveFailure(); }};
     TPictureOptions options;
     options.Style = style.Style;
     options.Order = style.Order;
@@ -129,7 +128,7 @@ TPaintList PaintListOfTexts(const TFieldTexts& texts, const TStyleChoice& style)
                   TJobOutcome::Saved);
     } else {
         hooks.Painted = &painted;
-        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, grid, list, options),
+        EXPECT_EQ(RunSurfaceJob(texts, aside, hooks, "unused.svg", nullptr, workspace, options),
                   TJobOutcome::Saved);
     }
     return painted;

@@ -185,8 +185,9 @@ TEST_F(PictureOutputTest, TheSvgRasterisedCoversWhatTheRasterPictureCovers) {
     const QString rsvg = QStandardPaths::findExecutable("rsvg-convert");
     ASSERT_FALSE(rsvg.isEmpty()) << "rsvg-convert (Debian librsvg2-bin) is needed";
     for (const QStringList& options :
-         {QStringList{}, QStringList{"--order", "depth", "--horizontal-angle", "240", "--size",
-                                     "400x300", "--window=-2,2,-1.5"},
+         {QStringList{},
+          QStringList{"--order", "depth", "--horizontal-angle", "240", "--size", "400x300",
+                      "--window=-2,2,-1.5"},
           QStringList{"--style", "shaded", "--horizontal-angle", "240"},
           QStringList{"--style", "shaded", "--antialias", "1", "--size", "300x400"}}) {
         SCOPED_TRACE(options.join(' ').toStdString());
@@ -230,18 +231,18 @@ TEST_F(PictureOutputTest, VectorFilesOfAJobHoldEveryFilledTriangleInPaintOrder) 
         .Save =
             [&](const TPicture&) {
                 ++saves;
-                return true;
+                return TSaveFailure();
             },
         .Painted = &painted,
     };
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
+    TTriangleList& list = workspace.List;
     // The default surface, all inside the picture; then a window that cuts
     // off its upper part, whose triangles are not filled and not listed.
     TFieldTexts cut;
     cut.EditY2 = "0.5";
     for (const TFieldTexts& texts : {TFieldTexts{}, cut}) {
-        ASSERT_EQ(RunSurfaceJob(texts, view, hooks, "/out/x.svg", nullptr, grid, list),
+        ASSERT_EQ(RunSurfaceJob(texts, view, hooks, "/out/x.svg", nullptr, workspace),
                   TJobOutcome::Saved);
         EXPECT_EQ(painted.Width, PictureWidth);
         EXPECT_EQ(painted.Height, PictureHeight);

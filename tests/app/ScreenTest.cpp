@@ -9,7 +9,7 @@
 // drives the windows through the xcb platform.
 #include "app/ControlPanel.h"
 #include "app/PictureMenu.h"
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QApplication>

@@ -40,7 +40,7 @@ struct TRecord {
             .Save =
                 [this](const TPicture& picture) {
                     saved.emplace_back(picture.Bytes(), picture.Bytes() + picture.ByteCount());
-                    return saveSucceeds;
+                    return saveSucceeds ? TSaveFailure() : TSaveFailure("");
                 },
         };
     }
@@ -100,7 +100,9 @@ TEST_P(ShadedJobFailure, EndsWithTheClassicJobsMessageOrTheMeshLimit) {
     TRecord classic;
     TView3D classicView;
     classicView.Picture.SetPicture(PictureWidth, PictureHeight);
-    EXPECT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "out.png"), TJobOutcome::Failed);
+    TSurfaceWorkspace workspace;
+    EXPECT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "out.png", nullptr, workspace),
+              TJobOutcome::Failed);
     ASSERT_EQ(classic.messages.size(), 1U);
     EXPECT_EQ(shaded.messages[0].Text, classic.messages[0].Text);
     EXPECT_EQ(shaded.messages[0].Kind, classic.messages[0].Kind);
@@ -182,7 +184,9 @@ TEST(ShadedJob, CoversWhatTheClassicPictureCoversToWithinTwoPixels) {
         TRecord classic;
         TView3D classicView;
         classicView.Picture.SetPicture(PictureWidth, PictureHeight);
-        ASSERT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "c.bmp"), TJobOutcome::Saved);
+        TSurfaceWorkspace workspace;
+        ASSERT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "c.bmp", nullptr, workspace),
+                  TJobOutcome::Saved);
         TRecord shaded;
         TView3D shadedView;
         TShadedJobStats stats;
@@ -223,10 +227,12 @@ TEST(ShadedJob, NoSurfaceTextIsTheClassicJobsAtTheSameNodes) {
         TRecord classic;
         TView3D classicView;
         TJobStats classicStats;
-        ASSERT_EQ(RunSurfaceJob(texts, classicView, classic.Hooks(), "c.bmp", &classicStats),
-                  TJobOutcome::Saved);
+        TSurfaceWorkspace workspace;
+        ASSERT_EQ(
+            RunSurfaceJob(texts, classicView, classic.Hooks(), "c.bmp", &classicStats, workspace),
+            TJobOutcome::Saved);
         const std::optional<std::string> expected =
-            row.text ? row.text : NoSurfaceText(SampleGrid());
+            row.text ? row.text : NoSurfaceText(workspace.Grid);
         EXPECT_EQ(expected.has_value(), row.noSurface);
         TRecord shaded;
         TView3D shadedView;
@@ -235,7 +241,7 @@ TEST(ShadedJob, NoSurfaceTextIsTheClassicJobsAtTheSameNodes) {
                   TJobOutcome::Saved);
         EXPECT_EQ(stats.Triangles == 0, classicStats.Triangles == 0);
         EXPECT_EQ(NoSurfaceText(stats), expected);
-        EXPECT_EQ(NoSurfaceText(SampleGrid()), expected);
+        EXPECT_EQ(NoSurfaceText(workspace.Grid), expected);
     }
     // The texts from a range alone, and none from an empty one.
     TShadedJobStats positive;

@@ -2,14 +2,16 @@
 // command line would show, repaint and write.
 #include "app/SurfaceJob.h"
 
+#include "app/KeptSurface.h"
 #include "common/Types.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "tests/support/ReferenceData.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,13 +39,13 @@ protected:
             .Save =
                 [this](const TPicture& picture) {
                     saved.emplace_back(picture.Bytes(), picture.Bytes() + picture.ByteCount());
-                    return saveSucceeds;
+                    return saveSucceeds ? TSaveFailure() : TSaveFailure("");
                 },
         };
     }
 
     TJobOutcome Run(const TFieldTexts& texts, TJobStats* stats = nullptr) {
-        return RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", stats, grid, list);
+        return RunSurfaceJob(texts, view, hooks, "/out/obr.bmp", stats, workspace);
     }
 
     std::vector<std::uint8_t> PictureBytes() const {
@@ -63,8 +65,9 @@ protected:
         return true;
     }
 
-    TSampleGrid grid;
-    TTriangleList list;
+    TSurfaceWorkspace workspace;
+    TSampleGrid& grid = workspace.Grid;
+    TTriangleList& list = workspace.List;
     TView3D view;
     TJobHooks hooks;
     int shows = 0;
@@ -421,8 +424,18 @@ TEST_F(SurfaceJobTest, RedrawMatchesAJobWithTheNewView) {
     ASSERT_EQ(Run(texts, &stats), TJobOutcome::Saved);
     const SurfaceParams kept = std::get<SurfaceParams>(ReadParams(texts));
 
-    TSampleGrid otherGrid;
-    TTriangleList otherList;
+    // The kept surface draws from the fixture's workspace, which it does not
+    // own.
+    const TKeptSurface keptSurface{
+        texts,
+        kept,
+        TPictureOptions{},
+        stats.GridStep,
+        nullptr,
+        nullptr,
+        std::shared_ptr<TSurfaceWorkspace>(std::shared_ptr<TSurfaceWorkspace>(), &workspace)};
+    TShadedRenderer renderer;
+    TSurfaceWorkspace otherWorkspace;
     TView3D other;
     other.Picture.SetPicture(PictureWidth, PictureHeight);
     for (const Row& row : rows) {
@@ -436,10 +449,9 @@ TEST_F(SurfaceJobTest, RedrawMatchesAJobWithTheNewView) {
         turned.EditY1 = row.y1;
         turned.EditY2 = row.y2;
         SurfaceParams params = std::get<SurfaceParams>(ReadParams(turned));
-        EXPECT_EQ(RedrawSurface(view, params, stats.GridStep, list), std::nullopt);
-        ASSERT_EQ(
-            RunSurfaceJob(turned, other, hooks, "/out/obr.bmp", nullptr, otherGrid, otherList),
-            TJobOutcome::Saved);
+        EXPECT_EQ(RedrawKept(keptSurface, view, params, TPictureOptions{}, renderer), std::nullopt);
+        ASSERT_EQ(RunSurfaceJob(turned, other, hooks, "/out/obr.bmp", nullptr, otherWorkspace),
+                  TJobOutcome::Saved);
         EXPECT_EQ(PictureBytes(),
                   std::vector<std::uint8_t>(other.Picture.Bytes(),
                                             other.Picture.Bytes() + other.Picture.ByteCount()));
@@ -449,7 +461,8 @@ TEST_F(SurfaceJobTest, RedrawMatchesAJobWithTheNewView) {
 
     SurfaceParams refused = kept;
     refused.Beta = 200;
-    const std::optional<TJobMessage> message = RedrawSurface(view, refused, stats.GridStep, list);
+    const std::optional<TJobMessage> message =
+        RedrawKept(keptSurface, view, refused, TPictureOptions{}, renderer);
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->Text, ViewAngleErrorText(TViewAngleError::Vertical));
 }

@@ -3,7 +3,7 @@
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 #include "render/Picture.h"
 #include "surface/MeshSimplify.h"
 #include "tests/app/PanelTestSupport.h"
@@ -175,7 +175,7 @@ TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
     ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp"),
               TJobOutcome::Saved);
     EXPECT_EQ(shaded, std::vector<std::uint8_t>(aside.Picture.Bytes(),
@@ -236,7 +236,7 @@ TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
     const TJobHooks hooks{.ShowView = [] {},
                           .Repaint = [](int) { return true; },
                           .Report = [](const TJobMessage& m) { ADD_FAILURE() << m.Text; },
-                          .Save = [](const TPicture&) { return true; }};
+                          .Save = [](const TPicture&) { return TSaveFailure(); }};
     ASSERT_EQ(RunShadedJob(panel->FieldTexts(), TPictureOptions{}, aside, hooks, "unused.bmp",
                            nullptr, nullptr, &mesh),
               TJobOutcome::Saved);
@@ -263,11 +263,10 @@ TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
     options.Antialias = 1;
     options.Edges = TEdgeMode::Off;
     TShadedRenderer renderer;
-    TSampleGrid grid;
-    TTriangleList list;
     const auto drawn = [&](std::shared_ptr<const TMesh> drawnMesh) {
-        const TKeptSurface kept{texts, params, options, 0.0, std::move(drawnMesh), nullptr};
-        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer, grid, list));
+        const TKeptSurface kept{texts,   params, options, 0.0, std::move(drawnMesh),
+                                nullptr, nullptr};
+        EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer));
         return std::vector<std::uint8_t>(aside.Picture.Bytes(),
                                          aside.Picture.Bytes() + aside.Picture.ByteCount());
     };

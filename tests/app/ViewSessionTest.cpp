@@ -1,4 +1,4 @@
-// The view session without any window: a Start run here on a grid and list of
+// The view session without any window: a Start run here on a workspace of
 // the test's own, then the gestures as new field texts and every redraw
 // against the picture a job paints with those texts in the same style.
 #include "app/ViewSession.h"
@@ -57,21 +57,21 @@ protected:
         return {.ShowView = [] {},
                 .Repaint = [](int) { return true; },
                 .Report = [&reported](const TJobMessage& m) { reported.push_back(m); },
-                .Save = [](const TPicture&) { return true; },
+                .Save = [](const TPicture&) { return TSaveFailure(); },
                 .Painted = painted};
     }
 
-    // Runs the job of options' style with texts into target on grid and
-    // list; the messages it reported.
+    // Runs the job of options' style with texts into target on workspace;
+    // the messages it reported.
     static std::vector<TJobMessage> RunJob(const TFieldTexts& texts, const TPictureOptions& options,
-                                           TView3D& target, TSampleGrid& grid, TTriangleList& list,
+                                           TView3D& target, TSurfaceWorkspace& workspace,
                                            TMesh* mesh = nullptr, TPaintList* painted = nullptr) {
         std::vector<TJobMessage> reported;
         const TJobHooks hooks = Hooks(reported, painted);
         if (options.Style == TPictureStyle::Shaded) {
             RunShadedJob(texts, options, target, hooks, "unused.bmp", nullptr, painted, mesh);
         } else {
-            RunSurfaceJob(texts, target, hooks, "unused.bmp", nullptr, grid, list, options);
+            RunSurfaceJob(texts, target, hooks, "unused.bmp", nullptr, workspace, options);
         }
         return reported;
     }
@@ -80,28 +80,28 @@ protected:
     // keeps what it left.
     TBytes Start(const TFieldTexts& texts, const TPictureOptions& options) {
         auto mesh = std::make_shared<TMesh>();
-        EXPECT_TRUE(RunJob(texts, options, view, grid, list, mesh.get()).empty());
+        EXPECT_TRUE(RunJob(texts, options, view, *workspace, mesh.get()).empty());
         const SurfaceParams params = std::get<SurfaceParams>(ReadParams(texts));
         const bool shaded = options.Style == TPictureStyle::Shaded;
         session.Keep(TKeptSurface{texts, params, options, shaded ? 0.0 : GridStep(params),
-                                  shaded ? std::move(mesh) : nullptr, nullptr});
+                                  shaded ? std::move(mesh) : nullptr, nullptr,
+                                  shaded ? nullptr : workspace});
         return PixelsOf(view);
     }
 
-    // The picture a job paints with texts in options, run aside on a grid
-    // and list of its own.
+    // The picture a job paints with texts in options, run aside on a
+    // workspace of its own.
     static TBytes JobPicture(const TFieldTexts& texts, const TPictureOptions& options) {
         TView3D aside;
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
-        TSampleGrid asideGrid;
-        TTriangleList asideList;
-        EXPECT_TRUE(RunJob(texts, options, aside, asideGrid, asideList).empty());
+        TSurfaceWorkspace asideWorkspace;
+        EXPECT_TRUE(RunJob(texts, options, aside, asideWorkspace).empty());
         return PixelsOf(aside);
     }
 
     // The session's redraw with texts, expected to draw without trouble.
     TBytes Redrawn(const TFieldTexts& texts, bool dragging = false) {
-        const TRedrawResult result = session.Redraw(texts, dragging, view, grid, list);
+        const TRedrawResult result = session.Redraw(texts, dragging, view);
         EXPECT_TRUE(result.Drawn);
         EXPECT_FALSE(result.Trouble) << result.Trouble->Text;
         return PixelsOf(view);
@@ -115,8 +115,7 @@ protected:
         return result.Texts;
     }
 
-    TSampleGrid grid;
-    TTriangleList list;
+    std::shared_ptr<TSurfaceWorkspace> workspace = std::make_shared<TSurfaceWorkspace>();
     TView3D view;
     TViewSession session;
 };
@@ -319,12 +318,12 @@ TEST_F(ViewSessionTest, WithoutAKeptSurfaceEverythingIsRefused) {
         EXPECT_FALSE(session.HomeTexts(texts));
         ClearPicture(view.Picture, TColor{1, 2, 3});
         const TBytes before = PixelsOf(view);
-        const TRedrawResult result = session.Redraw(texts, false, view, grid, list);
+        const TRedrawResult result = session.Redraw(texts, false, view);
         EXPECT_FALSE(result.Drawn);
         EXPECT_FALSE(result.Trouble);
         EXPECT_EQ(PixelsOf(view), before);
         EXPECT_FALSE(session.Shown());
-        EXPECT_FALSE(session.ShownPaintList(500, 500, grid, list));
+        EXPECT_FALSE(session.ShownPaintList(500, 500));
         EXPECT_FALSE(session.HasKept());
     };
     refused("before any Start");
@@ -362,17 +361,16 @@ TEST_F(ViewSessionTest, FieldsAStartRefusesGiveItsMessage) {
             texts.*row.field = row.text;
             TView3D aside;
             aside.Picture.SetPicture(PictureWidth, PictureHeight);
-            TSampleGrid asideGrid;
-            TTriangleList asideList;
+            TSurfaceWorkspace asideWorkspace;
             const std::vector<TJobMessage> reported =
-                RunJob(texts, style.Options, aside, asideGrid, asideList);
+                RunJob(texts, style.Options, aside, asideWorkspace);
             ASSERT_EQ(reported.size(), 1U);
-            const TRedrawResult result = session.Redraw(texts, false, view, grid, list);
+            const TRedrawResult result = session.Redraw(texts, false, view);
             EXPECT_EQ(result.Drawn, row.drawn);
             ASSERT_TRUE(result.Trouble);
             EXPECT_EQ(result.Trouble->Text, reported[0].Text);
             EXPECT_FALSE(session.Shown());
-            EXPECT_FALSE(session.ShownPaintList(500, 500, grid, list));
+            EXPECT_FALSE(session.ShownPaintList(500, 500));
             const TGestureResult turned =
                 session.ApplyGesture(texts, {.Kind = TGestureKind::TurnBy, .Dx = 5}, 500, 500);
             EXPECT_EQ(turned.Outcome, row.turning);
@@ -404,15 +402,14 @@ TEST_F(ViewSessionTest, TheShownPictureAsVectorTrianglesIsTheJobs) {
         Start(texts, style.Options);
         texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = 100, .Dy = -10});
         Redrawn(texts);
-        const std::optional<TPaintList> shown = session.ShownPaintList(500, 500, grid, list);
+        const std::optional<TPaintList> shown = session.ShownPaintList(500, 500);
         ASSERT_TRUE(shown);
         TView3D aside;
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
-        TSampleGrid asideGrid;
-        TTriangleList asideList;
+        TSurfaceWorkspace asideWorkspace;
         TPaintList job;
         EXPECT_TRUE(
-            RunJob(texts, style.Options, aside, asideGrid, asideList, nullptr, &job).empty());
+            RunJob(texts, style.Options, aside, asideWorkspace, nullptr, &job).empty());
         ASSERT_FALSE(job.Triangles.empty());
         EXPECT_TRUE(SameTriangles(*shown, job));
     }

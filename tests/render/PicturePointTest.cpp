@@ -1,6 +1,6 @@
 // The unrounded picture position of a point, which vector files are written
 // from: rounded it must give the very pixel the raster picture uses.
-#include "render/Draw3D.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 
 #include <cmath>

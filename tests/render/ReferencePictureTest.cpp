@@ -2,8 +2,8 @@
 // code: the reference triangle lists, drawn as a job draws them, must give the
 // reference bitmaps byte for byte.
 #include "common/Types.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "tests/support/ReferenceData.h"
 

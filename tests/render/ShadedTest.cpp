@@ -4,10 +4,10 @@
 #include "render/Shaded.h"
 
 #include "common/Types.h"
-#include "render/Draw3D.h"
 #include "render/PaintList.h"
 #include "render/Picture.h"
 #include "render/PictureOptions.h"
+#include "render/SpaceDrawing.h"
 #include "render/ViewTransform.h"
 #include "tests/render/PictureTestUtil.h"
 

@@ -4,8 +4,8 @@
 // DrawTriangleEdges3D. Both ways run on two copies of one picture, which must
 // stay identical byte for byte, and must raise the same fault.
 #include "common/ArithmeticFault.h"
-#include "render/Draw3D.h"
 #include "render/Picture.h"
+#include "render/SpaceDrawing.h"
 #include "render/TriangleFill.h"
 #include "render/ViewTransform.h"
 #include "tests/render/PictureTestUtil.h"

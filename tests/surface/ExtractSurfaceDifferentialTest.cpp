@@ -24,7 +24,7 @@
 namespace zeroset {
 namespace {
 
-using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&);
+using TExtraction = std::function<TSurfaceError(const TSampleGrid&, TTriangleList&)>;
 
 // How one extraction ended: with a result, or with an arithmetic fault.
 struct TOutcome {
@@ -32,7 +32,7 @@ struct TOutcome {
     std::optional<TFaultKind> fault;
 };
 
-TOutcome Outcome(TExtraction extract, const TSampleGrid& grid, TTriangleList& list) {
+TOutcome Outcome(const TExtraction& extract, const TSampleGrid& grid, TTriangleList& list) {
     try {
         return {extract(grid, list), std::nullopt};
     } catch (const TArithmeticFault& fault) {
@@ -78,7 +78,7 @@ protected:
     std::string Compare() {
         const TOutcome expected = Outcome(ExtractSurfaceReference, grid, reference);
         StuffList(fast);
-        const TOutcome actual = Outcome(ExtractSurface, grid, fast);
+        const TOutcome actual = Outcome(Fast(), grid, fast);
         ++seen[Describe(expected)];
         std::ostringstream difference;
         if (Describe(actual) != Describe(expected)) {
@@ -172,6 +172,14 @@ protected:
     TSampleGrid grid;
     TTriangleList reference;
     TTriangleList fast;
+    TExtractScratch scratch;
+
+    // The fast extraction, working in the fixture's scratch.
+    TExtraction Fast() {
+        return [this](const TSampleGrid& g, TTriangleList& l) {
+            return ExtractSurface(g, l, scratch);
+        };
+    }
 };
 
 TEST_F(ExtractSurfaceDifferentialTest, EveryCaseOnCellsApart) {
@@ -312,7 +320,7 @@ TEST_F(ExtractSurfaceDifferentialTest, FaultsAndAFullListAtTheBoundary) {
             grid.G(row.i + 1, row.j, row.k) = 1e308 * sign(row.i + 1, row.j, row.k);
         }
         EXPECT_EQ(Compare(), "") << row.name;
-        const TOutcome outcome = Outcome(ExtractSurface, grid, fast);
+        const TOutcome outcome = Outcome(Fast(), grid, fast);
         EXPECT_EQ(outcome.result, row.result) << row.name;
         EXPECT_EQ(outcome.fault, row.fault) << row.name;
         EXPECT_EQ(fast.Count(), row.count) << row.name;

@@ -4,8 +4,13 @@
 #include "surface/CaseTable.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -48,6 +53,7 @@ protected:
 
     TSampleGrid grid;
     TTriangleList list;
+    TExtractScratch scratch;
 };
 
 TEST_F(ExtractSurfaceTest, CaseIndexCountsOnlyStrictlyPositiveCorners) {
@@ -71,7 +77,7 @@ TEST_F(ExtractSurfaceTest, SingleCellCornerAndItsComplement) {
     const std::vector<TTriangle> expected{
         {{0.5, 0, 0}, {0, 0.25, 0}, {0, 0, 0.800000011920928955078125}}};
     FillCell(values);
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     EXPECT_EQ(Triangles(), expected);
 
     std::array<double, 8> negated{};
@@ -79,14 +85,14 @@ TEST_F(ExtractSurfaceTest, SingleCellCornerAndItsComplement) {
         negated[c] = -values[c];
     }
     FillCell(negated);
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     EXPECT_EQ(Triangles(), expected);
 }
 
 TEST_F(ExtractSurfaceTest, UniformCellsAddNothing) {
     for (double value : {2.0, 0.0, -2.0}) {
         FillCell({value, value, value, value, value, value, value, value});
-        EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+        EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
         EXPECT_EQ(list.Count(), 0) << value;
     }
 }
@@ -95,7 +101,7 @@ TEST_F(ExtractSurfaceTest, PlaneAcrossXGivesCase102InTableOrder) {
     // Sides 4, 3, 2: the plane x = 1.25 crosses the cells (1, j, 0), j = 0, 1.
     for (const double sign : {1.0, -1.0}) {
         Fill(4, 3, 2, [&](int i, int, int) { return sign * (i - 1.25); });
-        EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+        EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
         std::vector<TTriangle> expected;
         for (double j = 0; j < 2; ++j) {
             // 6-7, 2-3, 4-5, then 0-1, 2-3, 4-5.
@@ -110,7 +116,7 @@ TEST_F(ExtractSurfaceTest, ZeroPlaneOfSamplesIsDrawnOnce) {
     // Layers -1, 0, +1: the cell below sees no positive corner, the one above
     // is case 240 and puts its two triangles into its lower face.
     Fill(2, 2, 3, [](int, int, int k) { return static_cast<double>(k - 1); });
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     const std::vector<TTriangle> expected{
         {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}},
         {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}},
@@ -128,7 +134,7 @@ TEST_F(ExtractSurfaceTest, CellsInOrderKThenJThenIOnUnequalSides) {
         return x * x + y * y + z * z - 3.1;
     };
     Fill(nx, ny, nz, f);
-    ASSERT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    ASSERT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
 
     // The cells that must add triangles, in visiting order, each as often as
     // its table entry has triangles.
@@ -167,7 +173,7 @@ TEST_F(ExtractSurfaceTest, ARowOfTheLongestCellsKeepsToItsOwnCells) {
     // those would be cells with triangles; counted in, they land beyond the
     // rows of found cells and spoil the first cell of row 0.
     Fill(3, MaxNodesPerAxis, 2, [](int i, int, int) { return i - 0.5; });
-    ASSERT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    ASSERT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     TTriangleList reference;
     ASSERT_EQ(ExtractSurfaceReference(grid, reference), TSurfaceError::None);
     ASSERT_EQ(list.Count(), 200);
@@ -179,15 +185,62 @@ TEST_F(ExtractSurfaceTest, ARowOfTheLongestCellsKeepsToItsOwnCells) {
     }
 }
 
+TEST(ExtractSurfaceThreads, TwoExtractionsAtOnceEachMakeTheirOwnList) {
+    // Two surfaces of different shapes, each extracted over and over on its
+    // own thread with its own scratch: an extraction that kept any of its
+    // working state outside its arguments would mix the two.
+    struct TRun {
+        std::unique_ptr<TSampleGrid> grid = std::make_unique<TSampleGrid>();
+        TTriangleList list;
+        TTriangleList reference;
+        TExtractScratch scratch;
+        bool same = true;
+    };
+    std::array<TRun, 2> runs;
+    const auto fill = [](TSampleGrid& grid, int n, auto f) {
+        grid.Nx = n;
+        grid.Ny = n;
+        grid.Nz = n;
+        for (int k = 0; k < n; ++k) {
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    grid.G(i, j, k) = f(i, j, k);
+                }
+            }
+        }
+    };
+    fill(*runs[0].grid, 41, [](int i, int j, int k) {
+        return (i - 20.3) * (i - 20.3) + (j - 19.6) * (j - 19.6) + (k - 20.1) * (k - 20.1) - 300.0;
+    });
+    fill(*runs[1].grid, 37,
+         [](int i, int j, int k) { return std::sin(0.7 * i + 0.3 * k) - 0.1 * j + 1.5; });
+    for (TRun& run : runs) {
+        ASSERT_EQ(ExtractSurfaceReference(*run.grid, run.reference), TSurfaceError::None);
+        ASSERT_GT(run.reference.Count(), 1000);
+    }
+    const auto work = [](TRun& run) {
+        for (int round = 0; round < 40 && run.same; ++round) {
+            run.same = ExtractSurface(*run.grid, run.list, run.scratch) == TSurfaceError::None &&
+                       std::equal(run.list.begin(), run.list.end(), run.reference.begin(),
+                                  run.reference.end());
+        }
+    };
+    std::thread other(work, std::ref(runs[1]));
+    work(runs[0]);
+    other.join();
+    EXPECT_TRUE(runs[0].same);
+    EXPECT_TRUE(runs[1].same);
+}
+
 TEST_F(ExtractSurfaceTest, FewerThanTwoSamplesOnAnAxisGiveNoCells) {
     Fill(2, 2, 2, [](int i, int, int) { return i - 0.5; });
-    ASSERT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    ASSERT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     ASSERT_EQ(list.Count(), 2);
     for (const auto& [nx, ny, nz] : {std::tuple{1, 2, 2}, {2, 1, 2}, {2, 2, 1}, {0, 0, 0}}) {
         grid.Nx = nx;
         grid.Ny = ny;
         grid.Nz = nz;
-        EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+        EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
         EXPECT_EQ(list.Count(), 0) << nx << " " << ny << " " << nz;
     }
 }
@@ -197,22 +250,22 @@ TEST_F(ExtractSurfaceTest, StopsWhenTheListWouldOverflow) {
     // 25 x 25 x 20 cells fill the list exactly, one more layer does not fit.
     const auto checkerboard = [](int i, int j, int k) { return (i + j + k) % 2 ? 1.0 : -1.0; };
     Fill(26, 26, 21, checkerboard);
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::None);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::None);
     EXPECT_EQ(list.Count(), TTriangleList::Capacity);
 
     Fill(26, 26, 22, checkerboard);
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::TooManyTriangles);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::TooManyTriangles);
     EXPECT_EQ(list.Count(), TTriangleList::Capacity);
 
     Fill(101, 101, 101, checkerboard);
-    EXPECT_EQ(ExtractSurface(grid, list), TSurfaceError::TooManyTriangles);
+    EXPECT_EQ(ExtractSurface(grid, list, scratch), TSurfaceError::TooManyTriangles);
     EXPECT_EQ(list.Count(), TTriangleList::Capacity);
 }
 
 TEST_F(ExtractSurfaceTest, HugeOppositeSamplesAreAnOverflow) {
     // What 1e308 * x gives with two nodal points over the default box.
     Fill(2, 2, 2, [](int i, int, int) { return i == 0 ? -1e308 : 1e308; });
-    EXPECT_EQ(FaultOf([&] { ExtractSurface(grid, list); }), TFaultKind::Overflow);
+    EXPECT_EQ(FaultOf([&] { ExtractSurface(grid, list, scratch); }), TFaultKind::Overflow);
 }
 
 } // namespace

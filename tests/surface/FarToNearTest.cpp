@@ -87,7 +87,7 @@ protected:
     // Runs both and reports the first difference; empty when they agree.
     std::string Compare(TVector3 eye) {
         const TSurfaceError expected = test::BruteForceFarToNear(grid, reference, eye);
-        const TSurfaceError actual = ExtractSurfaceFarToNear(grid, list, eye);
+        const TSurfaceError actual = ExtractSurfaceFarToNear(grid, list, eye, scratch);
         if (actual != expected) {
             return "another result";
         }
@@ -105,6 +105,7 @@ protected:
 
     TSampleGrid grid;
     TTriangleList list;
+    TExtractScratch scratch;
     TTriangleList reference;
 };
 
@@ -126,8 +127,9 @@ TEST_F(FarToNearTest, MatchesTheRuleFromEveryKindOfEyePosition) {
 
 TEST_F(FarToNearTest, EyeBeyondTheHighEndsGivesTheClassicList) {
     FillRipples(21, 15, 18, 2);
-    ASSERT_EQ(ExtractSurfaceFarToNear(grid, list, {20.0, 14.0, 17.0}), TSurfaceError::None);
-    ASSERT_EQ(ExtractSurface(grid, reference), TSurfaceError::None);
+    ASSERT_EQ(ExtractSurfaceFarToNear(grid, list, {20.0, 14.0, 17.0}, scratch),
+              TSurfaceError::None);
+    ASSERT_EQ(ExtractSurface(grid, reference, scratch), TSurfaceError::None);
     ASSERT_EQ(list.Count(), reference.Count());
     for (int n = 0; n < list.Count(); ++n) {
         ASSERT_EQ(list[n], reference[n]) << n;
@@ -150,13 +152,13 @@ TEST_F(FarToNearTest, AFullListIsRefusedWithTheTrianglesTheRuleComesToFirst) {
     }
     EXPECT_EQ(Compare({-5.0, 20.5, 18.0}), "");
     EXPECT_EQ(list.Count(), TTriangleList::Capacity);
-    EXPECT_EQ(ExtractSurfaceFarToNear(grid, list, {-5.0, 20.5, 18.0}),
+    EXPECT_EQ(ExtractSurfaceFarToNear(grid, list, {-5.0, 20.5, 18.0}, scratch),
               TSurfaceError::TooManyTriangles);
 }
 
 TEST_F(FarToNearTest, GridsWithoutCellsGiveNothing) {
     FillRipples(1, 5, 5, 4);
-    ASSERT_EQ(ExtractSurfaceFarToNear(grid, list, {0.0, 0.0, 0.0}), TSurfaceError::None);
+    ASSERT_EQ(ExtractSurfaceFarToNear(grid, list, {0.0, 0.0, 0.0}, scratch), TSurfaceError::None);
     EXPECT_EQ(list.Count(), 0);
 }
 
@@ -164,7 +166,7 @@ TEST_F(FarToNearTest, AFaultOfAnEdgePointPropagates) {
     FillRipples(5, 5, 5, 5);
     grid.G(2, 2, 2) = std::numeric_limits<double>::infinity();
     grid.G(2, 2, 3) = -1.0;
-    EXPECT_THROW(ExtractSurfaceFarToNear(grid, list, {2.0, -3.0, 1.0}), TArithmeticFault);
+    EXPECT_THROW(ExtractSurfaceFarToNear(grid, list, {2.0, -3.0, 1.0}, scratch), TArithmeticFault);
 }
 
 } // namespace

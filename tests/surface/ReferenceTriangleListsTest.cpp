@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeroset {
@@ -58,17 +60,25 @@ TEST(ReferenceTriangleLists, MatchBitForBit) {
         TCompiledFormula compiled;
         ASSERT_EQ(CompileFormula(params.Formula, compiled), TFormulaError::None);
         TFormulaVariables vars;
-        ASSERT_EQ(FillSampleGrid(params, h, compiled, vars), TFormulaError::None);
-        EXPECT_EQ(SampleGrid().Nx, job.samplesPerAxis);
-        EXPECT_EQ(SampleGrid().Ny, job.samplesPerAxis);
-        EXPECT_EQ(SampleGrid().Nz, job.samplesPerAxis);
+        TSurfaceWorkspace workspace;
+        ASSERT_EQ(FillSampleGrid(params, h, compiled, vars, workspace.Grid), TFormulaError::None);
+        EXPECT_EQ(workspace.Grid.Nx, job.samplesPerAxis);
+        EXPECT_EQ(workspace.Grid.Ny, job.samplesPerAxis);
+        EXPECT_EQ(workspace.Grid.Nz, job.samplesPerAxis);
         // The fast extraction, and the plain one it is held to.
-        using TExtraction = TSurfaceError (*)(const TSampleGrid&, TTriangleList&);
-        for (const TExtraction extract : {TExtraction{ExtractSurface}, ExtractSurfaceReference}) {
-            SCOPED_TRACE(extract == ExtractSurface ? "ExtractSurface" : "ExtractSurfaceReference");
-            ASSERT_EQ(extract(SampleGrid(), TriangleList()), TSurfaceError::None);
+        using TExtraction = std::function<TSurfaceError(const TSampleGrid&, TTriangleList&)>;
+        const std::pair<const char*, TExtraction> extractions[] = {
+            {"ExtractSurface",
+             [&workspace](const TSampleGrid& grid, TTriangleList& list) {
+                 return ExtractSurface(grid, list, workspace.Scratch);
+             }},
+            {"ExtractSurfaceReference", ExtractSurfaceReference},
+        };
+        for (const auto& [name, extract] : extractions) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(extract(workspace.Grid, workspace.List), TSurfaceError::None);
 
-            const TTriangleList& list = TriangleList();
+            const TTriangleList& list = workspace.List;
             ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
             int mismatches = 0;
             for (int n = 0; n < list.Count(); ++n) {

@@ -361,7 +361,6 @@ TEST(SampleGrid, NewGridIsZeroWithYAdjacent) {
     EXPECT_TRUE(std::all_of(values, values + TSampleGrid::NodeCount,
                             [](double value) { return value == 0.0; }));
     EXPECT_EQ(&grid.G(3, 5, 7), values + (101 * 7 + 3) * 101 + 5);
-    EXPECT_EQ(&SampleGrid(), &SampleGrid());
 }
 
 } // namespace

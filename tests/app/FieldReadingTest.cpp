@@ -1,7 +1,6 @@
 // Reading the panel's fields: number syntaxes, the 6-byte real rounding, the
 // choice of conversion per field, and the text SetY2 writes into EditY2.
 #include "app/Params.h"
-
 #include "common/ArithmeticFault.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Drawing triangles and segments of space.
-#include "render/Draw3D.h"
+#include "render/SpaceDrawing.h"
 
 #include "common/ArithmeticFault.h"
 #include "render/Picture.h"

@@ -1,4 +1,4 @@
-#include "render/Draw3D.h"
+#include "render/SpaceDrawing.h"
 
 #include "render/TriangleFill.h"
 

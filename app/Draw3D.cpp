@@ -1,4 +1,4 @@
-#include "app/ViewWindow.h"
+#include "app/Draw3D.h"
 
 #include "app/PictureMenu.h"
 

@@ -82,24 +82,26 @@ protected:
             .Save =
                 [&](const TPicture& picture) {
                     bytes.assign(picture.Bytes(), picture.Bytes() + picture.ByteCount());
-                    return true;
+                    return TSaveFailure();
                 },
         };
         TJobStats stats;
-        EXPECT_EQ(RunSurfaceJob(texts, view, hooks, "obr.bmp", &stats), TJobOutcome::Saved);
+        TSurfaceWorkspace workspace;
+        EXPECT_EQ(RunSurfaceJob(texts, view, hooks, "obr.bmp", &stats, workspace),
+                  TJobOutcome::Saved);
         EXPECT_TRUE(messages.empty()) << messages.front();
         return {bytes, stats.Triangles};
     }
 
     static std::string Mesh(const TFieldTexts& texts) {
         std::string file;
-        TMeshJobHooks hooks;
+        TJobHooks hooks;
         hooks.Report = [](const TJobMessage& message) { ADD_FAILURE() << message.Text; };
-        hooks.Save = [&](const TMeshContent& content) {
+        hooks.SaveMesh = [&](const TMeshContent& content) {
             std::ostringstream out;
             const bool written = content(out);
             file = out.str();
-            return written;
+            return written ? TSaveFailure() : TSaveFailure("");
         };
         TMeshJobOptions options;
         options.Format = TMeshFormat::Ply;
@@ -167,10 +169,11 @@ TEST(Parameters, SphereWithARadiusParameterIsTheReferenceSphere) {
         .Save =
             [&](const TPicture& picture) {
                 bytes.assign(picture.Bytes(), picture.Bytes() + picture.ByteCount());
-                return true;
+                return TSaveFailure();
             },
     };
-    ASSERT_EQ(RunSurfaceJob(texts, view, hooks, "obr.bmp"), TJobOutcome::Saved);
+    TSurfaceWorkspace workspace;
+    ASSERT_EQ(RunSurfaceJob(texts, view, hooks, "obr.bmp", nullptr, workspace), TJobOutcome::Saved);
     EXPECT_EQ(bytes, test::ReadBitmapRowsTopDown(test::ReferenceDir + "/sphere11.bmp", PictureWidth,
                                                  PictureHeight));
 }
