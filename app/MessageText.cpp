@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QStringList>
-
 #include <string>
 
 namespace zeroset {

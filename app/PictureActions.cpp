@@ -1,9 +1,9 @@
 #include "app/PictureActions.h"
 
+#include "app/Draw3D.h"
 #include "app/MeshJob.h"
 #include "app/MessageText.h"
 #include "app/OutputFile.h"
-#include "app/Draw3D.h"
 
 #include <QApplication>
 #include <QClipboard>

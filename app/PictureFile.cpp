@@ -78,8 +78,8 @@ bool WriteBitmap(const TPicture& picture, QIODevice& device) {
         padded = QByteArray(static_cast<qsizetype>(rowSize), '\0');
     }
     for (std::uint32_t row = 0; row < height; ++row) {
-        const auto* from = reinterpret_cast<const char*>(
-            picture.Row(static_cast<int>(height - 1 - row)));
+        const auto* from =
+            reinterpret_cast<const char*>(picture.Row(static_cast<int>(height - 1 - row)));
         if (padded.isEmpty()) {
             if (device.write(from, bytesPerRow) != bytesPerRow) {
                 return false;

@@ -34,9 +34,9 @@ TStepEnd PrepareShaded(TJobRun& run) {
     const TPictureOptions& options = run.Request.Picture;
     // The picture's buffers are known from its size alone: a picture that
     // cannot fit is refused before anything is shown or allocated.
-    if (const auto refusal = CheckShadedMemory(
-            ShadedPictureBytes(options.Width, options.Height, options.Antialias),
-            MemoryBudget(ReadMemoryLimits()))) {
+    if (const auto refusal =
+            CheckShadedMemory(ShadedPictureBytes(options.Width, options.Height, options.Antialias),
+                              MemoryBudget(ReadMemoryLimits()))) {
         return TStepEnd::Fail(ErrorMessage(*refusal));
     }
     run.Hooks.ShowView();

@@ -70,8 +70,7 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
     try {
         const auto read = ReadParams(texts);
         if (const auto* field = std::get_if<TMalformedField>(&read)) {
-            result.Trouble =
-                ErrorMessage(MalformedFieldText(*field));
+            result.Trouble = ErrorMessage(MalformedFieldText(*field));
         } else {
             const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
             // A big shaded mesh follows the mouse coarser; the release draws
@@ -81,9 +80,8 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
                 KeptPreviewMesh(*kept_);
             }
             result.Drawn = true;
-            result.Trouble =
-                RedrawKept(*kept_, view, params, kept_->Options, renderer_, nullptr,
-                           preview ? TKeptDetail::Preview : TKeptDetail::Full);
+            result.Trouble = RedrawKept(*kept_, view, params, kept_->Options, renderer_, nullptr,
+                                        preview ? TKeptDetail::Preview : TKeptDetail::Full);
             if (!result.Trouble) {
                 shown_ = params;
             }

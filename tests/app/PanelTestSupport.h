@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/ControlPanel.h"
-#include "app/SurfaceJob.h"
 #include "app/Draw3D.h"
+#include "app/SurfaceJob.h"
 #include "render/Picture.h"
 #include "tests/support/ReferenceData.h"
 

@@ -1,11 +1,11 @@
 // The picture's context menu in the real windows: saving the picture and
 // the mesh, copying, and showing the panel, with the dialogs answered by the
 // test.
+#include "app/Draw3D.h"
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
 #include "app/VectorFile.h"
-#include "app/Draw3D.h"
 #include "render/Picture.h"
 #include "tests/app/PanelTestSupport.h"
 #include "tests/support/ReferenceData.h"

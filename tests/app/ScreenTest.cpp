@@ -8,8 +8,8 @@
 // (-displayfd), so that parallel test runs never meet on one display, and
 // drives the windows through the xcb platform.
 #include "app/ControlPanel.h"
-#include "app/PictureMenu.h"
 #include "app/Draw3D.h"
+#include "app/PictureMenu.h"
 #include "tests/support/ReferenceData.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Turning and zooming the view in the real windows: the mouse, the wheel,
 // the keys and the Style menu, and what the view shows after each.
+#include "app/Draw3D.h"
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
-#include "app/Draw3D.h"
 #include "render/Picture.h"
 #include "surface/MeshSimplify.h"
 #include "tests/app/PanelTestSupport.h"

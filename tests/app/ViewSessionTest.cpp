@@ -408,8 +408,7 @@ TEST_F(ViewSessionTest, TheShownPictureAsVectorTrianglesIsTheJobs) {
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
         TSurfaceWorkspace asideWorkspace;
         TPaintList job;
-        EXPECT_TRUE(
-            RunJob(texts, style.Options, aside, asideWorkspace, nullptr, &job).empty());
+        EXPECT_TRUE(RunJob(texts, style.Options, aside, asideWorkspace, nullptr, &job).empty());
         ASSERT_FALSE(job.Triangles.empty());
         EXPECT_TRUE(SameTriangles(*shown, job));
     }
