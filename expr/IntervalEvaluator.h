@@ -1,0 +1,44 @@
+// Evaluating a compiled formula over a whole box of x, y and z at once.
+#pragma once
+
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaVariables.h"
+
+namespace zeroset {
+
+// The closed range lo .. hi; either bound may be infinite.
+struct TInterval {
+    double lo = 0.0;
+    double hi = 0.0;
+
+    bool Contains(double v) const { return lo <= v && v <= hi; }
+    friend bool operator==(const TInterval&, const TInterval&) = default;
+};
+
+// An axis-aligned box of points: x, y and z each over a closed range.
+struct TBox {
+    TInterval x;
+    TInterval y;
+    TInterval z;
+};
+
+// What a formula can give over a box.
+struct TRegionValue {
+    // Holds every value EvaluateFormula returns, without an error or a fault,
+    // at any point of the box: not only the exact real values but the very
+    // doubles the point evaluator computes.
+    TInterval value;
+    // False only when no point of the box can make EvaluateFormula report an
+    // error or raise a fault. True is no promise that one does: a caller then
+    // evaluates the points it needs one by one.
+    bool mayFault = false;
+};
+
+// F over box, with K..T fixed at params.K..T (params.X..Z are not read).
+// A compile error in error is not looked at here; the form is taken as
+// compiled. Allocates nothing and throws nothing; a whole power of a huge
+// exponent takes as long at a bound as EvaluateFormula takes at a point.
+TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
+                              const TFormulaVariables& params);
+
+} // namespace zeroset
