@@ -8,8 +8,10 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/Operations.h"
 
+#include <array>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace zeroset {
 
@@ -52,19 +54,23 @@ template <class TValue, class TApply, std::size_t... Rows>
 
 } // namespace detail
 
-// Runs the items of compiled in order on stack (room for MaxFormulaItems
-// values). apply gives Leaf(code, value) for numbers and variables, and
+// Runs the items of compiled in order on stack (room for capacity values).
+// apply gives Leaf(code, value) for numbers and variables, and
 // Unary<Row>(v) / Binary<Row>(left, right) for the operation rows, which
 // change v or left in place and return false to stop the walk. On Value the
 // result is stack[0].
 template <class TValue, class TApply>
-TWalkEnd WalkFormula(const TCompiledFormula& compiled, TValue* stack, TApply& apply) {
+TWalkEnd WalkItems(const TCompiledFormula& compiled, TValue* stack, std::size_t capacity,
+                   TApply& apply) {
     int count = 0;
     for (const TFormulaItem& item : compiled.items) {
         if (item.code == EndMarker) {
             break;
         }
         if (FindOperation(item.code) == nullptr) {
+            if (static_cast<std::size_t>(count) == capacity) {
+                return TWalkEnd::Malformed; // only a hand-made form lacks room
+            }
             stack[count++] = apply.Leaf(item.code, item.value);
             continue;
         }
@@ -78,6 +84,27 @@ TWalkEnd WalkFormula(const TCompiledFormula& compiled, TValue* stack, TApply& ap
         }
     }
     return count == 1 ? TWalkEnd::Value : TWalkEnd::Malformed;
+}
+
+// WalkItems on a stack deep enough for any form: the frame's for forms of up
+// to MaxFormulaItems items, else one from the heap. result gets the value.
+template <class TValue, class TApply>
+TWalkEnd WalkFormula(const TCompiledFormula& compiled, TApply& apply, TValue& result) {
+    TWalkEnd end = TWalkEnd::Malformed;
+    if (compiled.items.size() <= static_cast<std::size_t>(MaxFormulaItems)) {
+        std::array<TValue, MaxFormulaItems> stack;
+        end = WalkItems(compiled, stack.data(), stack.size(), apply);
+        if (end == TWalkEnd::Value) {
+            result = stack[0];
+        }
+    } else {
+        std::vector<TValue> stack(compiled.items.size());
+        end = WalkItems(compiled, stack.data(), stack.size(), apply);
+        if (end == TWalkEnd::Value && !stack.empty()) {
+            result = stack.front();
+        }
+    }
+    return end;
 }
 
 } // namespace zeroset

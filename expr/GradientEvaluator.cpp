@@ -169,14 +169,13 @@ TGradient EvaluateGradient(const TCompiledFormula& compiled, const TFormulaVaria
     if (IsCompileError(error)) {
         return {};
     }
-    TDual stack[MaxFormulaItems];
     TGradientApply apply(vars);
-    const TWalkEnd end = WalkFormula(compiled, stack, apply);
+    TDual result;
+    const TWalkEnd end = WalkFormula(compiled, apply, result);
     error = end == TWalkEnd::Malformed ? TFormulaError::MalformedExpression : apply.error;
     if (end != TWalkEnd::Value) {
         return {};
     }
-    const TDual& result = stack[0];
     return {result.value, result.dx, result.dy, result.dz};
 }
 

@@ -457,13 +457,12 @@ private:
 
 TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
                               const TFormulaVariables& params) {
-    TInterval stack[MaxFormulaItems];
     TIntervalApply apply(box, params);
-    const TWalkEnd end = WalkFormula(compiled, stack, apply);
-    if (end != TWalkEnd::Value) {
+    TInterval result;
+    if (WalkFormula(compiled, apply, result) != TWalkEnd::Value) {
         return {Everything, true};
     }
-    return {stack[0], apply.mayFault};
+    return {result, apply.mayFault};
 }
 
 } // namespace zeroset

@@ -36,7 +36,8 @@ struct TRegionValue {
 
 // F over box, with K..T fixed at params.K..T (params.X..Z are not read).
 // A compile error in error is not looked at here; the form is taken as
-// compiled. Allocates nothing and throws nothing; a whole power of a huge
+// compiled. Throws nothing, and allocates only for a form of more than
+// MaxFormulaItems items; a whole power of a huge
 // exponent takes as long at a bound as EvaluateFormula takes at a point.
 TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
                               const TFormulaVariables& params);
