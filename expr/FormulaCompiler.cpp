@@ -69,6 +69,9 @@ public:
     void Push(unsigned char code, int token) {
         operatorTokens_.push_back(token);
         operators_.push_back(code);
+        if (code == OpenParenthesis) {
+            separators_.push_back(0);
+        }
     }
 
     // Ends the compiled form with its end marker.
@@ -78,9 +81,21 @@ public:
     unsigned char Top() const { return operators_.back(); }
     int TopToken() const { return operatorTokens_.back(); }
     void Drop() {
+        if (operators_.back() == OpenParenthesis) {
+            separators_.pop_back();
+        }
         operators_.pop_back();
         operatorTokens_.pop_back();
     }
+
+    // Below the "(" on top: the function it belongs to (0 if none), and the
+    // token of that function.
+    unsigned char BelowTop() const {
+        return operators_.size() < 2 ? 0 : operators_[operators_.size() - 2];
+    }
+    int BelowTopToken() const { return operatorTokens_[operatorTokens_.size() - 2]; }
+    // The argument separators met so far within the "(" on top.
+    int& Separators() { return separators_.back(); }
 
     // Moves the top of the operator stack to the compiled form.
     void PopToItems() {
@@ -98,6 +113,7 @@ private:
     std::vector<int> itemTokens_;
     std::vector<unsigned char> operators_;
     std::vector<int> operatorTokens_;
+    std::vector<int> separators_; // one per "(" on the operator stack
 };
 
 // Why compiling stopped, and at which token (an index of the token string).
@@ -138,7 +154,27 @@ TCompileFault CompileTokens(const std::string& tokens, TCompilation& compilation
                 // A ")" with no "(" before it, as in )( .
                 return malformed(index, "this \")\" has no \"(\" before it");
             }
+            if (IsListFunctionCode(compilation.BelowTop()) && compilation.Separators() == 0) {
+                return malformed(compilation.BelowTopToken(),
+                                 "min and max take two or more arguments separated by \";\", as "
+                                 "in max(x;y) (\",\" is the decimal comma)");
+            }
             compilation.Drop();
+            break;
+        case ArgumentSeparator:
+            // The argument before it is complete; from the second one on,
+            // the function combines it with the arguments before: min(a;b;c)
+            // is min(min(a;b);c). The scanner lets ";" through only directly
+            // within the parentheses of min or max.
+            while (!compilation.Empty() && compilation.Top() != OpenParenthesis) {
+                compilation.PopToItems();
+            }
+            if (compilation.Empty() || !IsListFunctionCode(compilation.BelowTop())) {
+                return malformed(index, "\";\" separates only the arguments of min and max");
+            }
+            if (compilation.Separators()++ > 0) {
+                compilation.Append(compilation.BelowTop(), 0.0, index);
+            }
             break;
         default:
             if (IsVariableLetter(token.kind)) {

@@ -3,7 +3,9 @@
 #include "expr/FormulaWalk.h"
 #include "expr/Operations.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace zeroset {
 
@@ -105,6 +107,11 @@ public:
             Combine(left, a, b.value, b, a.value);
         } else if constexpr (Code == '/') {
             Combine(left, a, 1.0 / b.value, b, -r / b.value);
+        } else if constexpr (Code == MinCode || Code == MaxCode) {
+            // The derivatives of the operand chosen, as the value chose it.
+            const bool first =
+                std::bit_cast<std::uint64_t>(r) == std::bit_cast<std::uint64_t>(a.value);
+            Combine(left, a, first ? 1.0 : 0.0, b, first ? 0.0 : 1.0);
         } else if constexpr (Code == '^') {
             const double slopeInExponent = a.value > 0.0 ? r * std::log(a.value) : 0.0;
             Combine(left, a, PowerSlopeInBase(a.value, b.value), b, slopeInExponent);

@@ -139,6 +139,11 @@ public:
             left = Quotient(left, right);
         } else if constexpr (Code == '^') {
             left = Power(left, right);
+        } else if constexpr (Code == MinCode) {
+            // The smaller of two values is one of them: no rounding.
+            left = {std::min(left.lo, right.lo), std::min(left.hi, right.hi)};
+        } else if constexpr (Code == MaxCode) {
+            left = {std::max(left.lo, right.lo), std::max(left.hi, right.hi)};
         } else {
             static_assert(Code == '+', "every two-operand row needs its interval rule here");
         }
