@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace zeroset {
 
@@ -89,16 +90,72 @@ bool ReachesPeriodic(const TInterval& v, long double offset, long double period)
     return first * period + offset <= hi;
 }
 
-// The policy of one evaluation over a box: the values are intervals, and a
-// row records in mayFault each fault some point could meet, the domain tests
-// with the point evaluator's very thresholds among them.
+// The policy of one evaluation over a box: the values are intervals, each
+// with whether some point may fault on the way to it. A row records in
+// mayFault each fault some point could meet in the row itself, the domain
+// tests with the point evaluator's very thresholds among them. The items are
+// met in order, so a min or max item's choice is stored by counting them.
 class TIntervalApply {
 public:
-    TIntervalApply(const TBox& box, const TFormulaVariables& params) : box_(box), params_(params) {}
+    TIntervalApply(const TBox& box, const TFormulaVariables& params, std::vector<TChoice>* choices)
+        : box_(box), params_(params), choices_(choices) {}
 
+    TRegionValue Leaf(unsigned char code, double value) {
+        ++item_;
+        mayFault = false;
+        const TInterval leaf = LeafValue(code, value);
+        return {leaf, mayFault};
+    }
+
+    template <std::size_t Row>
+    bool Binary(TRegionValue& left, const TRegionValue& right) {
+        constexpr unsigned char Code = OperationAt<Row>.code;
+        ++item_;
+        mayFault = false;
+        if constexpr (Code == MinCode || Code == MaxCode) {
+            Choose(Code, left, right);
+        }
+        BinaryValue<Row>(left.value, right.value);
+        left.mayFault = left.mayFault || right.mayFault || mayFault;
+        return true;
+    }
+
+    template <std::size_t Row>
+    bool Unary(TRegionValue& v) {
+        ++item_;
+        mayFault = false;
+        UnaryValue<Row>(v.value);
+        v.mayFault = v.mayFault || mayFault;
+        return true;
+    }
+
+private:
+    // Whether the row being applied may fault at some point.
     bool mayFault = false;
 
-    TInterval Leaf(unsigned char code, double value) {
+    // Which operand of a min or max item gives its value everywhere in the
+    // box: one whose every value lies strictly on the chosen side of every
+    // value of the other (so that no tie, not even 0 beside -0, is left to
+    // the order rule), and only when the other cannot fault, as the formula
+    // without it must fault exactly where the whole one does.
+    void Choose(unsigned char code, const TRegionValue& left, const TRegionValue& right) {
+        if (choices_ == nullptr) {
+            return;
+        }
+        const bool leftBelow = left.value.hi < right.value.lo;
+        const bool rightBelow = right.value.hi < left.value.lo;
+        const bool takeLeft = code == MinCode ? leftBelow : rightBelow;
+        const bool takeRight = code == MinCode ? rightBelow : leftBelow;
+        TChoice choice = TChoice::Both;
+        if (takeLeft && !right.mayFault) {
+            choice = TChoice::First;
+        } else if (takeRight && !left.mayFault) {
+            choice = TChoice::Second;
+        }
+        (*choices_)[static_cast<std::size_t>(item_)] = choice;
+    }
+
+    TInterval LeafValue(unsigned char code, double value) {
         switch (code) {
         case '$':
             return {value, value};
@@ -127,7 +184,7 @@ public:
     }
 
     template <std::size_t Row>
-    bool Binary(TInterval& left, const TInterval& right) {
+    void BinaryValue(TInterval& left, const TInterval& right) {
         constexpr unsigned char Code = OperationAt<Row>.code;
         if constexpr (Code == '+') {
             left = Outward(left.lo + right.lo, left.hi + right.hi);
@@ -148,11 +205,10 @@ public:
             static_assert(Code == '+', "every two-operand row needs its interval rule here");
         }
         Settle(left);
-        return true;
     }
 
     template <std::size_t Row>
-    bool Unary(TInterval& v) {
+    void UnaryValue(TInterval& v) {
         constexpr unsigned char Code = OperationAt<Row>.code;
         constexpr std::string_view Name = OperationAt<Row>.name;
         if constexpr (Code == NegCode) {
@@ -194,10 +250,8 @@ public:
             static_assert(Code == NegCode, "every one-operand row needs its interval rule here");
         }
         Settle(v);
-        return true;
     }
 
-private:
     static constexpr long double HalfPiL = 1.5707963267948966192313216916397514L;
     static constexpr long double PiL = 3.1415926535897932384626433832795029L;
 
@@ -456,18 +510,28 @@ private:
 
     const TBox& box_;
     const TFormulaVariables& params_;
+    std::vector<TChoice>* choices_;
+    int item_ = -1; // the item being applied
 };
 
 } // namespace
 
 TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
                               const TFormulaVariables& params) {
-    TIntervalApply apply(box, params);
-    TInterval result;
+    return EvaluateInterval(compiled, box, params, nullptr);
+}
+
+TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
+                              const TFormulaVariables& params, std::vector<TChoice>* choices) {
+    if (choices != nullptr) {
+        choices->assign(compiled.items.size(), TChoice::Both);
+    }
+    TIntervalApply apply(box, params, choices);
+    TRegionValue result;
     if (WalkFormula(compiled, apply, result) != TWalkEnd::Value) {
         return {Everything, true};
     }
-    return {result, apply.mayFault};
+    return result;
 }
 
 } // namespace zeroset

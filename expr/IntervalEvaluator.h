@@ -4,6 +4,9 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaVariables.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace zeroset {
 
 // The closed range lo .. hi; either bound may be infinite.
@@ -41,5 +44,19 @@ struct TRegionValue {
 // exponent takes as long at a bound as EvaluateFormula takes at a point.
 TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
                               const TFormulaVariables& params);
+
+// Which operand of a min or max item decides its value over a whole box.
+enum class TChoice : std::uint8_t {
+    Both,   // not decided, or no min or max
+    First,  // the first operand everywhere, and the second cannot fault
+    Second, // the second everywhere, and the first cannot fault
+};
+
+// The same, and besides: choices, when given, gets one entry per item of the
+// form (resized to the form's length, its storage reused): for each min or
+// max item the operand that gives its value at every point of the box while
+// the other can fault at none; Both for every other item.
+TRegionValue EvaluateInterval(const TCompiledFormula& compiled, const TBox& box,
+                              const TFormulaVariables& params, std::vector<TChoice>* choices);
 
 } // namespace zeroset

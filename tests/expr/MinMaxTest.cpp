@@ -8,7 +8,7 @@
 #include "expr/FormulaPlace.h"
 #include "expr/GradientEvaluator.h"
 #include "expr/IntervalEvaluator.h"
-#include "tests/expr/RandomFormula.h"
+#include "tests/expr/RandomMinMax.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -131,35 +131,13 @@ std::optional<double> PointValue(const TCompiledFormula& compiled, const TFormul
     return std::nullopt;
 }
 
-// Random formulas with min and max around random parts, faults among them.
-std::string RandomMinMax(test::TRandomFormula& random, int depth) {
-    if (depth == 0 || random.Chance(0.3)) {
-        return random.Next(random.Integer(0, 2));
-    }
-    const char* name = random.Chance(0.5) ? "min(" : "max(";
-    std::string formula = Concat(name, RandomMinMax(random, depth - 1));
-    const int more = random.Integer(1, 3);
-    for (int n = 0; n < more; ++n) {
-        formula = Concat(formula, ";", RandomMinMax(random, depth - 1));
-    }
-    formula = Concat(formula, ")");
-    switch (random.Integer(0, 3)) {
-    case 0:
-        return Concat(formula, "-0.5");
-    case 1:
-        return Concat("(", formula, ")*", RandomMinMax(random, depth - 1));
-    default:
-        return formula;
-    }
-}
-
 TEST(MinMax, EveryEvaluatorAgreesWithThePointEvaluator) {
     test::TRandomFormula random(4242);
     int formulas = 0;
     std::array<double, 24> ys{};
     std::array<double, 24> row{};
     while (formulas < 600) {
-        const std::string formula = RandomMinMax(random, 3);
+        const std::string formula = test::RandomMinMax(random, 3);
         TCompiledFormula compiled;
         try {
             if (CompileFormula(formula, compiled) != TFormulaError::None) {
