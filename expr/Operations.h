@@ -14,7 +14,12 @@
 //                 an error or a fault marks the point suspect, and the caller
 //                 replays it node by node, which finds the exact first one.
 // Both run the very same operations on the same values, so they give the
-// same bits. Adding a built-in is one more row (and its tests).
+// same bits. The evaluators over other values take each row by its code: the
+// gradient (expr/GradientEvaluator.cpp) runs the row's value under the raising
+// policy and adds the row's derivative, the interval evaluator
+// (expr/IntervalEvaluator.cpp) has an interval rule per row; both refuse to
+// compile while a row lacks its rule. Adding a built-in is one more row, its
+// interval rule and derivative (and their tests).
 //
 // What a row's value may ask of its policy:
 //   Domain(ok)          the row's domain test; false is the row's error. The
