@@ -856,9 +856,22 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
         TKey right;
         int buffer = 0;
     };
-    std::array<TOperand, MaxFormulaItems> stack{};
-    std::array<TStep, MaxFormulaItems> constantSteps{};
-    std::array<TYValue, MaxFormulaItems> yValues{};
+    // The form's items up to its end marker; every list below has room for
+    // one entry per item.
+    const auto marker =
+        std::find_if(compiled.items.begin(), compiled.items.end(),
+                     [](const TFormulaItem& item) { return item.code == EndMarker; });
+    const int itemCount = static_cast<int>(marker - compiled.items.begin());
+    const auto perItem = static_cast<std::size_t>(itemCount);
+    layerSteps_.resize(perItem);
+    rowSteps_.resize(perItem);
+    ySteps_.resize(perItem);
+    instructions_.resize(perItem);
+    variableBase_ = itemCount;
+    uniforms_.assign(perItem + VariableCount, 0.0);
+    std::vector<TOperand> stack(perItem);
+    std::vector<TStep> constantSteps(perItem);
+    std::vector<TYValue> yValues(perItem);
     int constantStepCount = 0;
     int yValueCount = 0;
     int count = 0;
@@ -887,12 +900,9 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
     };
 
     // Pass 1: the steps, sorted by what they depend on.
-    for (int i = 0; i < MaxFormulaItems; ++i) {
+    for (int i = 0; i < itemCount; ++i) {
         const TFormulaItem& item = compiled.items[static_cast<std::size_t>(i)];
         const unsigned char code = item.code;
-        if (code == EndMarker) {
-            break;
-        }
         if (code == '$') {
             uniforms_[static_cast<std::size_t>(i)] = item.value;
             push(TOperand{Constant, i, true});
@@ -903,7 +913,7 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
             continue;
         }
         if (const int slot = VariableSlot(code); slot >= 0) {
-            push(TOperand{code == 'X' ? Row : Layer, VariableBase + slot});
+            push(TOperand{code == 'X' ? Row : Layer, variableBase_ + slot});
             continue;
         }
         const TOperationInfo* const operation = FindOperation(code);
@@ -1154,7 +1164,7 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
     };
     if (!layerKnown_ || !std::equal(layer.begin(), layer.end(), layer_.begin(), same)) {
         layer_ = layer;
-        std::copy(layer.begin(), layer.end(), uniforms + VariableBase + 1);
+        std::copy(layer.begin(), layer.end(), uniforms + variableBase_ + 1);
         layerSuspect_ = false;
         for (int s = 0; s < layerStepCount_ && !layerSuspect_; ++s) {
             const TStep& step = layerSteps_[static_cast<std::size_t>(s)];
@@ -1165,7 +1175,7 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
     if (layerSuspect_) {
         return false;
     }
-    uniforms[VariableBase] = vars.X;
+    uniforms[variableBase_] = vars.X;
     for (int s = 0; s < rowStepCount_; ++s) {
         const TStep& step = rowSteps_[static_cast<std::size_t>(s)];
         if (step.kernel(step, lanes_, uniforms, count, width)) {

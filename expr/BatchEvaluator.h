@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace zeroset {
 
@@ -129,9 +130,9 @@ public:
 
 private:
     // Uniform values: one per item (so a value is never overwritten while a
-    // later step still needs it), then the variables X, Z, K, N, R, S, T.
-    static constexpr int VariableBase = MaxFormulaItems;
-    static constexpr int UniformCount = MaxFormulaItems + 7;
+    // later step still needs it), then the variables X, Z, K, N, R, S, T from
+    // variableBase_ on.
+    static constexpr int VariableCount = 7;
     static constexpr std::size_t LayerVariables = 6; // Z, K, N, R, S, T
     // Room for a row of lanes, rounded up to whole blocks, so that each lane
     // buffer starts on a cache line as the first one does.
@@ -161,13 +162,15 @@ private:
     bool yKnown_ = false;
     int yCount_ = 0;
     std::array<double, LayerVariables> layer_{};
-    std::array<TStep, MaxFormulaItems> layerSteps_{};
-    std::array<TStep, MaxFormulaItems> rowSteps_{};
-    std::array<TStep, MaxFormulaItems> ySteps_{};
-    std::array<TInstruction, MaxFormulaItems> instructions_{};
+    // Sized once for the form, at construction.
+    std::vector<TStep> layerSteps_;
+    std::vector<TStep> rowSteps_;
+    std::vector<TStep> ySteps_;
+    std::vector<TInstruction> instructions_;
     TProgram program_;
     TRowRunner runRow_ = nullptr;
-    std::array<double, UniformCount> uniforms_{};
+    int variableBase_ = 0;
+    std::vector<double> uniforms_;
     std::unique_ptr<double[]> laneStorage_;
     double* lanes_ = nullptr; // laneStorage_ aligned to a cache line
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -17,11 +18,6 @@ namespace zeroset {
 namespace {
 
 constexpr unsigned char OpenParenthesis = '(';
-
-// The most items a formula may have: the last slot of the compiled form always
-// keeps its end marker.
-constexpr int MaxItems = MaxFormulaItems - 1;
-constexpr int MaxOperators = 255;
 
 bool IsFunction(unsigned char code) {
     return IsFunctionCode(code);
@@ -55,57 +51,69 @@ bool Pops(unsigned char incoming, unsigned char top) {
     }
 }
 
-// The compiled form being written and the operator stack, both fixed-size; a
-// formula that would need more room is refused rather than overrun. Each
-// item and each stacked operator keeps the token it came from, so that a
-// fault can be placed.
+// The compiled form being written and the operator stack, each as long as
+// the formula needs. Each item and each stacked operator keeps the token it
+// came from, so that a fault can be placed. Growing them may throw
+// std::bad_alloc, which CompileFormula turns into a refusal.
 class TCompilation {
 public:
     explicit TCompilation(TCompiledFormula& compiled) : compiled_(compiled) {
-        compiled_.items.fill(TFormulaItem{EndMarker, 0.0});
+        compiled_.items.clear();
     }
 
-    bool Append(unsigned char code, double value, int token) {
-        if (itemCount_ == MaxItems) {
-            return false;
+    void Append(unsigned char code, double value, int token) {
+        itemTokens_.push_back(token);
+        compiled_.items.push_back(TFormulaItem{code, value});
+    }
+
+    void Push(unsigned char code, int token) {
+        operatorTokens_.push_back(token);
+        operators_.push_back(code);
+        if (code == OpenParenthesis) {
+            separators_.push_back(0);
         }
-        itemTokens_[static_cast<std::size_t>(itemCount_)] = token;
-        compiled_.items[static_cast<std::size_t>(itemCount_++)] = TFormulaItem{code, value};
-        return true;
     }
 
-    bool Push(unsigned char code, int token) {
-        if (operatorCount_ == MaxOperators) {
-            return false;
+    // Ends the compiled form with its end marker.
+    void Finish() { compiled_.items.push_back(TFormulaItem{EndMarker, 0.0}); }
+
+    bool Empty() const { return operators_.empty(); }
+    unsigned char Top() const { return operators_.back(); }
+    int TopToken() const { return operatorTokens_.back(); }
+    void Drop() {
+        if (operators_.back() == OpenParenthesis) {
+            separators_.pop_back();
         }
-        operatorTokens_[static_cast<std::size_t>(operatorCount_)] = token;
-        operators_[static_cast<std::size_t>(operatorCount_++)] = code;
-        return true;
+        operators_.pop_back();
+        operatorTokens_.pop_back();
     }
 
-    bool Empty() const { return operatorCount_ == 0; }
-    unsigned char Top() const { return operators_[static_cast<std::size_t>(operatorCount_ - 1)]; }
-    int TopToken() const { return operatorTokens_[static_cast<std::size_t>(operatorCount_ - 1)]; }
-    void Drop() { --operatorCount_; }
+    // Below the "(" on top: the function it belongs to (0 if none), and the
+    // token of that function.
+    unsigned char BelowTop() const {
+        return operators_.size() < 2 ? 0 : operators_[operators_.size() - 2];
+    }
+    int BelowTopToken() const { return operatorTokens_[operatorTokens_.size() - 2]; }
+    // The argument separators met so far within the "(" on top.
+    int& Separators() { return separators_.back(); }
 
     // Moves the top of the operator stack to the compiled form.
-    bool PopToItems() {
+    void PopToItems() {
         const unsigned char code = Top();
         const int token = TopToken();
         Drop();
-        return Append(code, 0.0, token);
+        Append(code, 0.0, token);
     }
 
-    int ItemCount() const { return itemCount_; }
+    int ItemCount() const { return static_cast<int>(itemTokens_.size()); }
     int ItemToken(int item) const { return itemTokens_[static_cast<std::size_t>(item)]; }
 
 private:
     TCompiledFormula& compiled_;
-    int itemCount_ = 0;
-    std::array<int, MaxItems> itemTokens_{};
-    std::array<unsigned char, MaxOperators> operators_{};
-    std::array<int, MaxOperators> operatorTokens_{};
-    int operatorCount_ = 0;
+    std::vector<int> itemTokens_;
+    std::vector<unsigned char> operators_;
+    std::vector<int> operatorTokens_;
+    std::vector<int> separators_; // one per "(" on the operator stack
 };
 
 // Why compiling stopped, and at which token (an index of the token string).
@@ -120,8 +128,6 @@ TCompileFault CompileTokens(const std::string& tokens, TCompilation& compilation
     const auto malformed = [](int token, const char* why) {
         return TCompileFault{TFormulaError::MalformedFormula, token, why};
     };
-    constexpr const char* TooLong =
-        "the formula is too long: it needs more than 255 items or open operators";
     TToken token;
     int position = 1;
     while (ScanToken(tokens, position, token)) {
@@ -131,38 +137,48 @@ TCompileFault CompileTokens(const std::string& tokens, TCompilation& compilation
         case '#':
             return {TFormulaError::MalformedNumber, index, nullptr};
         case '$':
-            if (!compilation.Append('$', token.value, index)) {
-                return malformed(index, TooLong);
-            }
+            compilation.Append('$', token.value, index);
             position += token.length;
             continue;
         case 'P':
-            if (!compilation.Append('$', std::numbers::pi, index)) {
-                return malformed(index, TooLong);
-            }
+            compilation.Append('$', std::numbers::pi, index);
             break;
         case OpenParenthesis:
-            if (!compilation.Push(OpenParenthesis, index)) {
-                return malformed(index, TooLong);
-            }
+            compilation.Push(OpenParenthesis, index);
             break;
         case ')':
             while (!compilation.Empty() && compilation.Top() != OpenParenthesis) {
-                if (!compilation.PopToItems()) {
-                    return malformed(index, TooLong);
-                }
+                compilation.PopToItems();
             }
             if (compilation.Empty()) {
                 // A ")" with no "(" before it, as in )( .
                 return malformed(index, "this \")\" has no \"(\" before it");
             }
+            if (IsListFunctionCode(compilation.BelowTop()) && compilation.Separators() == 0) {
+                return malformed(compilation.BelowTopToken(),
+                                 "min and max take two or more arguments separated by \";\", as "
+                                 "in max(x;y) (\",\" is the decimal comma)");
+            }
             compilation.Drop();
+            break;
+        case ArgumentSeparator:
+            // The argument before it is complete; from the second one on,
+            // the function combines it with the arguments before: min(a;b;c)
+            // is min(min(a;b);c). The scanner lets ";" through only directly
+            // within the parentheses of min or max.
+            while (!compilation.Empty() && compilation.Top() != OpenParenthesis) {
+                compilation.PopToItems();
+            }
+            if (compilation.Empty() || !IsListFunctionCode(compilation.BelowTop())) {
+                return malformed(index, "\";\" separates only the arguments of min and max");
+            }
+            if (compilation.Separators()++ > 0) {
+                compilation.Append(compilation.BelowTop(), 0.0, index);
+            }
             break;
         default:
             if (IsVariableLetter(token.kind)) {
-                if (!compilation.Append(kind, 0.0, index)) {
-                    return malformed(index, TooLong);
-                }
+                compilation.Append(kind, 0.0, index);
                 break;
             }
             if (!IsOperatorOrFunction(kind)) {
@@ -170,27 +186,21 @@ TCompileFault CompileTokens(const std::string& tokens, TCompilation& compilation
                 return malformed(index, "this character is not allowed in a formula");
             }
             while (!compilation.Empty() && Pops(kind, compilation.Top())) {
-                if (!compilation.PopToItems()) {
-                    return malformed(index, TooLong);
-                }
+                compilation.PopToItems();
             }
-            if (!compilation.Push(kind, index)) {
-                return malformed(index, TooLong);
-            }
+            compilation.Push(kind, index);
             break;
         }
         ++position;
     }
 
-    const int end = static_cast<int>(tokens.size()) - 1;
     while (!compilation.Empty() && compilation.Top() != OpenParenthesis) {
-        if (!compilation.PopToItems()) {
-            return malformed(end, TooLong);
-        }
+        compilation.PopToItems();
     }
     if (!compilation.Empty()) {
         return malformed(compilation.TopToken(), "this \"(\" is never closed");
     }
+    compilation.Finish();
     return {};
 }
 
@@ -212,8 +222,10 @@ TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compile
     return CompileFormula(formula, compiled, nullptr);
 }
 
-TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compiled,
-                             TFormulaPlace* place, std::vector<int>* itemPositions) {
+namespace {
+
+TFormulaError CompileWithinMemory(std::string_view formula, TCompiledFormula& compiled,
+                                  TFormulaPlace* place, std::vector<int>* itemPositions) {
     TTokenPositions positions;
     const std::string tokens = NormalizeFormula(formula, &positions, place);
     if (tokens == ErrorText(TFormulaError::MalformedFormula)) {
@@ -253,6 +265,24 @@ TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compile
         }
     }
     return TFormulaError::None;
+}
+
+} // namespace
+
+TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compiled,
+                             TFormulaPlace* place, std::vector<int>* itemPositions) {
+    try {
+        return CompileWithinMemory(formula, compiled, place, itemPositions);
+    } catch (const std::bad_alloc&) {
+        // A formula this long does not fit the memory, as text turned into
+        // tokens or as compiled items: refused, and what was built given back.
+        compiled.items = {TFormulaItem{}};
+        if (place != nullptr) {
+            *place = TFormulaPlace{1, "the formula is too long: it does not fit the memory "
+                                      "available"};
+        }
+        return TFormulaError::MalformedFormula;
+    }
 }
 
 } // namespace zeroset

@@ -4,7 +4,6 @@
 #include "expr/FormulaError.h"
 #include "expr/FormulaPlace.h"
 
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -18,18 +17,24 @@ struct TFormulaItem {
     double value = 0.0;
 };
 
-inline constexpr int MaxFormulaItems = 256;
 inline constexpr unsigned char EndMarker = '%';
 
-// Items in postfix order from index 0, ended by the first end marker; so at
-// most 255 items besides the marker.
+// The deepest stack of values an evaluator keeps in its own frame; a form
+// that needs a deeper one (only a formula of more items than this can) takes
+// it from the heap.
+inline constexpr int MaxFormulaItems = 256;
+
+// Items in postfix order from index 0, ended by the first end marker; as many
+// as the formula needs.
 struct TCompiledFormula {
-    std::array<TFormulaItem, MaxFormulaItems> items{};
+    std::vector<TFormulaItem> items{TFormulaItem{}};
 };
 
 // Compiles the formula text. Returns TFormulaError::None on success, else
 // MalformedFormula ("Chybny vyraz") or MalformedNumber ("Chybne cislo"), and
-// the compiled form is then of no meaning. A number beyond the double range
+// the compiled form is then of no meaning. A formula of any length compiles,
+// unless the memory does not hold its items (MalformedFormula, the place
+// saying so). A number beyond the double range
 // raises TArithmeticFault (overflow).
 TFormulaError CompileFormula(std::string_view formula, TCompiledFormula& compiled);
 

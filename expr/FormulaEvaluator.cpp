@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace zeroset {
 
@@ -60,50 +61,52 @@ template <std::size_t... Rows>
     return applied;
 }
 
-} // namespace
-
-double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables& vars,
-                       TFormulaError& error) {
-    if (IsCompileError(error)) {
-        return 0.0;
-    }
-    error = TFormulaError::None;
-
-    // Each item pushes at most one value, so the stack can never be deeper
-    // than the form is long. Operands are checked to be present before they
-    // are read: a missing one (x+, a lone -, sin()) is a malformed expression.
-    double stack[MaxFormulaItems];
+// The items of compiled on stack, which has room for capacity values. Sets
+// deeper, and gives nothing, when a value would not fit.
+double Run(const TCompiledFormula& compiled, const TFormulaVariables& vars, TFormulaError& error,
+           double* stack, std::size_t capacity, bool& deeper) {
+    // Operands are checked to be present before they are read: a missing one
+    // (x+, a lone -, sin()) is a malformed expression.
     int count = 0;
+    const auto push = [&](double v) {
+        if (static_cast<std::size_t>(count) == capacity) [[unlikely]] {
+            deeper = true;
+            return false;
+        }
+        stack[count++] = v;
+        return true;
+    };
 
     for (const TFormulaItem& item : compiled.items) {
+        double leaf = 0.0;
         switch (item.code) {
         case '$':
-            stack[count++] = item.value;
-            continue;
+            leaf = item.value;
+            break;
         case 'X':
-            stack[count++] = vars.X;
-            continue;
+            leaf = vars.X;
+            break;
         case 'Y':
-            stack[count++] = vars.Y;
-            continue;
+            leaf = vars.Y;
+            break;
         case 'Z':
-            stack[count++] = vars.Z;
-            continue;
+            leaf = vars.Z;
+            break;
         case 'K':
-            stack[count++] = vars.K;
-            continue;
+            leaf = vars.K;
+            break;
         case 'N':
-            stack[count++] = vars.N;
-            continue;
+            leaf = vars.N;
+            break;
         case 'R':
-            stack[count++] = vars.R;
-            continue;
+            leaf = vars.R;
+            break;
         case 'S':
-            stack[count++] = vars.S;
-            continue;
+            leaf = vars.S;
+            break;
         case 'T':
-            stack[count++] = vars.T;
-            continue;
+            leaf = vars.T;
+            break;
         case EndMarker:
             return Finish(stack, count, error);
         default:
@@ -113,9 +116,38 @@ double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables
             }
             continue;
         }
+        if (!push(leaf)) {
+            return 0.0;
+        }
     }
-    // Only a form built by hand can fill all 256 slots without an end marker.
+    // Only a form built by hand can end without an end marker.
     return Finish(stack, count, error);
+}
+
+} // namespace
+
+double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables& vars,
+                       TFormulaError& error) {
+    if (IsCompileError(error)) {
+        return 0.0;
+    }
+    error = TFormulaError::None;
+
+    // Each item pushes at most one value, so the stack is never deeper than
+    // the form is long. A formula of up to MaxFormulaItems values runs on the
+    // frame's stack; a deeper one runs again on one from the heap (the first
+    // run stops before any fault it did not raise, so the second finds the
+    // same first fault).
+    double stack[MaxFormulaItems];
+    bool deeper = false;
+    const double value =
+        Run(compiled, vars, error, stack, static_cast<std::size_t>(MaxFormulaItems), deeper);
+    if (!deeper) {
+        return value;
+    }
+    error = TFormulaError::None;
+    std::vector<double> heapStack(compiled.items.size());
+    return Run(compiled, vars, error, heapStack.data(), heapStack.size(), deeper);
 }
 
 double IntegerPower(std::int32_t n, double x) {

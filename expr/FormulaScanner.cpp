@@ -76,14 +76,24 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The two-operand operators, each written as its own code.
+// The two-operand operators, each written as its own code (min and max are
+// named, and no operator).
 bool IsOperator(char c) {
     const TOperationInfo* const row = FindOperation(static_cast<unsigned char>(c));
-    return row != nullptr && row->arity == 2;
+    return row != nullptr && row->arity == 2 && row->name.empty();
 }
 
 bool IsAllowedCharacter(char c) {
-    return c == '(' || c == ')' || c == '.' || IsOperator(c) || IsDigit(c) || IsAllowedLetter(c);
+    return c == '(' || c == ')' || c == '.' || c == ArgumentSeparator || IsOperator(c) ||
+           IsDigit(c) || IsAllowedLetter(c);
+}
+
+// The name of a function of an argument list (min, max).
+bool IsListFunctionName(std::string_view run) {
+    return std::any_of(FunctionNames.begin(), FunctionNames.end(),
+                       [run](const TFunctionName& function) {
+                           return function.name == run && IsListFunctionCode(function.code);
+                       });
 }
 
 // The length of the run of letters that starts at pos.
@@ -138,10 +148,13 @@ bool IsFunctionName(std::string_view run) {
                        [run](const TFunctionName& function) { return function.name == run; });
 }
 
-// The functions as a user types them: "sin, cos, ...".
+// The functions of one operand as a user types them: "sin, cos, ...".
 std::string FunctionList() {
     std::string list;
     for (const TFunctionName& function : FunctionNames) {
+        if (IsListFunctionCode(function.code)) {
+            continue;
+        }
         if (!list.empty()) {
             list += ", ";
         }
@@ -261,8 +274,9 @@ std::optional<TTextFault> FindStructureFault(std::string_view original, const st
         } else if (IsOperator(c)) {
             // A trailing operator passes here; the evaluator finds its
             // missing operand.
-            if (hasNext && next == ')') {
-                return TTextFault{pos + 1, "\")\" cannot follow the operator \"" +
+            if (hasNext && (next == ')' || next == ArgumentSeparator)) {
+                return TTextFault{pos + 1, Quoted(std::string(1, next)) +
+                                               " cannot follow the operator \"" +
                                                std::string(1, c) + "\": an operand is missing"};
             }
             if (hasNext && IsOperator(next)) {
@@ -277,6 +291,13 @@ std::optional<TTextFault> FindStructureFault(std::string_view original, const st
                                                " cannot follow the operator " +
                                                Quoted(std::string(1, c)) +
                                                ": an operand is missing between them"};
+            }
+        } else if (c == ArgumentSeparator) {
+            if (pos == 0 || text[pos - 1] == '(' || text[pos - 1] == ArgumentSeparator) {
+                return TTextFault{pos, "an argument of min or max is missing before this \";\""};
+            }
+            if (!hasNext || next == ')' || next == ArgumentSeparator) {
+                return TTextFault{pos, "an argument of min or max is missing after this \";\""};
             }
         } else if (c == '.') {
             const bool digitBefore = pos > 0 && (IsDigit(text[pos - 1]) || text[pos - 1] == '.');
@@ -334,7 +355,8 @@ std::string Tokenize(std::string_view original, const std::string& text,
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
-        const bool signPosition = pos == 0 || text[pos - 1] == '(';
+        const bool signPosition =
+            pos == 0 || text[pos - 1] == '(' || text[pos - 1] == ArgumentSeparator;
         if (c == '-' && signPosition) {
             emit(static_cast<char>(NegCode), pos);
         } else if (c == '+' && signPosition) {
@@ -350,6 +372,56 @@ std::string Tokenize(std::string_view original, const std::string& text,
         ++pos;
     }
     return tokens;
+}
+
+// Per byte: whether the innermost parenthesis open there is that of min or
+// max, so that ";" separates arguments there.
+std::vector<bool> DirectlyInArgumentList(const std::string& text) {
+    std::vector<bool> inList(text.size(), false);
+    std::vector<bool> open;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (text[n] == '(') {
+            std::size_t start = n;
+            while (start > 0 && IsLetter(text[start - 1])) {
+                --start;
+            }
+            open.push_back(IsListFunctionName(std::string_view(text).substr(start, n - start)));
+        } else if (text[n] == ')' && !open.empty()) {
+            open.pop_back();
+        }
+        inList[n] = !open.empty() && open.back();
+    }
+    return inList;
+}
+
+// A comma between two digits, which is a number's decimal comma.
+bool IsDecimalComma(const std::string& text, std::size_t n) {
+    return n > 0 && IsDigit(text[n - 1]) && n + 1 < text.size() && IsDigit(text[n + 1]);
+}
+
+// A letter that occurs in the names of min and max and in no other name.
+bool IsListOnlyLetter(char c) {
+    if (!IsLetter(c) || IsVariableLetter(c) || PiName.find(c) != std::string_view::npos) {
+        return false;
+    }
+    bool inList = false;
+    bool inOther = false;
+    for (const TFunctionName& function : FunctionNames) {
+        const bool holds = function.name.find(c) != std::string_view::npos;
+        (IsListFunctionCode(function.code) ? inList : inOther) |= holds;
+    }
+    return inList && !inOther;
+}
+
+// Whether the letter at n begins a run of letters that is exactly the name of
+// min or max, followed at once by "(".
+bool BeginsListName(const std::string& text, std::size_t n) {
+    if (n > 0 && IsLetter(text[n - 1])) {
+        return false;
+    }
+    const std::size_t length = LetterRunLength(text, n);
+    return IsListFunctionName(std::string_view(text).substr(n, length)) &&
+           n + length < text.size() && text[n + length] == '(';
 }
 
 } // namespace
@@ -397,12 +469,20 @@ std::string NormalizeFormula(std::string_view formula, TTokenPositions* position
             c = static_cast<char>(c - 'a' + 'A');
         }
     }
+    const std::vector<bool> inList = DirectlyInArgumentList(text);
     for (std::size_t n = 0; n < text.size(); ++n) {
         char& c = text[n];
         if (c == ',') {
+            if (inList[n] && !IsDecimalComma(text, n)) {
+                return fail(n, "the arguments of min and max are separated by \";\", as in "
+                               "max(x;y): \",\" is the decimal comma");
+            }
             c = '.';
         }
-        if (!IsAllowedCharacter(c)) {
+        // ";" outside the parentheses of min and max, and a letter that only
+        // their names hold anywhere but in them, are characters of no formula.
+        if ((c == ArgumentSeparator && !inList[n]) ||
+            (!IsAllowedCharacter(c) || (IsListOnlyLetter(c) && !BeginsListName(text, n)))) {
             return fail(n, WhyNotAllowed(formula, text, n));
         }
     }

@@ -1,5 +1,6 @@
 // The built-in operations of the formula language: the five operators,
-// negation and the twelve functions, one row each in Operations below. Every
+// negation, the twelve functions of one operand and min and max, one row each
+// in Operations below. Every
 // part of the engine reads that table: the scanner takes the names (and from
 // them the letters a formula may hold), the compiler the codes and arities,
 // and both evaluators the domain test, its error and the value.
@@ -13,7 +14,12 @@
 //                 an error or a fault marks the point suspect, and the caller
 //                 replays it node by node, which finds the exact first one.
 // Both run the very same operations on the same values, so they give the
-// same bits. Adding a built-in is one more row (and its tests).
+// same bits. The evaluators over other values take each row by its code: the
+// gradient (expr/GradientEvaluator.cpp) runs the row's value under the raising
+// policy and adds the row's derivative, the interval evaluator
+// (expr/IntervalEvaluator.cpp) has an interval rule per row; both refuse to
+// compile while a row lacks its rule. Adding a built-in is one more row, its
+// interval rule and derivative (and their tests).
 //
 // What a row's value may ask of its policy:
 //   Domain(ok)          the row's domain test; false is the row's error. The
@@ -303,6 +309,13 @@ double FactorialOf(TPolicy& policy, double v) {
 // The token code of negation; the twelve function codes follow it without a
 // gap (checked below), so that "negation or a function" is one range.
 inline constexpr unsigned char NegCode = 0xC7;
+// The codes of min and max, the functions of an argument list separated by
+// ";": outside that range.
+inline constexpr unsigned char MinCode = 0xE0;
+inline constexpr unsigned char MaxCode = 0xE1;
+// What separates the arguments of min and max (the comma is the decimal
+// comma).
+inline constexpr char ArgumentSeparator = ';';
 
 // One row: the code of its items (an operator's own character), the name
 // that stands for it in a formula (functions only), how many operands it
@@ -385,6 +398,24 @@ inline constexpr std::tuple Operations{
                }},
     TOperation{0xD3, "FA", 1, TFormulaError::InvalidFactorial,
                [](auto& p, double v) { return FactorialOf(p, v); }},
+    // The functions of an argument list, min(a;b;c) compiled as
+    // min(min(a;b);c). Their codes lie above the one-operand functions, which
+    // the parts that test "negation or a function of one operand" by range
+    // rely on. Of two equal operands (0 and -0 among them) the first is the
+    // result. An infinity would vanish beside a finite operand, so both are
+    // guarded.
+    TOperation{MinCode, "MIN", 2, TFormulaError::None,
+               [](auto& p, double a, double b) {
+                   p.Guard(a);
+                   p.Guard(b);
+                   return p.Result(b < a ? b : a, a, b);
+               }},
+    TOperation{MaxCode, "MAX", 2, TFormulaError::None,
+               [](auto& p, double a, double b) {
+                   p.Guard(a);
+                   p.Guard(b);
+                   return p.Result(a < b ? b : a, a, b);
+               }},
 };
 
 inline constexpr std::size_t OperationCount = std::tuple_size_v<decltype(Operations)>;
@@ -443,16 +474,24 @@ constexpr bool CodesAreDistinct() {
     return true;
 }
 
-// Negation, then the named functions at the next codes in table order: the
-// compiler and the token string rely on the range NegCode .. last function.
+// Negation, then the named functions of one operand at the next codes in
+// table order: the compiler and the token string rely on the range NegCode ..
+// last function. The named functions of two operands (an argument list) come
+// after them, at codes above that range.
 constexpr bool FunctionCodesFollowNegation() {
     unsigned char next = NegCode;
     bool negationSeen = false;
+    bool listSeen = false;
     for (const TOperationInfo& row : OperationInfos) {
         if (row.code == NegCode) {
             negationSeen = row.arity == 1 && row.name.empty();
+        } else if (!row.name.empty() && row.arity == 2) {
+            listSeen = true;
+            if (row.code <= next + 1) {
+                return false;
+            }
         } else if (!row.name.empty()) {
-            if (!negationSeen || row.arity != 1 || row.code != ++next) {
+            if (!negationSeen || listSeen || row.arity != 1 || row.code != ++next) {
                 return false;
             }
         }
@@ -487,6 +526,12 @@ constexpr std::size_t OperationIndex(unsigned char code) {
 constexpr bool IsFunctionCode(unsigned char code) {
     const TOperationInfo* const row = FindOperation(code);
     return row != nullptr && !row->name.empty();
+}
+
+// A function of an argument list (min, max): a name and two operands.
+constexpr bool IsListFunctionCode(unsigned char code) {
+    const TOperationInfo* const row = FindOperation(code);
+    return row != nullptr && !row->name.empty() && row->arity == 2;
 }
 
 } // namespace zeroset

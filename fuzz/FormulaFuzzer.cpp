@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const int position : itemPositions) {
         CheckCharacter(text, position);
     }
-    Require(compiled.items[MaxFormulaItems - 1].code == EndMarker);
+    Require(!compiled.items.empty() && compiled.items.back().code == EndMarker);
 
     static const TFormulaVariables Points[] = {
         {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},

@@ -29,7 +29,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 
 int ItemCount(const TCompiledFormula& compiled) {
     int count = 0;
-    while (count < MaxFormulaItems &&
+    while (static_cast<std::size_t>(count) < compiled.items.size() &&
            compiled.items[static_cast<std::size_t>(count)].code != EndMarker) {
         ++count;
     }
@@ -171,14 +171,16 @@ std::string Nested(int depth) {
                  std::string(static_cast<std::size_t>(depth), ')')});
 }
 
-TEST(CompileFormula, HoldsAtMost255Items) {
+// No cap on items: what fitted before compiles to the same items, and longer
+// formulas compile as well.
+TEST(CompileFormula, HoldsAsManyItemsAsTheFormulaNeeds) {
     TCompiledFormula compiled;
     ASSERT_EQ(CompileFormula(Operands(255), compiled), TFormulaError::None);
     EXPECT_EQ(ItemCount(compiled), 255);
     EXPECT_EQ(compiled.items[255].code, EndMarker);
 
-    EXPECT_EQ(CompileFormula(Operands(256), compiled), TFormulaError::MalformedFormula);
-    // 128 ones and 127 pluses fit; one more operand and operator do not.
+    ASSERT_EQ(CompileFormula(Operands(256), compiled), TFormulaError::None);
+    EXPECT_EQ(ItemCount(compiled), 256);
     const auto sum = [](int terms) {
         std::string formula = "1";
         for (int i = 1; i < terms; ++i) {
@@ -186,29 +188,37 @@ TEST(CompileFormula, HoldsAtMost255Items) {
         }
         return formula;
     };
-    EXPECT_EQ(CompileFormula(sum(128), compiled), TFormulaError::None);
-    EXPECT_EQ(CompileFormula(sum(129), compiled), TFormulaError::MalformedFormula);
+    ASSERT_EQ(CompileFormula(sum(129), compiled), TFormulaError::None);
+    EXPECT_EQ(ItemCount(compiled), 257);
+    ASSERT_EQ(CompileFormula(sum(5000), compiled), TFormulaError::None);
+    EXPECT_EQ(ItemCount(compiled), 9999);
+    EXPECT_EQ(compiled.items.back().code, EndMarker);
     // The operator popped at the end counts as well.
-    EXPECT_EQ(CompileFormula(Join({Operands(253), "-x"}), compiled), TFormulaError::None);
-    EXPECT_EQ(CompileFormula(Join({Operands(254), "-x"}), compiled),
-              TFormulaError::MalformedFormula);
+    ASSERT_EQ(CompileFormula(Join({Operands(254), "-x"}), compiled), TFormulaError::None);
+    EXPECT_EQ(ItemCount(compiled), 256);
 }
 
-TEST(CompileFormula, HoldsAtMost255PendingOperators) {
+TEST(CompileFormula, HoldsAsManyPendingOperatorsAsTheFormulaNeeds) {
     TCompiledFormula compiled;
     ASSERT_EQ(CompileFormula(Nested(255), compiled), TFormulaError::None);
     EXPECT_EQ(Describe(compiled), "X");
-    EXPECT_EQ(CompileFormula(Nested(256), compiled), TFormulaError::MalformedFormula);
-    EXPECT_EQ(CompileFormula(Nested(10000), compiled), TFormulaError::MalformedFormula);
+    ASSERT_EQ(CompileFormula(Nested(10000), compiled), TFormulaError::None);
+    EXPECT_EQ(Describe(compiled), "X");
 
     // A function and its "(" take two entries each.
     std::string functions;
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 200; ++i) {
         functions += "sin(";
     }
     functions += "x";
-    functions.append(128, ')');
-    EXPECT_EQ(CompileFormula(functions, compiled), TFormulaError::MalformedFormula);
+    functions.append(200, ')');
+    ASSERT_EQ(CompileFormula(functions, compiled), TFormulaError::None);
+    EXPECT_EQ(ItemCount(compiled), 201);
+    // Still a "(" never closed is placed where it was.
+    TFormulaPlace place;
+    EXPECT_EQ(CompileFormula(Join({"(", Nested(300)}), compiled, &place),
+              TFormulaError::MalformedFormula);
+    EXPECT_EQ(place.Character, 1);
 }
 
 TEST(CompileFormula, NumberBeyondTheDoubleRangeOverflows) {

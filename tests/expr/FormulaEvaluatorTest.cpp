@@ -237,15 +237,15 @@ TEST(EvaluateFormula, EarlierEvaluationFaultIsClearedFirst) {
     EXPECT_EQ(error, TFormulaError::None);
 }
 
-// A hand-made form that never ends is read only up to its 256th item.
+// A hand-made form that never ends is read only up to its last item.
 TEST(EvaluateFormula, FormWithoutEndMarkerStopsAtTheLastItem) {
     TCompiledFormula compiled;
-    compiled.items.fill(TFormulaItem{'$', 1.0});
+    compiled.items.assign(256, TFormulaItem{'$', 1.0});
     TFormulaError error = TFormulaError::None;
     EXPECT_EQ(EvaluateFormula(compiled, At(0), error), 1.0);
     EXPECT_EQ(error, TFormulaError::MalformedExpression);
 
-    compiled.items.fill(TFormulaItem{'X', 0.0});
+    compiled.items.assign(256, TFormulaItem{'X', 0.0});
     compiled.items[255] = TFormulaItem{'+', 0.0};
     EXPECT_EQ(EvaluateFormula(compiled, At(2), error), 4.0);
     EXPECT_EQ(error, TFormulaError::MalformedExpression);

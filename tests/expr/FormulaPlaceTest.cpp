@@ -150,17 +150,16 @@ TEST(FormulaPlace, ItemsKnowTheirCharacters) {
     EXPECT_EQ(positions, (std::vector<int>{6, 2, 9, 8, 1, 16, 13}));
 }
 
-TEST(FormulaPlace, TooLongAFormulaIsPlacedWhereItOverflows) {
+// Length alone is no fault: a long formula compiles and leaves the place alone.
+TEST(FormulaPlace, ALongFormulaIsNoFault) {
     std::string formula = "x";
     for (int n = 0; n < 200; ++n) {
         formula += "+x";
     }
     TCompiledFormula compiled;
     TFormulaPlace place;
-    EXPECT_EQ(CompileFormula(formula, compiled, &place), TFormulaError::MalformedFormula);
-    EXPECT_GT(place.Character, 200);
-    EXPECT_LE(place.Character, static_cast<int>(formula.size()));
-    EXPECT_NE(place.Explanation.find("too long"), std::string::npos);
+    EXPECT_EQ(CompileFormula(formula, compiled, &place), TFormulaError::None);
+    EXPECT_EQ(place, TFormulaPlace{});
 }
 
 // Random formulas with a slip or two of the keyboard: every formula that
