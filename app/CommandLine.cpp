@@ -11,6 +11,7 @@
 #include "app/View3D.h"
 #include "app/ViewGesture.h"
 #include "common/ArithmeticFault.h"
+#include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
 
 #include <QCommandLineParser>
@@ -989,6 +990,16 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     // The picture on standard output leaves no room there for the figures.
     if (commandLine.Stats && path == StandardOutputName) {
         return UsageError(QStringLiteral("--stats cannot share standard output with -o -"));
+    }
+    // A picture that cannot fit is refused before it is made.
+    if (const auto refusal = MemoryRefusal(
+            "picture", PictureBytes(commandLine.Picture.Width, commandLine.Picture.Height),
+            MemoryBudget(ReadMemoryLimits()), "use a smaller size")) {
+        if (beforeMessage) {
+            beforeMessage();
+        }
+        PrintMessage(ErrorMessage(*refusal));
+        return ExitJobFailed;
     }
     TView3D view;
     TPaintList painted;

@@ -3,12 +3,14 @@
 #include "app/CommandLine.h"
 #include "app/ControlPanel.h"
 #include "app/Draw3D.h"
+#include "app/JobMessages.h"
 #include "app/PictureFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -47,7 +49,14 @@ int main(int argc, char* argv[]) {
         // No window and no display: the core application is enough for the
         // job and the image writers.
         QCoreApplication application(argc, argv);
-        return zeroset::RenderHeadless(*commandLine);
+        try {
+            return zeroset::RenderHeadless(*commandLine);
+        } catch (const std::bad_alloc&) {
+            // Whatever ran out of memory outside a job's own care: the
+            // writers leave no part of a file behind, so nothing was saved.
+            std::fprintf(stderr, "%s\n", zeroset::OutOfMemoryMessage().Text.c_str());
+            return 1;
+        }
     }
 
     if (!HasDisplay()) {

@@ -154,6 +154,18 @@ std::uint64_t MemoryBudget(const TMemoryLimits& limits) noexcept {
     return budget.value_or(UnknownBudget);
 }
 
+std::optional<std::string> MemoryRefusal(std::string_view what, std::uint64_t bytes,
+                                         std::uint64_t budget, std::string_view advice) {
+    if (bytes <= budget) {
+        return std::nullopt;
+    }
+    std::string text("The ");
+    text.append(what).append(" would need about ").append(MemoryText(bytes));
+    text.append("; the limit here is ").append(MemoryText(budget)).append("; ");
+    text.append(advice).append(".");
+    return text;
+}
+
 std::string MemoryText(std::uint64_t bytes) {
     const bool giga = bytes >= 999'500'000;
     const double units = static_cast<double>(bytes) / (giga ? 1e9 : 1e6);

@@ -37,6 +37,12 @@ std::optional<std::uint64_t> ParseCgroupLimit(std::string_view text) noexcept;
 // path of the "0::" line; nothing without one.
 std::optional<std::string> CgroupPath(std::string_view procSelfCgroup);
 
+// Nothing when bytes fit within budget; else the refusal for the user, with
+// both figures: "The WHAT would need about 13 GB; the limit here is 6 GB;
+// ADVICE." (advice without its full stop).
+std::optional<std::string> MemoryRefusal(std::string_view what, std::uint64_t bytes,
+                                         std::uint64_t budget, std::string_view advice);
+
 // bytes for a message, to one or two significant digits: "13 GB", "3.4 GB",
 // "450 MB" (decimal units, rounded to nearest).
 std::string MemoryText(std::uint64_t bytes);

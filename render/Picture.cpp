@@ -5,6 +5,12 @@
 
 namespace zeroset {
 
+std::uint64_t PictureBytes(int width, int height) noexcept {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width > 0 ? width : 0) *
+                                 static_cast<std::uint64_t>(height > 0 ? height : 0);
+    return 2 * 3 * pixels;
+}
+
 void TPicture::SetPicture(int width, int height) {
     width_ = width > 0 ? width : 0;
     height_ = height > 0 ? height : 0;

@@ -95,6 +95,11 @@ inline void ClearPicture(TPicture& picture, std::uint8_t r, std::uint8_t g,
     picture.Clear({r, g, b});
 }
 
+// The memory a picture of width x height pixels takes from its making to its
+// file: its own three bytes a pixel and as many again for the copy an image
+// writer may make of it.
+std::uint64_t PictureBytes(int width, int height) noexcept;
+
 // Sets the pixels of the digital line from p1 to p2, both ends included, to
 // color through RowToDraw, and returns true; sets nothing at all and returns
 // false if either end lies outside the picture (no clipping). The pixels do

@@ -721,11 +721,7 @@ std::uint64_t ShadedPictureBytes(int width, int height, int antialias) noexcept 
 }
 
 std::optional<std::string> CheckShadedMemory(std::uint64_t bytes, std::uint64_t budget) {
-    if (bytes <= budget) {
-        return std::nullopt;
-    }
-    return "The shaded picture would need about " + MemoryText(bytes) + "; the limit here is " +
-           MemoryText(budget) + "; use a smaller size or antialias.";
+    return MemoryRefusal("shaded picture", bytes, budget, "use a smaller size or antialias");
 }
 
 } // namespace zeroset

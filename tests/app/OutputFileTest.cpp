@@ -600,6 +600,52 @@ INSTANTIATE_TEST_SUITE_P(
                                    "full.svg", "No space left on device."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// A job that would not fit in the memory the process may take is refused up
+// front with both figures, exit status 1, and leaves nothing; none of them
+// ends the program by an uncaught allocation failure. Each script runs as
+// those of FailedWriteTest.
+struct TMemoryRefusal {
+    const char* Name;
+    const char* Script;
+    const char* Target;
+    const char* Start; // how the refusal begins
+};
+
+void PrintTo(const TMemoryRefusal& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class MemoryRefusalTest : public OutputFileProgramTest,
+                          public ::testing::WithParamInterface<TMemoryRefusal> {};
+
+TEST_P(MemoryRefusalTest, RefusesUpFrontAndLeavesNothing) {
+    const TMemoryRefusal& row = GetParam();
+    QProcess process;
+    test::StartHeadless(process, dir.path(), "/bin/sh",
+                        {"-c", row.Script, ZEROSET_PROGRAM, row.Target});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.startsWith(row.Start)) << error.toStdString();
+    EXPECT_EQ(Entries(), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MemoryRefusalTest,
+    ::testing::Values(
+        TMemoryRefusal{"BigPicture",
+                       R"(ulimit -v 300000 && exec "$0" --render --size 10000x10000 -o "$1")",
+                       "big.png", "The picture would need about 600 MB; the limit here is "},
+        TMemoryRefusal{"BigShadedPicture",
+                       R"(ulimit -v 300000 && exec "$0" --render --style shaded )"
+                       R"(--size 4000x4000 --antialias 4 -o "$1")",
+                       "big.png", "The shaded picture would need about 2.1 GB; the limit here is "},
+        TMemoryRefusal{"FineMesh",
+                       R"(ulimit -v 300000 && exec "$0" --mesh "$1" --nodal-points 1001)",
+                       "fine.stl", "The mesh would not fit in memory; use fewer nodal points."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 // A write that waits for a reader that never reads ends on the first Ctrl-C
 // as a job stopped while computing does: nothing more is written, status 130.
 struct TBlockedWrite {
