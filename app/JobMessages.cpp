@@ -46,6 +46,18 @@ TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula) 
     return message;
 }
 
+TJobMessage ShadedRefusalMessage(TMeshError refusal) {
+    switch (refusal) {
+    case TMeshError::NodalPointsOutOfRange:
+        return ErrorMessage("For a shaded picture, No of Nodal Points must be between 2 and " +
+                            std::to_string(MaxMeshNodalPoints) + ".");
+    case TMeshError::TooLarge:
+        return ErrorMessage("The shaded picture would not fit in memory; use fewer nodal points.");
+    default:
+        return ErrorMessage(MeshErrorText(refusal));
+    }
+}
+
 TJobMessage OutOfMemoryMessage() {
     return ErrorMessage("Not enough memory for this job.");
 }

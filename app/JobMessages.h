@@ -68,6 +68,13 @@ TJobMessage FaultMessage(std::string_view text);
 // them.
 TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula);
 
+// The message for a refusal of the shaded style's mesh (CheckMeshLimits,
+// or TMeshError::TooLarge while it is built), worded for the picture the user
+// asked for: "For a shaded picture, No of Nodal Points must be between 2 and
+// 2001.", "The shaded picture would not fit in memory; use fewer nodal
+// points."; an empty box keeps the picture's own text. Not for None or Fault.
+TJobMessage ShadedRefusalMessage(TMeshError refusal);
+
 // "Cannot create file PATH.": the message of a save that failed, with reason
 // (what the writer knows of why, possibly nothing) as its detail.
 TJobMessage CannotCreateMessage(std::string_view path, std::string_view reason = {});

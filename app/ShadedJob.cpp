@@ -48,7 +48,7 @@ TStepEnd PrepareShaded(TJobRun& run) {
         return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));
     }
     if (const TMeshError refusal = CheckMeshLimits(run.Params); refusal != TMeshError::None) {
-        return TStepEnd::Fail(ErrorMessage(MeshErrorText(refusal)));
+        return TStepEnd::Fail(ShadedRefusalMessage(refusal));
     }
     return TStepEnd::Next();
 }
@@ -73,7 +73,7 @@ TStepEnd MakeShaded(TJobRun& run) {
         return TStepEnd::Fail(MeshFaultMessage(made.Built.fault, run.Params.Formula));
     }
     if (made.Built.error != TMeshError::None) {
-        return TStepEnd::Fail(ErrorMessage(MeshErrorText(made.Built.error)));
+        return TStepEnd::Fail(ShadedRefusalMessage(made.Built.error));
     }
 
     TShadedRenderer renderer;

@@ -25,6 +25,7 @@
 #include "common/Types.h"
 #include "expr/FormulaError.h"
 #include "expr/FormulaScanner.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/InputWatchdog.h"
 #include "render/Picture.h"
 #include "render/ViewTransform.h"
@@ -47,101 +48,28 @@ namespace {
 
 using namespace zeroset;
 
-void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
+using fuzz::Require;
 
 // More nodal points than this are folded into 2 .. MaxFuzzNodalPoints, so that
 // one input stays fast; the refusals outside 2 .. 101 are kept as typed.
 constexpr std::int32_t MaxFuzzNodalPoints = 12;
-
-// Control name and panel label of each number field, learnt from ReadParams
-// itself by making one field malformed at a time; the formula field has no
-// malformed form and stays unnamed.
-struct TFieldName {
-    std::string Control;
-    std::string Label;
-};
-
-const std::array<std::optional<TFieldName>, Fields.size()>& FieldNames() {
-    static const auto names = [] {
-        std::array<std::optional<TFieldName>, Fields.size()> result;
-        for (std::size_t f = 0; f < Fields.size(); ++f) {
-            TFieldTexts texts;
-            texts.*Fields[f].Text = "?";
-            const auto read = ReadParams(texts);
-            if (const auto* field = std::get_if<TMalformedField>(&read)) {
-                Require(field->Text == "?");
-                result[f] = TFieldName{field->Control, field->Label};
-            }
-        }
-        return result;
-    }();
-    return names;
-}
-
-bool IsFormulaErrorText(std::string_view text, bool evaluation) {
-    for (int e = static_cast<int>(TFormulaError::MalformedFormula);
-         e <= static_cast<int>(TFormulaError::MalformedExpression); ++e) {
-        const auto error = static_cast<TFormulaError>(e);
-        if (text == ErrorText(error) && IsCompileError(error) != evaluation) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool IsRefusalText(std::string_view text) {
-    for (int e = static_cast<int>(TSurfaceError::NodalPointsOutOfRange);
-         e <= static_cast<int>(TSurfaceError::TooManyTriangles); ++e) {
-        if (text == SurfaceErrorText(static_cast<TSurfaceError>(e))) {
-            return true;
-        }
-    }
-    return text == ViewAngleErrorText(TViewAngleError::Horizontal) ||
-           text == ViewAngleErrorText(TViewAngleError::Vertical);
-}
-
-bool IsFaultText(std::string_view text) {
-    for (const TFaultKind kind :
-         {TFaultKind::DivisionByZero, TFaultKind::Overflow, TFaultKind::InvalidOperation}) {
-        if (text.size() == FaultText(kind).size() + 1 && text.starts_with(FaultText(kind)) &&
-            text.back() == '.') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// `Label: "text" is not a number.` for a number field whose text it quotes.
-bool IsMalformedFieldText(std::string_view text, const TFieldTexts& texts) {
-    for (std::size_t f = 0; f < Fields.size(); ++f) {
-        if (const auto& name = FieldNames()[f];
-            name && text == name->Label + ": \"" + texts.*Fields[f].Text + "\" is not a number.") {
-            return true;
-        }
-    }
-    return false;
-}
 
 const std::string OutputPath = "fuzz.bmp";
 
 void RequireSystemMessage(const TJobMessage& message, const TFieldTexts& texts) {
     const std::string_view text = message.Text;
     if (message.Kind == TMessageKind::Fault) {
-        Require(IsFaultText(text) || text == "Cannot create file " + OutputPath + ".");
+        Require(fuzz::IsFaultText(text) || text == "Cannot create file " + OutputPath + ".");
         return;
     }
     Require(message.Kind == TMessageKind::Error);
     if (message.Point) {
         // Only sampling reports a point: an evaluation error met at a node.
-        Require(IsFormulaErrorText(text, true));
+        Require(fuzz::IsFormulaErrorText(text, true));
         return;
     }
-    Require(IsFormulaErrorText(text, false) || IsRefusalText(text) ||
-            IsMalformedFieldText(text, texts));
+    Require(fuzz::IsFormulaErrorText(text, false) || fuzz::IsRefusalText(text) ||
+            fuzz::IsMalformedFieldText(text, texts));
 }
 
 bool IsPictureColor(const std::uint8_t* bgr, TColor color) {
@@ -155,9 +83,7 @@ struct TControl {
 
 TControl ParseControl(std::string_view line) {
     TControl control;
-    for (std::size_t i = 0; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 6; ++i) {
-        control.stopAtRepaint = control.stopAtRepaint * 10 + (line[i] - '0');
-    }
+    control.stopAtRepaint = fuzz::LeadingNumber(line);
     control.failSave = line.find('F') != std::string_view::npos;
     return control;
 }
@@ -177,25 +103,11 @@ struct TRecord {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Pass 1: the field texts and the steering line.
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    TFieldTexts texts;
-    TControl control;
-    std::size_t start = 0;
-    for (std::size_t f = 0; start <= input.size() && f <= Fields.size(); ++f) {
-        const std::size_t end = std::min(input.find('\n', start), input.size());
-        const std::string_view line = input.substr(start, end - start);
-        if (f < Fields.size()) {
-            texts.*Fields[f].Text = std::string(line);
-        } else {
-            control = ParseControl(line);
-        }
-        start = end + 1;
-    }
+    fuzz::TFuzzInput input = fuzz::ReadFuzzInput(data, size);
+    TFieldTexts& texts = input.Texts;
+    const TControl control = ParseControl(input.Steering);
     const fuzz::TInputWatch watch;
-    if (const std::optional<std::int32_t> n = ParseWhole(texts.EditNodalPoints);
-        n && *n > MaxFuzzNodalPoints && *n <= MaxNodesPerAxis) {
-        texts.EditNodalPoints = std::to_string(2 + (*n - 2) % (MaxFuzzNodalPoints - 1));
-    }
+    fuzz::FoldNodalPoints(texts, MaxFuzzNodalPoints, MaxNodesPerAxis);
 
     // Pass 2: the job, its hooks recording what they saw. The view and the
     // memory the picture is saved to are made once and set anew for each

@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer (the fuzz preset, into build-fuzz) and runs it for
 # a bounded time on a scratch copy of its seed corpus (the seeds in the
 # repository stay as they are).
-#   scripts/run-fuzz.sh [SECONDS] [formula|job]     default: 60 formula
+#   scripts/run-fuzz.sh [SECONDS] [formula|job|mesh|shaded]     default: 60 formula
 #     formula  arbitrary formula texts through the scanner, compiler, evaluator
 #     job      arbitrary field texts through the whole headless job
+#     mesh     arbitrary field texts through the mesh job, each file read back
+#     shaded   arbitrary field texts through the shaded job, small pictures
 # Exits non-zero on a finding; the input that caused it is left in fuzz/ as
 # crash-*, leak-*, timeout-* or oom-*. Reproduce one with
 #   build-fuzz/fuzz/JobFuzzer fuzz/crash-...
@@ -15,8 +17,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 target="${2:-formula}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]] ||
-    [[ "$target" != formula && "$target" != job ]]; then
-    echo "usage: scripts/run-fuzz.sh [SECONDS] [formula|job]" >&2
+    [[ "$target" != formula && "$target" != job && "$target" != mesh && "$target" != shaded ]]; then
+    echo "usage: scripts/run-fuzz.sh [SECONDS] [formula|job|mesh|shaded]" >&2
     exit 2
 fi
 
@@ -33,6 +35,16 @@ job)
     # The fuzzer keeps every input cheap (few nodal points, short whole
     # powers), so one job takes milliseconds; a second-long one is a finding.
     # Long enough texts to reach the huge-number and long-formula paths.
+    limits=(-timeout=10 -max_len=16384)
+    ;;
+mesh)
+    fuzzer=MeshFuzzer
+    # As for the job: few nodal points, so each input takes milliseconds.
+    limits=(-timeout=10 -max_len=16384)
+    ;;
+shaded)
+    fuzzer=ShadedFuzzer
+    # As for the job, into pictures of at most 64 x 64 pixels.
     limits=(-timeout=10 -max_len=16384)
     ;;
 esac

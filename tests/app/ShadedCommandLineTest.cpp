@@ -75,5 +75,16 @@ TEST_F(ShadedCommandLineTest, RefusesValuesTheOptionsDoNotTake) {
     }
 }
 
+TEST_F(ShadedCommandLineTest, RefusesNodalPointsBeyondTheMeshLimitInThePicturesWords) {
+    for (const char* nodal : {"1", "2002"}) {
+        const TRun run =
+            Run({"--render", "--style", "shaded", "--nodal-points", nodal, "-o", "shaded.png"});
+        EXPECT_EQ(run.ExitCode, 1) << nodal;
+        EXPECT_EQ(run.Err, "For a shaded picture, No of Nodal Points must be between 2 and 2001.\n")
+            << nodal;
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << nodal;
+    }
+}
+
 } // namespace
 } // namespace zeroset

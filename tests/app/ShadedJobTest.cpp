@@ -4,10 +4,13 @@
 // expect.
 #include "app/ShadedJob.h"
 
+#include "app/JobMessages.h"
 #include "app/SurfaceJob.h"
 #include "common/StopRequest.h"
 #include "common/Types.h"
 #include "render/Picture.h"
+#include "surface/Mesh.h"
+#include "surface/SurfaceError.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -109,7 +112,8 @@ TEST_P(ShadedJobFailure, EndsWithTheClassicJobsMessageOrTheMeshLimit) {
     EXPECT_EQ(shaded.messages[0].Point, classic.messages[0].Point);
 }
 
-const char* const MeshLimit = "For a mesh, No of Nodal Points must be between 2 and 2001.";
+const char* const ShadedLimit =
+    "For a shaded picture, No of Nodal Points must be between 2 and 2001.";
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ShadedJobFailure,
@@ -127,9 +131,33 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"FlatWindow", {{&TFieldTexts::EditX2, "-1.5"}}, ""},
         TFailure{"VerticalAngleBeyond180", {{&TFieldTexts::EditBeta, "181"}}, ""},
         TFailure{"HorizontalAngleZero", {{&TFieldTexts::EditAlfa, "0"}}, ""},
-        TFailure{"OneNodalPoint", {{&TFieldTexts::EditNodalPoints, "1"}}, MeshLimit},
-        TFailure{"BeyondTheMeshLimit", {{&TFieldTexts::EditNodalPoints, "2002"}}, MeshLimit}),
+        TFailure{"OneNodalPoint", {{&TFieldTexts::EditNodalPoints, "1"}}, ShadedLimit},
+        TFailure{"BeyondTheMeshLimit", {{&TFieldTexts::EditNodalPoints, "2002"}}, ShadedLimit}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The shaded style speaks of the picture where the mesh job speaks of the
+// mesh; an empty box reads as in every other job.
+TEST(ShadedJob, WordsTheMeshRefusalsForThePicture) {
+    struct TCase {
+        TMeshError refusal;
+        std::string text;
+    };
+    const TCase cases[] = {
+        {TMeshError::NodalPointsOutOfRange,
+         "For a shaded picture, No of Nodal Points must be between 2 and 2001."},
+        {TMeshError::TooLarge,
+         "The shaded picture would not fit in memory; use fewer nodal points."},
+        {TMeshError::EmptyDefinitionSet,
+         std::string(SurfaceErrorText(TSurfaceError::EmptyDefinitionSet))},
+    };
+    for (const TCase& c : cases) {
+        const TJobMessage message = ShadedRefusalMessage(c.refusal);
+        EXPECT_EQ(message.Text, c.text);
+        EXPECT_EQ(message.Kind, TMessageKind::Error);
+        EXPECT_TRUE(message.Detail.empty());
+        EXPECT_FALSE(message.Point.has_value());
+    }
+}
 
 // Non-background pixels of a picture, as a mask.
 std::vector<bool> Covered(const TPicture& picture) {
