@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <signal.h>
 #include <thread>
 
@@ -216,16 +215,7 @@ TEST_F(CommandLineTest, FiguresThatCannotBeWrittenAreAFailure) {
     EXPECT_TRUE(run.Err.startsWith("zeroset: cannot write the figures: ")) << run.Err.toStdString();
 }
 
-struct TFailingRun {
-    const char* Name;
-    QStringList Arguments;
-    int ExitCode;
-    const char* Err;
-};
-
-void PrintTo(const TFailingRun& run, std::ostream* out) {
-    *out << run.Name;
-}
+using test::TFailingRun;
 
 class CommandLineFailureTest : public CommandLineTest,
                                public ::testing::WithParamInterface<TFailingRun> {};
@@ -238,9 +228,7 @@ TEST_P(CommandLineFailureTest, ExitStatusAndMessage) {
     earlier.close();
 
     const TRun run = Run(GetParam().Arguments);
-    EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
-    EXPECT_EQ(run.Err, QString::fromUtf8(GetParam().Err));
-    EXPECT_TRUE(run.Out.isEmpty());
+    test::ExpectRefusal({run.ExitCode, run.Out, run.Err}, GetParam());
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "earlier");
 }
