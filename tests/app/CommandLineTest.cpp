@@ -222,15 +222,10 @@ class CommandLineFailureTest : public CommandLineTest,
 
 TEST_P(CommandLineFailureTest, ExitStatusAndMessage) {
     // An earlier picture stays exactly as it was.
-    QFile earlier(Path("obr.bmp"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
-
+    test::TEarlierFile earlier(Path("obr.bmp"));
     const TRun run = Run(GetParam().Arguments);
     test::ExpectRefusal({run.ExitCode, run.Out, run.Err}, GetParam());
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    EXPECT_EQ(earlier.readAll(), "earlier");
+    EXPECT_TRUE(earlier.Unchanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(

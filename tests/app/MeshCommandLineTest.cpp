@@ -274,15 +274,11 @@ class MeshFailureTest : public MeshCommandLineTest,
 
 // Nothing is written and an earlier file of the same name stays as it was.
 TEST_P(MeshFailureTest, ExitStatusAndMessage) {
-    QFile earlier(Path("out.stl"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
-
+    test::TEarlierFile earlier(Path("out.stl"));
     const TRun run = Run(GetParam().Arguments);
     test::ExpectRefusal({run.ExitCode, run.Out, run.Err}, GetParam());
     EXPECT_EQ(Entries(), QStringList{"out.stl"});
-    EXPECT_EQ(Read("out.stl"), "earlier");
+    EXPECT_TRUE(earlier.Unchanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(

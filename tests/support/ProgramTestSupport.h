@@ -64,6 +64,29 @@ inline void ExpectRefusal(const TProgramRun& run, const TFailingRun& row) {
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
 }
 
+// A file a refused run must leave exactly as it was: written on construction
+// with content of its own.
+class TEarlierFile {
+public:
+    explicit TEarlierFile(const QString& path) : file_(path) {
+        EXPECT_TRUE(file_.open(QIODevice::WriteOnly)) << path.toStdString();
+        file_.write(Content);
+        file_.close();
+    }
+
+    // Whether the file is still there with its content, byte for byte.
+    bool Unchanged() {
+        const bool opened = file_.open(QIODevice::ReadOnly);
+        const bool same = opened && file_.readAll() == Content;
+        file_.close();
+        return same;
+    }
+
+private:
+    static constexpr const char* Content = "earlier";
+    QFile file_;
+};
+
 // Runs program with arguments in folder, without any display, and waits up
 // to timeoutMs for it to end.
 inline TProgramRun RunHeadless(const QString& folder, const QString& program,
