@@ -1,4 +1,4 @@
-// Our half of bench/compare-mesh.sh: samples one formula over [-1, 1]^3 at the
+// Our half of bench/compare-mesh.py: samples one formula over [-1, 1]^3 at the
 // given nodal points, stores the samples as a raw file for the peers, and times
 //   extract_T  ExtractMesh on T threads from the stored samples (a layer is
 //              copied in per step, as the sampler would write it)

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <signal.h>
 #include <thread>
 
@@ -216,33 +215,17 @@ TEST_F(CommandLineTest, FiguresThatCannotBeWrittenAreAFailure) {
     EXPECT_TRUE(run.Err.startsWith("zeroset: cannot write the figures: ")) << run.Err.toStdString();
 }
 
-struct TFailingRun {
-    const char* Name;
-    QStringList Arguments;
-    int ExitCode;
-    const char* Err;
-};
-
-void PrintTo(const TFailingRun& run, std::ostream* out) {
-    *out << run.Name;
-}
+using test::TFailingRun;
 
 class CommandLineFailureTest : public CommandLineTest,
                                public ::testing::WithParamInterface<TFailingRun> {};
 
 TEST_P(CommandLineFailureTest, ExitStatusAndMessage) {
     // An earlier picture stays exactly as it was.
-    QFile earlier(Path("obr.bmp"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
-
+    test::TEarlierFile earlier(Path("obr.bmp"));
     const TRun run = Run(GetParam().Arguments);
-    EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
-    EXPECT_EQ(run.Err, QString::fromUtf8(GetParam().Err));
-    EXPECT_TRUE(run.Out.isEmpty());
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    EXPECT_EQ(earlier.readAll(), "earlier");
+    test::ExpectRefusal({run.ExitCode, run.Out, run.Err}, GetParam());
+    EXPECT_TRUE(earlier.Unchanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -267,109 +267,94 @@ TEST_F(MeshCommandLineTest, RenderAndMeshWriteBoth) {
     EXPECT_EQ(Read("obr.bmp").size(), 54 + 750000);
 }
 
-struct TFailingMesh {
-    const char* Name;
-    QStringList Arguments;
-    int ExitCode;
-    const char* Err;
-};
-
-void PrintTo(const TFailingMesh& run, std::ostream* out) {
-    *out << run.Name;
-}
+using test::TFailingRun;
 
 class MeshFailureTest : public MeshCommandLineTest,
-                        public ::testing::WithParamInterface<TFailingMesh> {};
+                        public ::testing::WithParamInterface<TFailingRun> {};
 
 // Nothing is written and an earlier file of the same name stays as it was.
 TEST_P(MeshFailureTest, ExitStatusAndMessage) {
-    QFile earlier(Path("out.stl"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
-
+    test::TEarlierFile earlier(Path("out.stl"));
     const TRun run = Run(GetParam().Arguments);
-    EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
-    EXPECT_EQ(run.Err, QString::fromUtf8(GetParam().Err));
-    EXPECT_TRUE(run.Out.isEmpty());
+    test::ExpectRefusal({run.ExitCode, run.Out, run.Err}, GetParam());
     EXPECT_EQ(Entries(), QStringList{"out.stl"});
-    EXPECT_EQ(Read("out.stl"), "earlier");
+    EXPECT_TRUE(earlier.Unchanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MeshFailureTest,
     ::testing::Values(
-        TFailingMesh{"FormulaError",
-                     {"--mesh", "out.stl", "--stats", "--formula", "sin x"},
-                     1,
-                     "Chybny vyraz\n"
-                     "at character 4 of \"sin x\": a function name must be followed at once by "
-                     "\"(\", as in sin(x); blanks are not allowed\n"
-                     "sin x\n"
-                     "   ^\n"
-                     "\"Chybny vyraz\" means \"malformed expression\".\n"},
-        TFailingMesh{
+        TFailingRun{"FormulaError",
+                    {"--mesh", "out.stl", "--stats", "--formula", "sin x"},
+                    1,
+                    "Chybny vyraz\n"
+                    "at character 4 of \"sin x\": a function name must be followed at once by "
+                    "\"(\", as in sin(x); blanks are not allowed\n"
+                    "sin x\n"
+                    "   ^\n"
+                    "\"Chybny vyraz\" means \"malformed expression\".\n"},
+        TFailingRun{
             "EvaluationError",
             {"--mesh", "out.stl", "--formula", "sqrt(x)"},
             1,
             "Záporný argument odmocniny\nat x = -1, y = -1, z = -1\n"
             "\"Záporný argument odmocniny\" means \"negative argument of the square root\".\n"},
-        TFailingMesh{"ArithmeticFault",
-                     {"--mesh", "out.stl", "--formula", "exp(1000*x)", "--nodal-points", "21"},
-                     1,
-                     "Floating point overflow.\nat x = 0.7999999999999998, y = -1, z = -1\n"},
-        TFailingMesh{"MalformedField",
-                     {"--mesh", "out.stl", "--distance", "1,5"},
-                     1,
-                     "Center Dist: \"1,5\" is not a number.\n"},
-        TFailingMesh{"TooFewNodalPoints",
-                     {"--mesh", "out.stl", "--nodal-points", "1"},
-                     1,
-                     "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
-        TFailingMesh{"TooManyNodalPoints",
-                     {"--mesh", "out.stl", "--nodal-points", "2002"},
-                     1,
-                     "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
-        TFailingMesh{"UnknownExtension",
-                     {"--mesh", "out.txt"},
-                     2,
-                     "zeroset: --mesh: 'out.txt' does not end in .stl, .obj or .ply, the mesh "
-                     "formats\nTry 'zeroset --help' for more information.\n"},
-        TFailingMesh{"ScaleZero",
-                     {"--mesh", "out.stl", "--scale", "0"},
-                     2,
-                     "zeroset: --scale takes a finite number above 0, not '0'\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"ScaleNegative",
-                     {"--mesh", "out.stl", "--scale", "-2"},
-                     2,
-                     "zeroset: --scale takes a finite number above 0, not '-2'\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"ScaleInfinite",
-                     {"--mesh", "out.stl", "--scale", "inf"},
-                     2,
-                     "zeroset: --scale takes a finite number above 0, not 'inf'\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"ScaleNotANumber",
-                     {"--mesh", "out.stl", "--scale", "1mm"},
-                     2,
-                     "zeroset: --scale takes a finite number above 0, not '1mm'\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"ClosedWithoutMesh",
-                     {"--render", "--closed"},
-                     2,
-                     "zeroset: --closed goes with --mesh\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"AsciiForObj",
-                     {"--mesh", "out.obj", "--ascii"},
-                     2,
-                     "zeroset: --ascii goes with an .stl mesh\n"
-                     "Try 'zeroset --help' for more information.\n"},
-        TFailingMesh{"SameFileAsThePicture",
-                     {"--render", "-o", "out.stl", "--mesh", "out.stl"},
-                     2,
-                     "zeroset: --mesh and --output name the same file\n"
-                     "Try 'zeroset --help' for more information.\n"}),
+        TFailingRun{"ArithmeticFault",
+                    {"--mesh", "out.stl", "--formula", "exp(1000*x)", "--nodal-points", "21"},
+                    1,
+                    "Floating point overflow.\nat x = 0.7999999999999998, y = -1, z = -1\n"},
+        TFailingRun{"MalformedField",
+                    {"--mesh", "out.stl", "--distance", "1,5"},
+                    1,
+                    "Center Dist: \"1,5\" is not a number.\n"},
+        TFailingRun{"TooFewNodalPoints",
+                    {"--mesh", "out.stl", "--nodal-points", "1"},
+                    1,
+                    "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
+        TFailingRun{"TooManyNodalPoints",
+                    {"--mesh", "out.stl", "--nodal-points", "2002"},
+                    1,
+                    "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
+        TFailingRun{"UnknownExtension",
+                    {"--mesh", "out.txt"},
+                    2,
+                    "zeroset: --mesh: 'out.txt' does not end in .stl, .obj or .ply, the mesh "
+                    "formats\nTry 'zeroset --help' for more information.\n"},
+        TFailingRun{"ScaleZero",
+                    {"--mesh", "out.stl", "--scale", "0"},
+                    2,
+                    "zeroset: --scale takes a finite number above 0, not '0'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"ScaleNegative",
+                    {"--mesh", "out.stl", "--scale", "-2"},
+                    2,
+                    "zeroset: --scale takes a finite number above 0, not '-2'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"ScaleInfinite",
+                    {"--mesh", "out.stl", "--scale", "inf"},
+                    2,
+                    "zeroset: --scale takes a finite number above 0, not 'inf'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"ScaleNotANumber",
+                    {"--mesh", "out.stl", "--scale", "1mm"},
+                    2,
+                    "zeroset: --scale takes a finite number above 0, not '1mm'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"ClosedWithoutMesh",
+                    {"--render", "--closed"},
+                    2,
+                    "zeroset: --closed goes with --mesh\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"AsciiForObj",
+                    {"--mesh", "out.obj", "--ascii"},
+                    2,
+                    "zeroset: --ascii goes with an .stl mesh\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SameFileAsThePicture",
+                    {"--render", "-o", "out.stl", "--mesh", "out.stl"},
+                    2,
+                    "zeroset: --mesh and --output name the same file\n"
+                    "Try 'zeroset --help' for more information.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // A box without any surface still gives a valid file (a mesh of no

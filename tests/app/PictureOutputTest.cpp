@@ -299,25 +299,15 @@ TEST_F(PictureOutputTest, VectorFilesOfAJobHoldEveryFilledTriangleInPaintOrder) 
     EXPECT_EQ(saves, 2);
 }
 
-TEST_F(PictureOutputTest, VectorNamesAreKnownByTheirExtensionInAnyCase) {
-    EXPECT_EQ(VectorFormatOf("a.svg"), TVectorFormat::Svg);
-    EXPECT_EQ(VectorFormatOf("/x/A.SVG"), TVectorFormat::Svg);
-    EXPECT_EQ(VectorFormatOf("b.Pdf"), TVectorFormat::Pdf);
-    EXPECT_EQ(VectorFormatOf("c.svg.png"), std::nullopt);
-    EXPECT_EQ(VectorFormatOf("svg"), std::nullopt);
-    EXPECT_EQ(VectorFormatOf("-"), std::nullopt);
-
-    // Through the program, written whole under the name given.
+// The names themselves, and saving a paint list, are VectorFileTest's; here
+// the program writes under the name given, whatever its case.
+TEST_F(PictureOutputTest, ProgramWritesVectorFilesUnderTheNameGivenInAnyCase) {
     ASSERT_EQ(Run({"--render", "-o", "P.SVG"}).ExitCode, 0);
     ASSERT_EQ(Run({"--render", "-o", "p.pdf", "--size", "300x200"}).ExitCode, 0);
     EXPECT_TRUE(Read("P.SVG").contains("<svg width=\"500\" height=\"500\""));
     const QByteArray pdf = Read("p.pdf");
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     EXPECT_TRUE(pdf.contains("/MediaBox [0 0 300.000000 200.000000]"));
-    // A vector name with nothing to write it from is not written as a raster.
-    QString error;
-    EXPECT_FALSE(SaveVectorFile(TPaintList{}, dir.filePath("q.bmp"), &error));
-    EXPECT_FALSE(QFile::exists(dir.filePath("q.bmp")));
 }
 
 } // namespace

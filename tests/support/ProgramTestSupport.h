@@ -1,6 +1,7 @@
 // Helpers for tests that run the built program as a user runs it from a
-// shell: started in a folder of its own with no display at all, and a look at
-// whether it has its Ctrl-C handler in place yet.
+// shell: started in a folder of its own with no display at all, a look at
+// whether it has its Ctrl-C handler in place yet, and the rows of runs the
+// program must refuse.
 #pragma once
 
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <chrono>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <thread>
 
 namespace zeroset::test {
@@ -37,6 +40,51 @@ struct TProgramRun {
     int ExitCode = -1;
     QString Out;
     QString Err;
+};
+
+// One run the program must refuse, as a row of a table of such runs: its name
+// in the test's name, its arguments, its exit status and everything it must
+// write on standard error.
+struct TFailingRun {
+    const char* Name;
+    QStringList Arguments;
+    int ExitCode;
+    const char* Err;
+};
+
+inline void PrintTo(const TFailingRun& run, std::ostream* out) {
+    *out << run.Name;
+}
+
+// Checks that what a run left is the refusal row asks for: its exit status,
+// its standard error word for word, and nothing on standard output.
+inline void ExpectRefusal(const TProgramRun& run, const TFailingRun& row) {
+    EXPECT_EQ(run.ExitCode, row.ExitCode);
+    EXPECT_EQ(run.Err, QString::fromUtf8(row.Err));
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+}
+
+// A file a refused run must leave exactly as it was: written on construction
+// with content of its own.
+class TEarlierFile {
+public:
+    explicit TEarlierFile(const QString& path) : file_(path) {
+        EXPECT_TRUE(file_.open(QIODevice::WriteOnly)) << path.toStdString();
+        file_.write(Content);
+        file_.close();
+    }
+
+    // Whether the file is still there with its content, byte for byte.
+    bool Unchanged() {
+        const bool opened = file_.open(QIODevice::ReadOnly);
+        const bool same = opened && file_.readAll() == Content;
+        file_.close();
+        return same;
+    }
+
+private:
+    static constexpr const char* Content = "earlier";
+    QFile file_;
 };
 
 // Runs program with arguments in folder, without any display, and waits up

@@ -3,6 +3,7 @@
 #include "common/ArithmeticFault.h"
 #include "surface/GridStep.h"
 #include "tests/expr/RandomFormula.h"
+#include "tests/support/RandomBox.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -284,22 +285,8 @@ protected:
 
 TEST_F(FillSampleGridDifferentialTest, RandomFormulasOverRandomBoxes) {
     test::TRandomFormula random(4711);
-    const auto bound = [&] { return std::round(random.Uniform(-2.0, 2.0) * 8.0) / 8.0; };
     while (compared < 400) {
-        SurfaceParams params;
-        params.DefX1 = bound();
-        params.DefY1 = bound();
-        params.DefZ1 = bound();
-        params.DefX2 = params.DefX1 + random.Uniform(-0.5, 3.0);
-        params.DefY2 = params.DefY1 + random.Uniform(-0.5, 3.0);
-        params.DefZ2 = params.DefZ1 + random.Uniform(-0.5, 3.0);
-        params.NodalPoints = random.Integer(2, 16);
-        if (random.Chance(0.1)) {
-            // Full rows of up to 101 nodes in a thin slab.
-            params.DefX2 = params.DefX1 + 0.01;
-            params.DefZ2 = params.DefZ1 + 0.02;
-            params.NodalPoints = random.Integer(90, 101);
-        }
+        const SurfaceParams params = test::RandomBox(random);
         const double range = std::max({params.DefX2 - params.DefX1, params.DefY2 - params.DefY1,
                                        params.DefZ2 - params.DefZ1});
         if (!(range > 0.0)) {

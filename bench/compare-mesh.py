@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Our mesh extraction side by side with VTK's vtkFlyingEdges3D and
 scikit-image's marching_cubes, on the very same samples, as medians and ratios.
+Needs a Release build with benchmarks and the peers (scripts/install-deps.sh
+--bench), and runs in the system's Python, where Debian puts the peers:
 
-Driven by bench/compare-mesh.sh, which names the MeshCompare program. For each
-surface and nodal count MeshCompare samples the field, stores the samples as a
-raw file and times our extraction and our whole job; this script reads the same
+  bench/compare-mesh.py [BUILD_DIR] [--runs R] [--nodal-points N ...] [--surfaces NAME ...]
+
+For each surface and nodal count the MeshCompare program of BUILD_DIR (build
+beside bench/ when not given) samples the field, stores the samples as a raw
+file and times our extraction and our whole job; this script reads the same
 samples and times the peers:
 
   extraction   the zero set of the stored samples; VTK with one thread (its
@@ -208,11 +212,18 @@ def run_case(args, name, formula, nodal_points, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tool", required=True, help="the MeshCompare program")
+    parser.add_argument("build", nargs="?",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "build"),
+                        help="the build folder that holds bench/MeshCompare")
     parser.add_argument("--runs", type=int, default=5, help="runs per median")
     parser.add_argument("--nodal-points", type=int, nargs="+", default=[201, 501])
     parser.add_argument("--surfaces", nargs="+", default=list(SURFACES), choices=list(SURFACES))
     args = parser.parse_args()
+    args.tool = os.path.join(args.build, "bench", "MeshCompare")
+    if not os.access(args.tool, os.X_OK):
+        sys.exit(f"compare-mesh: build {args.tool} first "
+                 f"(cmake --build {args.build} --target MeshCompare)")
     print(f"medians of {args.runs} runs; VTK {vtk.vtkVersion.GetVTKVersion()}, "
           f"scikit-image {skimage.__version__}, numpy {np.__version__}; "
           f"load average {os.getloadavg()[0]:.2f} at the start")
