@@ -704,8 +704,6 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
     if (finished) {
         session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
                                    options, 0.0, std::move(mesh), nullptr, nullptr});
-    }
-    if (finished) {
         SetHasPicture(true);
     }
 }
@@ -781,8 +779,6 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
     if (finished) {
         session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
                                    options, result.GridStep, nullptr, nullptr, workspace_});
-    }
-    if (finished) {
         SetHasPicture(true);
     }
 }
