@@ -89,15 +89,11 @@ std::vector<TOptionGroup> OptionGroups() {
             ++end;
         }
         const std::span<const TField> parts(Fields.data() + first, end - first);
-        const std::size_t required = RequiredParts(parts);
         // The value's name in the help: optional parts in brackets.
-        QString valueName = PartNames(parts, required);
-        for (std::size_t n = required; n < parts.size(); ++n) {
-            valueName += QStringLiteral("[,%1]").arg(parts[n].Option.Part);
-        }
         options.push_back(
             {parts, QCommandLineOption(QString::fromUtf8(Fields[first].Option.Name),
-                                       QString::fromUtf8(Fields[first].Option.Help), valueName)});
+                                       QString::fromUtf8(Fields[first].Option.Help),
+                                       QString::fromStdString(OptionValueName(Fields[first])))});
         first = end;
     }
     return options;

@@ -87,6 +87,7 @@ constexpr qint64 FrameMs = 10;
 // and without this the previous surface would stay on screen around them.
 void ShowViewForJob(TDraw3D& view) {
     view.show();
+    view.HideHint();
     view.UpdatePicture();
 }
 
@@ -231,7 +232,6 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     connect(view, &TDraw3D::DragStarted, this, &TControl_Panel::StartDrag);
     connect(view, &TDraw3D::DragEnded, this, &TControl_Panel::EndDrag);
     connect(view, &TDraw3D::Gesture, this, &TControl_Panel::ApplyViewGesture);
-    connect(view, &TDraw3D::HomeRequested, this, &TControl_Panel::HomeView);
     const std::array<std::pair<const char*, void (TPictureActions::*)()>, 3> actions{{
         {"SavePictureAction", &TPictureActions::SavePictureAs},
         {"SaveMeshAction", &TPictureActions::SaveMeshAs},
@@ -246,10 +246,13 @@ TControl_Panel::TControl_Panel(QWidget* parent)
             &TControl_Panel::ShowPanel);
     for (const TStyleChoice& choice : StyleChoices) {
         connect(view->MenuAction(choice.Action), &QAction::triggered, this,
-                [this, &choice] { SetStyle(choice.Style, choice.Order); });
+                [this, &choice] { ChooseStyle(choice.Style, choice.Order); });
     }
     connect(view->ExamplesMenu(), &QMenu::triggered, this,
             [this](QAction* action) { StartExample(Examples()[action->data().toUInt()]); });
+    // Nothing to save or copy before a Start has painted a picture.
+    SetHasPicture(false);
+    UpdateStartToolTip();
 }
 
 TControl_Panel::~TControl_Panel() = default;
@@ -281,7 +284,9 @@ void TControl_Panel::CreateControls() {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(field.Control);
         edit->setGeometry(field.At.X, field.At.Y, field.At.Width, field.At.Height);
+        edit->setToolTip(QString::fromStdString(FieldToolTip(field)));
     }
+    findChild<QPushButton*>("Exit_Button")->setToolTip(tr("Ends the program."));
 
     CreateParameterRow();
     SetFieldTexts(TFieldTexts{});
@@ -331,10 +336,15 @@ void TControl_Panel::CreateControls() {
         connect(Edit(parameter.Control), &QLineEdit::returnPressed, this,
                 &TControl_Panel::StartRequested);
     }
-    // The formula rarely fits its field: the whole of it shows on hovering.
+    // The formula rarely fits its field: the whole of it shows on hovering,
+    // above what the field is.
     QLineEdit* formula = Edit("EditRov");
-    formula->setToolTip(formula->text());
-    connect(formula, &QLineEdit::textChanged, formula, &QLineEdit::setToolTip);
+    const QString formulaTip = QString::fromStdString(FieldToolTip(FieldNamed("EditRov")));
+    const auto showFormula = [formula, formulaTip](const QString& text) {
+        formula->setToolTip(text + QStringLiteral("\n\n") + formulaTip);
+    };
+    showFormula(formula->text());
+    connect(formula, &QLineEdit::textChanged, formula, showFormula);
 
     status_ = new QLabel(this);
     status_->setObjectName("StatusLine");
@@ -368,7 +378,7 @@ void TControl_Panel::CreateParameterRow() {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(parameter.Control);
         edit->setGeometry(x + ParameterLabelWidth + 1, RowY, ParameterEditWidth, RowHeight);
-        edit->setToolTip(QString::fromStdString(ParameterLabel(parameter)));
+        edit->setToolTip(QString::fromStdString(ParameterToolTip(parameter)));
         x += ParameterSlot;
     }
 }
@@ -480,6 +490,25 @@ void TControl_Panel::SetMessageSink(TMessageSink sink) {
 
 void TControl_Panel::SetOutputPath(const QString& path) {
     outputPath_ = path;
+    UpdateStartToolTip();
+}
+
+void TControl_Panel::UpdateStartToolTip() {
+    findChild<QPushButton*>("Start_Button")
+        ->setToolTip(tr("Draws F(x,y,z) = 0 from the fields and saves the picture to %1.\n"
+                        "Enter in any field does the same; Escape stops a running job.\n"
+                        "Command line: --render, one picture without any window.")
+                         .arg(DisplayPath(outputPath_)));
+}
+
+void TControl_Panel::SetHasPicture(bool picture) {
+    // Once a Start has painted a picture there is always one on screen: a
+    // later Start that fails or is stopped leaves what it cleared or what
+    // was there.
+    hasPicture_ = picture;
+    for (const char* name : {"SavePictureAction", "SaveMeshAction", "CopyPictureAction"}) {
+        draw3D_->MenuAction(name)->setEnabled(picture);
+    }
 }
 
 void TControl_Panel::Plocha() {
@@ -512,6 +541,51 @@ void TControl_Panel::SetStyle(TPictureStyle style, TPaintOrder order) {
         if (choice.Style == style && (style == TPictureStyle::Shaded || choice.Order == order)) {
             draw3D_->MenuAction(choice.Action)->setChecked(true);
         }
+    }
+}
+
+void TControl_Panel::ChooseStyle(TPictureStyle style, TPaintOrder order) {
+    SetStyle(style, order);
+    if (jobRunning_) {
+        return;
+    }
+    const TPictureOptions options = StartOptions();
+    switch (session_.RestyleWay(options)) {
+    case TRestyle::Nothing:
+        return;
+    case TRestyle::FromGrid: {
+        // A gesture's redraw waiting now would draw in the old order.
+        redrawPending_ = false;
+        ++redraws_;
+        const TRedrawResult result = session_.Restyle(FieldTexts(), options.Order, *draw3D_);
+        if (result.Drawn) {
+            draw3D_->UpdatePicture();
+        }
+        if (!result.Trouble) {
+            // What the line said of the Start's file no longer describes the
+            // picture on screen.
+            const auto choice =
+                std::find_if(StyleChoices.begin(), StyleChoices.end(), [&](const TStyleChoice& c) {
+                    return c.Style == style && c.Order == order;
+                });
+            SetStatus(tr("%1, drawn again from the kept samples; shown, not saved (Start saves "
+                         "it to %2)")
+                          .arg(tr(choice->Text), DisplayPath(outputPath_)));
+            jobStatus_ = statusText_;
+        }
+        ShowRedrawResult(result);
+        return;
+    }
+    case TRestyle::Job: {
+        const TFieldTexts texts = *session_.RestyleTexts(FieldTexts());
+        const TFieldTexts home = session_.Kept()->Texts;
+        if (options.Style == TPictureStyle::Shaded) {
+            RunAsJob([this, &texts, &home] { RunShadedStart(texts, &home); });
+        } else {
+            RunAsJob([this, &texts, &home] { RunClassicStart(texts, &home); });
+        }
+        return;
+    }
     }
 }
 
@@ -557,8 +631,8 @@ void TControl_Panel::RunAsJob(const std::function<void()>& work) {
 }
 
 void TControl_Panel::ShowStartOutcome(
-    TJobOutcome outcome, bool reported, const TStartFigures& figures, const QString& style,
-    const std::function<std::optional<std::string>()>& noSurface) {
+    TJobOutcome outcome, bool reported, bool restyled, const TStartFigures& figures,
+    const QString& style, const std::function<std::optional<std::string>()>& noSurface) {
     const qint64 elapsed = jobClock_.elapsed();
     if (outcome == TJobOutcome::Stopped) {
         // What was painted before the stop stays on screen.
@@ -566,17 +640,21 @@ void TControl_Panel::ShowStartOutcome(
         SetStatus(tr("Stopped; nothing was saved."));
     } else if (outcome == TJobOutcome::Saved) {
         const QString path = DisplayPath(outputPath_);
+        // A picture drawn again in another style is only shown: the file
+        // stays the last Start's.
+        const QString where = restyled ? tr("shown, not saved (Start saves it to %1)").arg(path)
+                                       : tr("saved to %1").arg(path);
         if (const std::optional<std::string> none =
                 figures.Triangles == 0 ? noSurface() : std::nullopt) {
             SetStatus(QString::fromStdString(*none),
-                      tr("The empty picture was saved to %1.").arg(path));
+                      restyled ? QString() : tr("The empty picture was saved to %1.").arg(path));
         } else {
-            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes%5, %6; saved to %7")
+            SetStatus(tr("%1 triangles, %2 x %3 x %4 nodes%5, %6; %7")
                           .arg(figures.Triangles)
                           .arg(figures.Nx)
                           .arg(figures.Ny)
                           .arg(figures.Nz)
-                          .arg(style, DurationText(elapsed), path));
+                          .arg(style, DurationText(elapsed), where));
         }
     } else if (!reported) {
         SetStatus(tr("The job failed."));
@@ -584,7 +662,7 @@ void TControl_Panel::ShowStartOutcome(
     jobStatus_ = statusText_;
 }
 
-void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
+void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome) {
     session_.Forget();
     redrawPending_ = false;
     auto mesh = std::make_shared<TMesh>();
@@ -605,7 +683,10 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
                 reported = true;
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
+        .Save =
+            [this, restyleHome](const TPicture& picture) {
+                return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
+            },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
     const TPictureOptions options = StartOptions();
@@ -616,16 +697,18 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     const TJobOutcome outcome =
         StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
     const TShadedJobStats& stats = result.Shaded;
-    ShowStartOutcome(outcome, reported,
+    ShowStartOutcome(outcome, reported, restyleHome != nullptr,
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
-    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
-        session_.Keep(
-            TKeptSurface{texts, *result.Params, options, 0.0, std::move(mesh), nullptr, nullptr});
+    const bool finished = drawn && result.Params && outcome != TJobOutcome::Stopped;
+    if (finished) {
+        session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
+                                   options, 0.0, std::move(mesh), nullptr, nullptr});
+        SetHasPicture(true);
     }
 }
 
-void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
+void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts* restyleHome) {
     // The picture on screen is about to be replaced: what was kept for it goes.
     session_.Forget();
     redrawPending_ = false;
@@ -668,7 +751,10 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
                 reported = MessageText(message);
                 ShowJobMessage(message);
             },
-        .Save = [this](const TPicture& picture) { return SaveStartPicture(picture); },
+        .Save =
+            [this, restyleHome](const TPicture& picture) {
+                return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
+            },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
     // A workspace still kept for the picture on screen is left to it; a new
@@ -684,13 +770,16 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts) {
     const TJobOutcome outcome =
         StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
     const TJobStats& stats = result.Classic;
-    ShowStartOutcome(outcome, reported.has_value(), {stats.Nx, stats.Ny, stats.Nz, stats.Triangles},
-                     QString(), [this] { return NoSurfaceText(workspace_->Grid); });
+    ShowStartOutcome(outcome, reported.has_value(), restyleHome != nullptr,
+                     {stats.Nx, stats.Ny, stats.Nz, stats.Triangles}, QString(),
+                     [this] { return NoSurfaceText(workspace_->Grid); });
     // A picture painted to its end can be turned and zoomed from its list,
     // whether or not the file could be written.
-    if (drawn && result.Params && outcome != TJobOutcome::Stopped) {
-        session_.Keep(TKeptSurface{texts, *result.Params, options, result.GridStep, nullptr,
-                                   nullptr, workspace_});
+    const bool finished = drawn && result.Params && outcome != TJobOutcome::Stopped;
+    if (finished) {
+        session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
+                                   options, result.GridStep, nullptr, nullptr, workspace_});
+        SetHasPicture(true);
     }
 }
 
@@ -833,12 +922,16 @@ bool TControl_Panel::RedrawIfPending() {
     if (result.Drawn) {
         draw3D_->UpdatePicture();
     }
+    ShowRedrawResult(result);
+    return true;
+}
+
+void TControl_Panel::ShowRedrawResult(const TRedrawResult& result) {
     if (result.Trouble) {
         SetStatus(MessageText(*result.Trouble));
     } else if (statusText_ != jobStatus_) {
         SetStatus(jobStatus_);
     }
-    return true;
 }
 
 void TControl_Panel::SetFileNameAsker(TFileNameAsker asker) {

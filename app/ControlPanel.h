@@ -124,6 +124,18 @@ public:
     // Chooses the style and order of the following Starts, checking the
     // matching entry of the Style menu.
     void SetStyle(TPictureStyle style, TPaintOrder order);
+    // The Style menu's choice: SetStyle, and the surface the last Start kept
+    // drawn at once in that style, as a Start in it with the kept fields and
+    // the view of the fields paints it, without writing the file: classic
+    // and depth order from the kept sample grid, to or from shaded by that
+    // style's computing step, run as a job (Escape stops it). A failure
+    // shows the message that Start would show. Does nothing more before a
+    // Start or during a job.
+    void ChooseStyle(TPictureStyle style, TPaintOrder order);
+
+    // Whether a Start has painted a picture to its end: the menu's save and
+    // copy actions are offered from then on.
+    bool HasPicture() const noexcept { return hasPicture_; }
 
     // Fills every field from an example of the gallery, the window's Y2 as
     // SetY2 derives it, and runs Start. Does nothing during a job.
@@ -180,7 +192,9 @@ private:
     void ComputeOffThread(const std::function<void()>& step);
     // Runs the picture job and what the panel adds around it: the status
     // line, the cheap repaints, what the view keeps for turning.
-    void RunClassicStart(const TFieldTexts& texts);
+    // With restyleHome, the kept surface drawn in the classic style: the
+    // file is not written and the kept Start's fields stay *restyleHome.
+    void RunClassicStart(const TFieldTexts& texts, const TFieldTexts* restyleHome = nullptr);
     // The pixels that triangles from .. to - 1 of the job's list cover.
     QRect PaintedArea(const SurfaceParams& params, double h, int from, int to) const;
     // A Start's job in the style of options, into the view, saving to the
@@ -194,7 +208,7 @@ private:
     void CreateParameterRow();
     // Runs a Start in the shaded style: the picture job and what the view
     // keeps for turning.
-    void RunShadedStart(const TFieldTexts& texts);
+    void RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome = nullptr);
     // The figures of a Start that the status line shows.
     struct TStartFigures {
         int Nx = 0;
@@ -204,11 +218,18 @@ private:
     };
     // The status line after a Start: stopped, saved (its figures, the style
     // after the nodes, or from noSurface why there is no triangle), or failed
-    // without a message of its own (reported: the job showed one).
-    void ShowStartOutcome(TJobOutcome outcome, bool reported, const TStartFigures& figures,
-                          const QString& style,
+    // without a message of its own (reported: the job showed one). A
+    // restyled picture is not saved, and the line says so.
+    void ShowStartOutcome(TJobOutcome outcome, bool reported, bool restyled,
+                          const TStartFigures& figures, const QString& style,
                           const std::function<std::optional<std::string>()>& noSurface);
     void WriteViewFields(const TFieldTexts& texts);
+    // The status line after a redraw: its trouble, else what the last job said.
+    void ShowRedrawResult(const TRedrawResult& result);
+    // Offers the menu's save and copy actions when picture is true.
+    void SetHasPicture(bool picture);
+    // Start's tooltip, which names where the picture goes.
+    void UpdateStartToolTip();
     void ScheduleRedraw();
     // Runs work as a job: Escape stops it and Start waits.
     void RunAsJob(const std::function<void()>& work);
@@ -235,6 +256,7 @@ private:
     std::shared_ptr<TSurfaceWorkspace> workspace_;
     bool redrawPending_ = false;
     int redraws_ = 0;
+    bool hasPicture_ = false;
 
     QLabel* status_ = nullptr;
     QString statusText_;

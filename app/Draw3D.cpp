@@ -1,6 +1,7 @@
 #include "app/Draw3D.h"
 
 #include "app/PictureMenu.h"
+#include "expr/Operations.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -8,16 +9,72 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace zeroset {
+
+namespace {
+
+QString HintText() {
+    return QObject::tr("Press Start (or Enter in a field) to draw F(x,y,z) = 0 \u00b7 then drag to "
+                       "turn, wheel to zoom, right-click for more");
+}
+
+// The functions a formula may call, from the table the compiler reads, so
+// that the help never lists one it does not know: those of one argument, and
+// those of an argument list.
+QString FunctionNames(int arity) {
+    QStringList names;
+    for (const TOperationInfo& info : OperationInfos) {
+        if (!info.name.empty() && info.arity == arity) {
+            names << QString::fromLatin1(info.name.data(), static_cast<qsizetype>(info.name.size()))
+                         .toLower();
+        }
+    }
+    return names.join(' ');
+}
+
+QString HelpHtml() {
+    return QObject::tr(
+               "<h3>Drawing</h3>"
+               "<p>Type the left side F of F(x,y,z) = 0 into the control panel, the box it is "
+               "sampled in, the nodal points, the eye and the 2-D window, then press Start (or "
+               "Enter in a field). Escape stops a running job.</p>"
+               "<h3>On the picture</h3><table>"
+               "<tr><td>drag with the left button</td><td>turns the eye</td></tr>"
+               "<tr><td>drag with the right or middle button</td><td>moves the picture</td></tr>"
+               "<tr><td>wheel</td><td>zooms about the pointer</td></tr>"
+               "<tr><td>Shift + wheel</td><td>brings the eye nearer or farther</td></tr>"
+               "<tr><td>arrow keys, +, -</td><td>turn by 5 degrees, zoom in, zoom out</td></tr>"
+               "<tr><td>Home, Ctrl+0</td><td>back to the view of the last Start</td></tr>"
+               "<tr><td>right click</td><td>the menu: save, copy, style, examples</td></tr>"
+               "<tr><td>Ctrl+S, Ctrl+Shift+S, Ctrl+C</td><td>save the picture, save the mesh, "
+               "copy the picture</td></tr></table>"
+               "<h3>The formula</h3>"
+               "<p>Numbers (a decimal comma is accepted), the variables x, y, z, the parameters "
+               "k, n, r, s, t (0 unless set), pi, the operators + - * / ^ (^ is "
+               "left-associative), a leading minus at the start or after (.</p>"
+               "<p>Functions of one argument, written directly before its parentheses: "
+               "%1.</p>"
+               "<p>Functions of two or more arguments separated by %2: %3, as in "
+               "max(abs(x)%2abs(y)%2abs(z))-0.5.</p>"
+               "<p>Case does not matter; blanks are not allowed.</p>")
+        .arg(FunctionNames(1), QString(QChar(ArgumentSeparator)), FunctionNames(2));
+}
+
+} // namespace
 
 TPictureImage::TPictureImage(const TPicture& picture, QWidget* parent)
     : QWidget(parent), picture_(picture) {
@@ -39,6 +96,21 @@ void TPictureImage::paintEvent(QPaintEvent* event) {
                        static_cast<qsizetype>(picture_.BytesPerRow()), QImage::Format_BGR888);
     QPainter painter(this);
     painter.drawImage(area.topLeft(), image, area);
+    if (!hint_.isEmpty()) {
+        // Over the picture on screen only: the picture's bytes stay blank.
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        const int margin = picture_.Width() / 10;
+        painter.drawText(QRect(0, 0, picture_.Width(), picture_.Height())
+                             .adjusted(margin, margin, -margin, -margin),
+                         Qt::AlignCenter | Qt::TextWordWrap, hint_);
+    }
+}
+
+void TPictureImage::SetHint(const QString& hint) {
+    if (hint_ != hint) {
+        hint_ = hint;
+        update();
+    }
 }
 
 TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
@@ -63,18 +135,25 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
     image_ = new TPictureImage(Picture, panel_);
     image_->setGeometry(1, 1, 498, 498);
 
-    // Arrow keys, + and - and Home reach the window itself.
+    // Arrow keys, + and - reach the window itself, and the shortcuts of its
+    // actions work while it is active.
     setFocusPolicy(Qt::StrongFocus);
 
     menu_ = new QMenu(this);
     menu_->setObjectName("PictureMenu");
-    const auto add = [this](const char* name, const QString& text) {
+    // The actions belong to the window too, so that their shortcuts work
+    // while the menu is closed.
+    const auto add = [this](const char* name, const QString& text,
+                            const QList<QKeySequence>& keys = {}) {
         QAction* action = menu_->addAction(text);
         action->setObjectName(name);
+        action->setShortcuts(keys);
+        addAction(action);
     };
-    add("SavePictureAction", tr("Save picture as\u2026"));
-    add("SaveMeshAction", tr("Save mesh as\u2026"));
-    add("CopyPictureAction", tr("Copy picture"));
+    add("SavePictureAction", tr("Save picture as\u2026"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    add("SaveMeshAction", tr("Save mesh as\u2026"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    add("CopyPictureAction", tr("Copy picture"), {QKeySequence(Qt::CTRL | Qt::Key_C)});
     menu_->addSeparator();
     styleMenu_ = menu_->addMenu(tr("Style"));
     styleMenu_->setObjectName("StyleMenu");
@@ -91,8 +170,38 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
     examplesMenu_->setObjectName("ExamplesMenu");
     AddExampleActions(examplesMenu_);
     menu_->addSeparator();
-    add("ResetViewAction", tr("Reset view"));
+    add("ResetViewAction", tr("Reset view"),
+        {QKeySequence(Qt::CTRL | Qt::Key_0), QKeySequence(Qt::Key_Home)});
     add("ShowPanelAction", tr("Show control panel"));
+    add("HelpAction", tr("Help"), {QKeySequence(Qt::Key_F1)});
+    connect(MenuAction("HelpAction"), &QAction::triggered, this, &TDraw3D::ShowHelp);
+    image_->SetHint(HintText());
+}
+
+void TDraw3D::HideHint() {
+    image_->SetHint({});
+}
+
+void TDraw3D::ShowHelp() {
+    if (help_ == nullptr) {
+        auto* help = new QDialog(this);
+        help->setObjectName("HelpWindow");
+        help->setWindowTitle(tr("zeroset help"));
+        auto* text = new QLabel(HelpHtml(), help);
+        text->setObjectName("HelpText");
+        text->setTextFormat(Qt::RichText);
+        text->setWordWrap(true);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, help);
+        connect(buttons, &QDialogButtonBox::rejected, help, &QDialog::close);
+        auto* layout = new QVBoxLayout(help);
+        layout->addWidget(text);
+        layout->addWidget(buttons);
+        help->resize(460, help->sizeHint().height());
+        help_ = help;
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 QAction* TDraw3D::MenuAction(const char* name) const {
@@ -202,9 +311,6 @@ void TDraw3D::keyPressEvent(QKeyEvent* event) {
         emit Gesture(out);
         break;
     }
-    case Qt::Key_Home:
-        emit HomeRequested();
-        break;
     default:
         QWidget::keyPressEvent(event);
         return;

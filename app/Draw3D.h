@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 class QAction;
@@ -31,12 +32,17 @@ public:
     // happened.
     int Paints() const noexcept { return paints_; }
 
+    // A text drawn over the picture on screen, never into it; empty for none.
+    void SetHint(const QString& hint);
+    const QString& Hint() const noexcept { return hint_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const TPicture& picture_;
     int paints_ = 0;
+    QString hint_;
 };
 
 // TDraw3D, the window that draws in 3-D (object name "Draw3D"): the Qt window
@@ -60,10 +66,13 @@ public:
     void UpdatePicture(const QRect& rect = {});
 
     // The picture's context menu; its actions are named (SavePictureAction,
-    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction, the
+    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction,
+    // HelpAction, the
     // Style submenu's StyleChoices[].Action, the Examples submenu's
     // "Example_" + name) and their triggers are answered by whoever owns the
-    // view.
+    // view. Their shortcuts work while the view is the active window: Ctrl+S
+    // saves the picture, Ctrl+Shift+S the mesh, Ctrl+C copies, Ctrl+0 and
+    // Home reset the view, F1 opens the help (answered here).
     QMenu* ContextMenu() const noexcept { return menu_; }
     QAction* MenuAction(const char* name) const;
     // The Style submenu (object name "StyleMenu"): its actions are checkable
@@ -71,6 +80,16 @@ public:
     QMenu* StyleMenu() const noexcept { return styleMenu_; }
     // The Examples submenu (object name "ExamplesMenu").
     QMenu* ExamplesMenu() const noexcept { return examplesMenu_; }
+
+    // The hint shown over the empty picture until the first job clears it:
+    // how to draw and what the mouse does.
+    void HideHint();
+    bool ShowsHint() const noexcept { return !image_->Hint().isEmpty(); }
+
+    // The help window (object name "HelpWindow"): the gestures and the
+    // formula language; F1 and the menu's Help open it.
+    void ShowHelp();
+    QWidget* HelpWindow() const noexcept { return help_; }
 
     // Whether a drag with the mouse is under way.
     bool Dragging() const noexcept { return dragButton_ != Qt::NoButton; }
@@ -84,8 +103,6 @@ signals:
     // A gesture on the picture: a drag's movement since DragStarted, a notch
     // of the wheel, a key.
     void Gesture(const zeroset::TViewGesture& gesture);
-    // Home: back to the view of the last Start.
-    void HomeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +122,7 @@ private:
     QMenu* menu_;
     QMenu* styleMenu_;
     QMenu* examplesMenu_;
+    QWidget* help_ = nullptr;
     // The drag under way: its kind, where it began, whether it has moved yet.
     TGestureKind dragKind_ = TGestureKind::Turn;
     Qt::MouseButton dragButton_ = Qt::NoButton;

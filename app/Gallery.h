@@ -29,6 +29,7 @@ struct TExampleAnimation {
 // its field; EditY2 is not given, it follows the other three window fields.
 struct TExample {
     const char* Name;        // what --example takes: lower case, no blanks
+    const char* Title;       // how menus list it: "Cayley cubic"
     const char* Description; // one line for the list
     const char* Formula;
     std::array<const char*, 6> Box; // DefX1, DefX2, DefY1, DefY2, DefZ1, DefZ2
@@ -50,6 +51,10 @@ const TExample* FindExample(std::string_view name);
 // The field texts of an example, its parameters included, EditY2 derived
 // from the window as the panel derives it for its 500 x 500 view.
 TFieldTexts ExampleFieldTexts(const TExample& example);
+
+// The stem a saved file of texts' surface is offered under: the name of the
+// example whose formula texts holds, "surface" for any other formula.
+std::string SuggestedFileStem(const TFieldTexts& texts);
 
 // "torus  A torus: r the radius of its centre circle, t of its tube": the
 // list's line for an example, the name padded to one column.

@@ -2,6 +2,7 @@
 
 #include "common/ArithmeticFault.h"
 #include "expr/FormulaVariables.h"
+#include "surface/MeshSampling.h"
 
 #include <cerrno>
 #include <clocale>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <string>
+#include <utility>
 
 namespace zeroset {
 
@@ -417,6 +420,87 @@ std::optional<std::string> Y2Text(std::string_view x1, std::string_view x2, std:
         return std::nullopt;
     }
     return FormatTwoDecimals(*y2);
+}
+
+} // namespace zeroset
+
+namespace zeroset {
+
+namespace {
+
+// The run of consecutive rows of Fields that share field's option.
+std::pair<std::size_t, std::size_t> OptionRun(const TField& field) {
+    const auto index = static_cast<std::size_t>(&field - Fields.data());
+    std::size_t first = index;
+    while (first > 0 && std::string_view(Fields[first - 1].Option.Name) == field.Option.Name) {
+        --first;
+    }
+    std::size_t end = index + 1;
+    while (end < Fields.size() && std::string_view(Fields[end].Option.Name) == field.Option.Name) {
+        ++end;
+    }
+    return {first, end};
+}
+
+// What a field accepts, by its syntax and, for the view, by what a Start
+// refuses.
+std::string AcceptedText(const TField& field) {
+    switch (field.Syntax) {
+    case TFieldSyntax::Formula:
+        return "F in x, y, z and the parameters k, n, r, s, t; F1 in the view lists the language.";
+    case TFieldSyntax::Whole:
+        return "A whole number from 2 to " + std::to_string(MaxNodesPerAxis) +
+               " (the shaded style: up to " + std::to_string(MaxMeshNodalPoints) + ").";
+    case TFieldSyntax::Real:
+        if (field.Text == &TFieldTexts::EditAlfa) {
+            return "A real number from 0 to 360.";
+        }
+        if (field.Text == &TFieldTexts::EditBeta) {
+            return "A real number from 0 to 180.";
+        }
+        return "A real number.";
+    case TFieldSyntax::Real48:
+        if (field.Option.Optional) {
+            return "Follows x1, x2 and y1 so that the window keeps the view's proportions.";
+        }
+        return "A real number.";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string OptionValueName(const TField& field) {
+    const auto [first, end] = OptionRun(field);
+    std::string name;
+    for (std::size_t n = first; n < end; ++n) {
+        const bool optional = Fields[n].Option.Optional;
+        if (n > first) {
+            name += optional ? "[," : ",";
+        }
+        name += Fields[n].Option.Part;
+        if (optional) {
+            name += ']';
+        }
+    }
+    return name;
+}
+
+std::string FieldToolTip(const TField& field) {
+    const std::size_t first = OptionRun(field).first;
+    std::string tip = FieldLabel(field) + ": " + Fields[first].Option.Help + '\n';
+    tip += AcceptedText(field) + '\n';
+    tip += std::string("Command line: --") + field.Option.Name + ' ' + OptionValueName(field);
+    if (OptionRun(field).second - first > 1) {
+        tip += std::string(" (this field: ") + field.Option.Part + ')';
+    }
+    return tip;
+}
+
+std::string ParameterToolTip(const TParameterField& parameter) {
+    const std::string letter(1, parameter.Name);
+    return ParameterLabel(parameter) + ": a value the formula reads as " + letter +
+           ".\nA real number, 0 unless set.\nCommand line: --set " + letter + "=VALUE";
 }
 
 } // namespace zeroset

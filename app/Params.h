@@ -201,6 +201,18 @@ std::string ParameterLabel(const TParameterField& parameter);
 // How messages name a field: "Definition Set x1", "Horizont. angle".
 std::string FieldLabel(const TField& field);
 
+// The value an option of the fields takes, as the help names it: the parts
+// of the consecutive fields that share field's option, comma-separated, the
+// optional ones in brackets ("X1,X2,Y1[,Y2]"); field is any of them.
+std::string OptionValueName(const TField& field);
+
+// What the panel's tooltip on a field says: what the field is, what it
+// accepts and the command-line option that sets it, one line each.
+std::string FieldToolTip(const TField& field);
+
+// The same for a parameter field.
+std::string ParameterToolTip(const TParameterField& parameter);
+
 // A field whose text is not a number in the field's syntax.
 struct TMalformedField {
     std::string Control; // the control's name, e.g. "EditAlfa"

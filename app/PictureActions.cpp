@@ -1,12 +1,14 @@
 #include "app/PictureActions.h"
 
 #include "app/Draw3D.h"
+#include "app/Gallery.h"
 #include "app/MeshJob.h"
 #include "app/MessageText.h"
 #include "app/OutputFile.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -19,12 +21,11 @@ namespace zeroset {
 TPictureActions::TPictureActions(TDraw3D& view, TViewSession& session, TPictureActionHooks hooks,
                                  QObject* parent)
     : QObject(parent), view_(view), session_(session), hooks_(std::move(hooks)),
-      askFileName_(
-          [this](const QString& caption, const QStringList& filters, QString& selectedFilter) {
-              return QFileDialog::getSaveFileName(
-                  &view_, caption, QFileInfo(DisplayPath(hooks_.OutputPath())).absolutePath(),
-                  filters.join(QStringLiteral(";;")), &selectedFilter);
-          }),
+      askFileName_([this](const QString& caption, const QString& proposed,
+                          const QStringList& filters, QString& selectedFilter) {
+          return QFileDialog::getSaveFileName(&view_, caption, proposed,
+                                              filters.join(QStringLiteral(";;")), &selectedFilter);
+      }),
       askMeshChoice_([this](const TMeshChoice& proposed) -> std::optional<TMeshChoice> {
           TMeshDialog dialog(proposed, &view_);
           if (dialog.exec() != QDialog::Accepted) {
@@ -41,15 +42,26 @@ std::optional<std::pair<TMeshStage, int>> TPictureActions::MeshProgress() const 
     return std::pair{static_cast<TMeshStage>(stage), meshPermille_.load()};
 }
 
+QString TPictureActions::ProposedPath(const char* suffix) const {
+    const QString folder =
+        folder_.isEmpty() ? QFileInfo(DisplayPath(hooks_.OutputPath())).absolutePath() : folder_;
+    const TFieldTexts texts = session_.HasKept() ? session_.Kept()->Texts : hooks_.FieldTexts();
+    return QDir(folder).filePath(QString::fromStdString(SuggestedFileStem(texts)) + '.' +
+                                 QString::fromUtf8(suffix));
+}
+
 void TPictureActions::SavePictureAs() {
-    QString filter;
+    const std::span<const TPictureFormat> formats(PictureFormats);
+    QString filter = QString::fromUtf8(FormatOfFilter(formats, pictureFilter_).Filter);
     QString path = askFileName_(tr("Save picture as"),
-                                FiltersOf(std::span<const TPictureFormat>(PictureFormats)), filter);
+                                ProposedPath(FormatOfFilter(formats, pictureFilter_).Suffix),
+                                FiltersOf(formats), filter);
     if (path.isEmpty()) {
         return;
     }
-    const TPictureFormat& format =
-        ChooseFormat(std::span<const TPictureFormat>(PictureFormats), path, filter);
+    const TPictureFormat& format = ChooseFormat(formats, path, filter);
+    folder_ = QFileInfo(path).absolutePath();
+    pictureFilter_ = QString::fromUtf8(format.Filter);
     // The vector formats are written from the triangles the picture on screen
     // is painted with, drawn once more aside for that.
     std::optional<TPaintList> painted;
@@ -86,14 +98,17 @@ void TPictureActions::SaveMeshAs() {
     if (!choice) {
         return;
     }
-    QString filter;
-    QString path = askFileName_(
-        tr("Save mesh as"), FiltersOf(std::span<const TMeshFileFormat>(MeshFileFormats)), filter);
+    const std::span<const TMeshFileFormat> formats(MeshFileFormats);
+    QString filter = QString::fromUtf8(FormatOfFilter(formats, meshFilter_).Filter);
+    QString path =
+        askFileName_(tr("Save mesh as"), ProposedPath(FormatOfFilter(formats, meshFilter_).Suffix),
+                     FiltersOf(formats), filter);
     if (path.isEmpty()) {
         return;
     }
-    const TMeshFileFormat& format =
-        ChooseFormat(std::span<const TMeshFileFormat>(MeshFileFormats), path, filter);
+    const TMeshFileFormat& format = ChooseFormat(formats, path, filter);
+    folder_ = QFileInfo(path).absolutePath();
+    meshFilter_ = QString::fromUtf8(format.Filter);
     texts.EditNodalPoints = std::to_string(choice->NodalPoints);
     const TMeshJobOptions options{.Format = format.Format, .Closed = choice->Closed};
 

@@ -43,11 +43,13 @@ struct TPictureActionHooks {
 class TPictureActions : public QObject {
     Q_OBJECT
 public:
-    // Asks for the name of a file to save, with the dialog's caption and
-    // filters; returns it (empty when cancelled) and sets selectedFilter to
-    // the filter chosen. The default is the platform's save dialog.
-    using TFileNameAsker = std::function<QString(const QString& caption, const QStringList& filters,
-                                                 QString& selectedFilter)>;
+    // Asks for the name of a file to save, with the dialog's caption, the
+    // path it proposes and its filters, selectedFilter chosen at first;
+    // returns the name (empty when cancelled) and sets selectedFilter to the
+    // filter chosen. The default is the platform's save dialog.
+    using TFileNameAsker =
+        std::function<QString(const QString& caption, const QString& proposed,
+                              const QStringList& filters, QString& selectedFilter)>;
     // Asks how to save a mesh, proposing a choice; nullopt when cancelled.
     // The default is TMeshDialog.
     using TMeshChoiceAsker = std::function<std::optional<TMeshChoice>(const TMeshChoice& proposed)>;
@@ -57,7 +59,10 @@ public:
                     QObject* parent = nullptr);
 
     // Saves the picture on screen in the format of the name or the filter
-    // chosen; the vector formats from the triangles it is painted with.
+    // chosen; the vector formats from the triangles it is painted with. The
+    // dialog proposes the surface's name (SuggestedFileStem) in the folder
+    // and the format of the last save of this session (at first the folder
+    // of the Starts' file, and the first format).
     void SavePictureAs();
     // Samples the surface of the last Start (the fields as they stand
     // before any) at the nodal points chosen and saves it as a mesh.
@@ -81,6 +86,15 @@ private:
     // Written by the mesh job's worker; -1 while no mesh is being saved.
     std::atomic<int> meshStage_{-1};
     std::atomic<int> meshPermille_{0};
+    // What the last save dialog of this session chose: its folder (empty
+    // before any), and the filter of each kind of file.
+    QString folder_;
+    QString pictureFilter_;
+    QString meshFilter_;
+
+    // The name the dialog proposes: the surface's stem with suffix, in the
+    // folder of the last save.
+    QString ProposedPath(const char* suffix) const;
 };
 
 } // namespace zeroset

@@ -57,9 +57,13 @@ void AddExampleActions(QMenu* menu) {
     menu->setToolTipsVisible(true);
     const std::span<const TExample> examples = Examples();
     for (std::size_t n = 0; n < examples.size(); ++n) {
-        QAction* action = menu->addAction(QString::fromUtf8(examples[n].Name));
+        QAction* action = menu->addAction(QString::fromUtf8(examples[n].Title));
         action->setObjectName(QStringLiteral("Example_") + QString::fromUtf8(examples[n].Name));
-        action->setToolTip(QString::fromUtf8(examples[n].Description));
+        // The name is what --example takes, for whoever wants it again from
+        // the command line.
+        action->setToolTip(QStringLiteral("%1\n--example %2")
+                               .arg(QString::fromUtf8(examples[n].Description),
+                                    QString::fromUtf8(examples[n].Name)));
         action->setData(static_cast<int>(n));
     }
 }

@@ -62,6 +62,17 @@ QStringList FiltersOf(std::span<const TRow> rows) {
     return filters;
 }
 
+// The row of a dialog filter; the first row for any other text.
+template <typename TRow>
+const TRow& FormatOfFilter(std::span<const TRow> rows, const QString& filter) {
+    for (const TRow& row : rows) {
+        if (filter == QString::fromUtf8(row.Filter)) {
+            return row;
+        }
+    }
+    return rows.front();
+}
+
 // The row a save goes by: the one whose suffix the name ends in (in any
 // case), else the one of the chosen filter, whose suffix is then added to
 // path; the first row when neither says.
@@ -72,14 +83,9 @@ const TRow& ChooseFormat(std::span<const TRow> rows, QString& path, const QStrin
             return row;
         }
     }
-    const TRow* chosen = &rows.front();
-    for (const TRow& row : rows) {
-        if (filter == QString::fromUtf8(row.Filter)) {
-            chosen = &row;
-        }
-    }
-    path += '.' + QString::fromUtf8(chosen->Suffix);
-    return *chosen;
+    const TRow& chosen = FormatOfFilter(rows, filter);
+    path += '.' + QString::fromUtf8(chosen.Suffix);
+    return chosen;
 }
 
 // One entry of the menu's Style submenu: its action's object name, its text,
@@ -95,7 +101,8 @@ struct TStyleChoice {
 extern const std::array<TStyleChoice, 3> StyleChoices;
 
 // Fills menu with the gallery, one action per example in the order of
-// Examples(): its name as the text, its description as the tooltip, its index
+// Examples(): its title as the text, its description and the option that
+// names it ("--example cayley") as the tooltip, its index
 // in Examples() as the action's data; object names "Example_" + the name.
 void AddExampleActions(QMenu* menu);
 

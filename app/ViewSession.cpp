@@ -1,6 +1,8 @@
 #include "app/ViewSession.h"
 
 #include "common/ArithmeticFault.h"
+#include "surface/ExtractSurface.h"
+#include "surface/SurfaceError.h"
 
 #include <utility>
 #include <variant>
@@ -94,6 +96,55 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
         shown_.reset();
     }
     return result;
+}
+
+TRestyle TViewSession::RestyleWay(const TPictureOptions& options) const noexcept {
+    if (!kept_) {
+        return TRestyle::Nothing;
+    }
+    const TPictureOptions& kept = kept_->Options;
+    const bool keptShaded = kept.Style == TPictureStyle::Shaded;
+    const bool shaded = options.Style == TPictureStyle::Shaded;
+    if (keptShaded != shaded) {
+        return TRestyle::Job;
+    }
+    if (shaded || kept.Order == options.Order) {
+        return TRestyle::Nothing;
+    }
+    // A classic Start keeps its workspace; without it the grid must be
+    // sampled again, as a Start does.
+    return kept_->Workspace ? TRestyle::FromGrid : TRestyle::Job;
+}
+
+TRedrawResult TViewSession::Restyle(const TFieldTexts& texts, TPaintOrder order, TView3D& view) {
+    if (RestyleWay(TPictureOptions{.Style = TPictureStyle::Classic, .Order = order}) !=
+        TRestyle::FromGrid) {
+        return {};
+    }
+    kept_->Options.Order = order;
+    if (order == TPaintOrder::Classic) {
+        // The classic redraws draw the list as they find it: here it must be
+        // in the extraction's own order again, as a classic Start leaves it.
+        // The depth order's redraws sort the grid's cells for every eye.
+        TSurfaceWorkspace& workspace = *kept_->Workspace;
+        if (const TSurfaceError refusal =
+                ExtractSurface(workspace.Grid, workspace.List, workspace.Scratch);
+            refusal != TSurfaceError::None) {
+            shown_.reset();
+            previewShown_ = false;
+            return {.Drawn = false, .Trouble = ErrorMessage(SurfaceErrorText(refusal))};
+        }
+    }
+    return Redraw(texts, false, view);
+}
+
+std::optional<TFieldTexts> TViewSession::RestyleTexts(const TFieldTexts& texts) const {
+    if (!kept_) {
+        return std::nullopt;
+    }
+    TFieldTexts restyled = kept_->Texts;
+    CopyViewTexts(texts, restyled);
+    return restyled;
 }
 
 std::optional<TPaintList> TViewSession::ShownPaintList(int width, int height) {

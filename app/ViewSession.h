@@ -45,6 +45,15 @@ struct TRedrawResult {
     std::optional<TJobMessage> Trouble;
 };
 
+// How the kept surface is drawn in another style (TViewSession::RestyleWay).
+enum class TRestyle : std::uint8_t {
+    Nothing,  // no kept surface, or it is already in that style
+    FromGrid, // classic and depth order, one into the other: the kept sample
+              // grid extracted again (Restyle), without sampling
+    Job,      // to or from the shaded style: that style's job, run with the
+              // kept fields and the view of the fields (RestyleTexts)
+};
+
 // Shaded meshes with more triangles than this follow a drag as their preview
 // unless the holder chooses another limit.
 inline constexpr std::size_t DefaultPreviewTriangles = 100000;
@@ -90,6 +99,18 @@ public:
     // mesh above the preview limit is drawn as its preview (ShowsPreview).
     // Before any Start, nothing is drawn.
     TRedrawResult Redraw(const TFieldTexts& texts, bool dragging, TView3D& view);
+
+    // How the kept surface is drawn in the style and order of options.
+    TRestyle RestyleWay(const TPictureOptions& options) const noexcept;
+    // The kept classic surface drawn in order from its sample grid, as a
+    // Start in that order with texts paints it (the view fields from texts),
+    // and kept in that order for the redraws that follow. Nothing is drawn
+    // unless RestyleWay gives FromGrid.
+    TRedrawResult Restyle(const TFieldTexts& texts, TPaintOrder order, TView3D& view);
+    // The fields of the job that draws the kept surface in another style:
+    // the last Start's, with the view fields of texts; nullopt before a
+    // Start has kept a surface.
+    std::optional<TFieldTexts> RestyleTexts(const TFieldTexts& texts) const;
 
     // Whether the last redraw drew a preview in place of the full picture.
     bool ShowsPreview() const noexcept { return previewShown_; }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -584,7 +585,7 @@ TEST_F(ControlPanelTest, StatusLineAndParameterRowSitUnderTheControls) {
         auto* label = panel->findChild<QLabel*>("Label" + letter.toUpper());
         ASSERT_NE(label, nullptr) << parameter.Control;
         EXPECT_EQ(label->text(), letter + " =");
-        EXPECT_EQ(Edit(parameter.Control)->toolTip(), "Parameter " + letter);
+        EXPECT_TRUE(Edit(parameter.Control)->toolTip().startsWith("Parameter " + letter + ": "));
         row.push_back(label);
         row.push_back(Edit(parameter.Control));
     }
@@ -798,9 +799,34 @@ TEST_F(ControlPanelTest, EscapeStopsAJobStartedWithEnter) {
 }
 
 TEST_F(ControlPanelTest, TheFormulaShowsWhollyAsItsTooltip) {
-    EXPECT_EQ(Edit("EditRov")->toolTip(), Edit("EditRov")->text());
+    EXPECT_EQ(Edit("EditRov")->toolTip().section('\n', 0, 0), Edit("EditRov")->text());
     Edit("EditRov")->setText("x^2+y^2+z^2-0.25");
-    EXPECT_EQ(Edit("EditRov")->toolTip(), "x^2+y^2+z^2-0.25");
+    EXPECT_EQ(Edit("EditRov")->toolTip().section('\n', 0, 0), "x^2+y^2+z^2-0.25");
+    // Under it, what the field is.
+    EXPECT_TRUE(Edit("EditRov")->toolTip().contains("--formula TEXT"));
+}
+
+// Every control that takes input says what it is, what it accepts and how
+// the command line sets it; Start says where the picture goes.
+TEST_F(ControlPanelTest, StartExitAndEveryFieldExplainThemselves) {
+    for (const TField& field : Fields) {
+        SCOPED_TRACE(field.Control);
+        const QString tip = Edit(field.Control)->toolTip();
+        EXPECT_TRUE(tip.contains(QString::fromStdString(FieldLabel(field)) + ": "))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("Command line: --%1 ").arg(field.Option.Name)))
+            << tip.toStdString();
+    }
+    for (const TParameterField& parameter : ParameterFields) {
+        EXPECT_TRUE(Edit(parameter.Control)->toolTip().contains("--set"));
+    }
+    const QString start = Control("Start_Button")->toolTip();
+    EXPECT_TRUE(start.contains(QFileInfo(panel->OutputPath()).absoluteFilePath()))
+        << start.toStdString();
+    EXPECT_TRUE(start.contains("--render"));
+    panel->SetOutputPath(outputDir.filePath("other.png"));
+    EXPECT_TRUE(Control("Start_Button")->toolTip().contains("other.png"));
+    EXPECT_FALSE(Control("Exit_Button")->toolTip().isEmpty());
 }
 
 // The parameters' fields are read with the others: t typed in its field draws
@@ -852,8 +878,11 @@ TEST_F(ControlPanelTest, ExamplesFillEveryFieldAndStart) {
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), static_cast<qsizetype>(Examples().size()));
         for (std::size_t n = 0; n < Examples().size(); ++n) {
-            EXPECT_EQ(actions[n]->text(), Examples()[n].Name);
-            EXPECT_EQ(actions[n]->toolTip(), Examples()[n].Description);
+            // Listed by title; the name --example takes is in the tooltip.
+            EXPECT_EQ(actions[n]->text(), Examples()[n].Title);
+            EXPECT_EQ(
+                actions[n]->toolTip(),
+                QString("%1\n--example %2").arg(Examples()[n].Description, Examples()[n].Name));
         }
     }
     struct Row {

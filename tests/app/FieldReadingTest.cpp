@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace zeroset {
 namespace {
@@ -393,6 +394,44 @@ TEST(Y2, ValuesBeyondTheDoubleRangeAreFaults) {
         SCOPED_TRACE(std::string(row.x1) + " " + row.x2 + " " + row.y1);
         EXPECT_EQ(FaultOf([&] { Y2Text(row.x1, row.x2, row.y1, row.width, 500); }), row.kind);
     }
+}
+
+// The option of each field as its tooltip and the help name it: the parts of
+// the option's fields, the optional one in brackets.
+TEST(FieldOptions, TooltipsNameTheFieldItsValuesAndItsOption) {
+    struct Row {
+        const char* control;
+        const char* valueName;
+        std::vector<std::string> tipHas;
+    };
+    const Row rows[] = {
+        {"EditRov", "TEXT", {"Formula: ", "--formula TEXT", "F1"}},
+        {"EditX1", "X1,X2,Y1[,Y2]", {"2-D Scale x1: The 2-D window", "(this field: X1)"}},
+        {"EditY2",
+         "X1,X2,Y1[,Y2]",
+         {"2-D Scale y2: The 2-D window", "keeps the view's proportions", "(this field: Y2)"}},
+        {"EditDefZ2", "LOW,HIGH", {"Definition Set z2: The box along z", "--z-range LOW,HIGH"}},
+        {"EditNodalPoints",
+         "N",
+         {"from 2 to " + std::to_string(MaxNodesPerAxis), "--nodal-points N"}},
+        {"EditAlfa", "DEG", {"Horizont. angle: ", "from 0 to 360", "--horizontal-angle DEG"}},
+        {"EditBeta", "DEG", {"from 0 to 180", "--vertical-angle DEG"}},
+        {"EditD", "D", {"Center Dist: Distance of the eye", "--distance D"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        const TField& field = FieldNamed(row.control);
+        EXPECT_EQ(OptionValueName(field), row.valueName);
+        const std::string tip = FieldToolTip(field);
+        for (const std::string& part : row.tipHas) {
+            EXPECT_NE(tip.find(part), std::string::npos) << tip;
+        }
+    }
+    // An option of one field names no part.
+    EXPECT_EQ(FieldToolTip(FieldNamed("EditD")).find("this field"), std::string::npos);
+    const std::string k = ParameterToolTip(*FindParameter("k"));
+    EXPECT_EQ(k.rfind("Parameter k: ", 0), 0u) << k;
+    EXPECT_NE(k.find("--set k=VALUE"), std::string::npos) << k;
 }
 
 } // namespace

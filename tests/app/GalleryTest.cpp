@@ -134,5 +134,38 @@ TEST(GalleryTest, NamesAreFoundExactlyAndListedOneALine) {
               std::string::npos);
 }
 
+// A saved file is offered under the example's name while its formula is
+// drawn, whatever else was changed; any other formula is a "surface".
+TEST(GalleryTest, TheFileStemNamesTheExampleOfTheFormula) {
+    const TExample& cayley = *FindExample("cayley");
+    struct Row {
+        const char* name;
+        TFieldTexts texts;
+        const char* stem;
+    };
+    TFieldTexts turned = ExampleFieldTexts(cayley);
+    turned.EditAlfa = "200";
+    turned.EditNodalPoints = "20";
+    TFieldTexts edited = ExampleFieldTexts(cayley);
+    edited.EditRov += "+0";
+    TFieldTexts typed;
+    typed.EditRov = "x^2+y^2+z^2-0.5";
+    const Row rows[] = {
+        {"an example as chosen", ExampleFieldTexts(cayley), "cayley"},
+        {"the example turned and refined", turned, "cayley"},
+        {"its formula edited", edited, "surface"},
+        {"a formula of one's own", typed, "surface"},
+        {"the panel's default is the Clebsch cubic", TFieldTexts{}, "clebsch"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SuggestedFileStem(row.texts), row.stem) << row.name;
+    }
+    for (const TExample& example : Examples()) {
+        EXPECT_EQ(SuggestedFileStem(ExampleFieldTexts(example)), example.Name);
+        // Menus list titles, the command line takes names.
+        EXPECT_NE(std::string(example.Title), example.Name);
+    }
+}
+
 } // namespace
 } // namespace zeroset

@@ -2,6 +2,7 @@
 // the mesh, copying, and showing the panel, with the dialogs answered by the
 // test.
 #include "app/Draw3D.h"
+#include "app/Gallery.h"
 #include "app/PictureMenu.h"
 #include "app/ShadedJob.h"
 #include "app/SurfaceJob.h"
@@ -15,12 +16,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QXmlStreamReader>
 #include <QtTest/QTest>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -34,12 +38,14 @@ class PictureMenuTest : public ControlPanelTest {
 protected:
     void SetUp() override {
         ControlPanelTest::SetUp();
-        panel->SetFileNameAsker(
-            [this](const QString&, const QStringList& filters, QString& selectedFilter) {
-                offeredFilters = filters;
-                selectedFilter = answerFilter;
-                return answerName.isEmpty() ? QString() : outputDir.filePath(answerName);
-            });
+        panel->SetFileNameAsker([this](const QString&, const QString& proposed,
+                                       const QStringList& filters, QString& selectedFilter) {
+            offeredPaths << proposed;
+            offeredFilter = selectedFilter;
+            offeredFilters = filters;
+            selectedFilter = answerFilter;
+            return answerName.isEmpty() ? QString() : outputDir.filePath(answerName);
+        });
         panel->SetMeshChoiceAsker([this](const TMeshChoice& proposed) {
             proposedMesh = proposed;
             return meshChoice;
@@ -66,6 +72,9 @@ protected:
     QString answerName;
     QString answerFilter;
     QStringList offeredFilters;
+    // What each dialog proposed: the path, and the filter chosen at first.
+    QStringList offeredPaths;
+    QString offeredFilter;
     std::optional<TMeshChoice> meshChoice;
     TMeshChoice proposedMesh;
 };
@@ -262,6 +271,57 @@ TEST_F(PictureMenuTest, SaveMeshAsWritesTheChosenMesh) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text,
               "Cannot create file " + outputDir.filePath("missing/mesh.stl") + ".");
+}
+
+// The dialogs propose the surface's name with the format's suffix, in the
+// folder of the Starts' file at first, then in the folder and the format of
+// the last save, each kind of file its own format.
+TEST_F(PictureMenuTest, TheDialogsProposeANameAndRememberFolderAndFormat) {
+    const QString startFolder = QFileInfo(panel->OutputPath()).absolutePath();
+    ASSERT_TRUE(QDir(outputDir.path()).mkpath("elsewhere"));
+    const QString elsewhere = QFileInfo(outputDir.filePath("elsewhere")).absoluteFilePath();
+    meshChoice = TMeshChoice{8, false};
+    struct Row {
+        const char* name;
+        std::function<void()> before;
+        const char* action;
+        const char* answer;
+        const char* answerFilter;
+        QString proposed;
+        const char* proposedFilter;
+    };
+    const Row rows[] = {
+        {"the default surface, first picture", [] {}, "SavePictureAction", "elsewhere/a.svg", "",
+         startFolder + "/clebsch.png", "PNG image (*.png)"},
+        {"then the folder and format of that save", [] {}, "SavePictureAction", "elsewhere/b",
+         "BMP image (*.bmp)", elsewhere + "/clebsch.svg", "SVG drawing (*.svg)"},
+        {"a mesh has a format of its own", [] {}, "SaveMeshAction", "elsewhere/m.obj", "",
+         elsewhere + "/clebsch.stl", "STL mesh (*.stl)"},
+        {"an example drawn", [this] { panel->StartExample(*FindExample("cayley")); },
+         "SavePictureAction", "elsewhere/c.png", "", elsewhere + "/cayley.bmp",
+         "BMP image (*.bmp)"},
+        {"and its mesh", [] {}, "SaveMeshAction", "", "", elsewhere + "/cayley.obj",
+         "OBJ mesh (*.obj)"},
+        {"a formula of one's own",
+         [this] {
+             panel->findChild<QLineEdit*>("EditRov")->setText("x^2+y^2+z^2-0.3");
+             panel->Plocha();
+         },
+         "SavePictureAction", "", "", elsewhere + "/surface.png", "PNG image (*.png)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.before();
+        offeredPaths.clear();
+        answerName = row.answer;
+        answerFilter = row.answerFilter;
+        Trigger(row.action);
+        ASSERT_EQ(offeredPaths.size(), 1);
+        EXPECT_EQ(offeredPaths[0], row.proposed);
+        EXPECT_EQ(offeredFilter, row.proposedFilter);
+    }
+    EXPECT_TRUE(QFile::exists(outputDir.filePath("elsewhere/a.svg")));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST(MeshDialog, OffersNodalPointsUpToTheMeshLimit) {

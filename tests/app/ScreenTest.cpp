@@ -59,9 +59,8 @@ protected:
         panel->SetMessageSink([this](const QString&, const QString& text, const QString&) {
             messages.push_back(text);
         });
-        panel->SetFileNameAsker([this](const QString&, const QStringList&, QString&) {
-            return outputDir.filePath("shown.bmp");
-        });
+        panel->SetFileNameAsker([this](const QString&, const QString&, const QStringList&,
+                                       QString&) { return outputDir.filePath("shown.bmp"); });
         panel->SetOutputPath(outputDir.filePath("obr.bmp"));
         panel->show();
         view = panel->Draw3D();
@@ -161,8 +160,8 @@ protected:
 
 // One session as a user has it: each step leaves a picture on screen, and
 // the file it is compared with is the one the step saved (a Start) or the
-// one "Save picture as" writes of the picture on screen (a drag, a failed
-// Start, a window shown again).
+// one "Save picture as" writes of the picture on screen (a drag, a style
+// chosen in the menu, a failed Start, a window shown again).
 TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
     struct Step {
         const char* name;
@@ -209,6 +208,10 @@ TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
              Drag({250, 250}, {320, 200});
          },
          false, false},
+        {"depth order chosen in the menu: the shaded surface sampled again",
+         [this] { view->MenuAction("StyleDepthAction")->trigger(); }, false, false},
+        {"classic chosen in the menu: the kept grid in its own order",
+         [this] { view->MenuAction("StyleClassicAction")->trigger(); }, false, false},
         {"a classic Start of a smaller box",
          [this] {
              panel->SetStyle(TPictureStyle::Classic, TPaintOrder::Classic);

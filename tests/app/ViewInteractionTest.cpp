@@ -11,10 +11,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -342,6 +347,169 @@ TEST_F(ViewInteractionTest, RightClickOpensTheMenuAndRightDragPans) {
     QTest::mouseClick(view->windowHandle(), Qt::RightButton, {}, At({100, 100}));
     EXPECT_TRUE(view->ContextMenu()->isVisible());
     view->ContextMenu()->hide();
+}
+
+// A style chosen in the menu after a Start redraws at once what that Start
+// kept, in the view the fields show: the picture a Start in that style
+// paints, from the kept fields even where others were typed since, and the
+// Start's file stays as it was.
+TEST_F(ViewInteractionTest, AStyleChosenInTheMenuRedrawsAtOnceAsAStartInIt) {
+    Edit("EditNodalPoints")->setText("21");
+    PictureOfAStart();
+    Drag(Qt::LeftButton, {250, 250}, {420, 200});
+    Shown();
+    const auto savedFile = [this] {
+        QFile saved(panel->OutputPath());
+        return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+    };
+    const TFieldTexts started = panel->FieldTexts();
+    // Each switch from the one before: every pair of styles, both ways.
+    const char* const order[] = {"StyleDepthAction",  "StyleShadedAction", "StyleClassicAction",
+                                 "StyleShadedAction", "StyleDepthAction",  "StyleClassicAction"};
+    std::vector<std::uint8_t> before = ViewPixels(*view);
+    for (const char* action : order) {
+        SCOPED_TRACE(action);
+        const QByteArray file = savedFile();
+        ASSERT_FALSE(file.isEmpty());
+        Edit("EditRov")->setText("x^2+y^2+z^2-0.2");
+        view->MenuAction(action)->trigger();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(view->MenuAction(action)->isChecked());
+        const std::vector<std::uint8_t> restyled = ViewPixels(*view);
+        EXPECT_NE(restyled, before);
+        EXPECT_TRUE(panel->StatusText().contains("not saved")) << panel->StatusText().toStdString();
+        EXPECT_EQ(savedFile(), file);
+        EXPECT_TRUE(panel->HasKeptSurface());
+        // A Start in that style with the kept fields paints the same.
+        panel->SetFieldTexts(started);
+        EXPECT_EQ(PictureOfAStart(), restyled);
+        before = restyled;
+    }
+}
+
+// Before the first Start the view shows how to begin, over the picture on
+// screen and never in it; the first Start's picture replaces it.
+TEST_F(ViewInteractionTest, TheEmptyViewShowsAHintUntilTheFirstStart) {
+    auto* image = view->findChild<QWidget*>("Image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(view->ShowsHint());
+    const std::vector<std::uint8_t> blank = ViewPixels(*view);
+    EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](std::uint8_t b) { return b == 255; }));
+    const QImage hinted = image->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    int marked = 0;
+    for (int y = 0; y < hinted.height(); ++y) {
+        for (int x = 0; x < hinted.width(); ++x) {
+            marked += hinted.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(marked, 100);
+
+    PictureOfAStart();
+    EXPECT_FALSE(view->ShowsHint());
+    const QImage shown = image->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const TPicture& picture = view->Picture;
+    const QImage expected =
+        QImage(picture.Bytes(), picture.Width(), picture.Height(),
+               static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888)
+            .convertToFormat(QImage::Format_RGB888)
+            .copy(0, 0, shown.width(), shown.height());
+    EXPECT_EQ(shown, expected);
+}
+
+// Saving and copying are offered once a Start has painted a picture; a
+// Start that fails later leaves a picture on screen to save.
+TEST_F(ViewInteractionTest, SaveAndCopyWaitForAPicture) {
+    int asked = 0;
+    panel->SetFileNameAsker([&asked](const QString&, const QString&, const QStringList&, QString&) {
+        ++asked;
+        return QString();
+    });
+    const char* const actions[] = {"SavePictureAction", "SaveMeshAction", "CopyPictureAction"};
+    const auto offered = [&] {
+        std::vector<bool> enabled;
+        for (const char* action : actions) {
+            enabled.push_back(view->MenuAction(action)->isEnabled());
+        }
+        return enabled;
+    };
+    EXPECT_EQ(offered(), std::vector<bool>(3, false));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, 0);
+
+    PictureOfAStart();
+    EXPECT_EQ(offered(), std::vector<bool>(3, true));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+
+    Edit("EditRov")->setText("x^2+");
+    panel->Plocha();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(offered(), std::vector<bool>(3, true));
+}
+
+// The menu's shortcuts, shown in it and working while the view is active.
+TEST_F(ViewInteractionTest, MenuShortcutsWorkInTheView) {
+    Edit("EditAlfa")->setText("100");
+    const std::vector<std::uint8_t> started = PictureOfAStart();
+    QStringList captions;
+    panel->SetFileNameAsker(
+        [&captions](const QString& caption, const QString&, const QStringList&, QString&) {
+            captions << caption;
+            return QString();
+        });
+    panel->SetMeshChoiceAsker([](const TMeshChoice& proposed) { return proposed; });
+    struct Row {
+        const char* action;
+        QKeySequence key;
+    };
+    const Row rows[] = {
+        {"SavePictureAction", QKeySequence("Ctrl+S")},
+        {"SaveMeshAction", QKeySequence("Ctrl+Shift+S")},
+        {"CopyPictureAction", QKeySequence("Ctrl+C")},
+        {"ResetViewAction", QKeySequence("Ctrl+0")},
+        {"ResetViewAction", QKeySequence("Home")},
+        {"HelpAction", QKeySequence("F1")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key.toString().toStdString());
+        EXPECT_TRUE(view->MenuAction(row.action)->shortcuts().contains(row.key));
+        EXPECT_TRUE(view->ContextMenu()->actions().contains(view->MenuAction(row.action)));
+    }
+    // The shortcut given first is the one the menu shows.
+    EXPECT_EQ(view->MenuAction("ResetViewAction")->shortcut(), QKeySequence("Ctrl+0"));
+
+    QTest::keySequence(view, QKeySequence("Ctrl+S"));
+    QTest::keySequence(view, QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(captions, (QStringList{"Save picture as", "Save mesh as"}));
+
+    QApplication::clipboard()->clear();
+    QTest::keySequence(view, QKeySequence("Ctrl+C"));
+    const TPicture& picture = view->Picture;
+    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888),
+              QImage(picture.Bytes(), picture.Width(), picture.Height(),
+                     static_cast<qsizetype>(picture.BytesPerRow()), QImage::Format_BGR888)
+                  .convertToFormat(QImage::Format_RGB888));
+
+    for (const char* back : {"Ctrl+0", "Home"}) {
+        SCOPED_TRACE(back);
+        QTest::keyClick(view, Qt::Key_Left);
+        EXPECT_EQ(panel->FieldTexts().EditAlfa, "105");
+        QTest::keySequence(view, QKeySequence(back));
+        EXPECT_EQ(panel->FieldTexts().EditAlfa, "100");
+        EXPECT_EQ(Shown(), started);
+    }
+
+    EXPECT_EQ(view->HelpWindow(), nullptr);
+    QTest::keyClick(view, Qt::Key_F1);
+    ASSERT_NE(view->HelpWindow(), nullptr);
+    EXPECT_TRUE(view->HelpWindow()->isVisible());
+    const QString help = view->HelpWindow()->findChild<QLabel*>("HelpText")->text();
+    // The gestures and the whole formula language, min and max with ";"
+    // among it.
+    for (const char* part : {"drag", "wheel", "right click", "sin cos", "arccos fa", "min max",
+                             "max(abs(x);abs(y);abs(z))", "pi", "k, n, r, s, t"}) {
+        EXPECT_TRUE(help.contains(part)) << part;
+    }
 }
 
 } // namespace

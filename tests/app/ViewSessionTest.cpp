@@ -414,5 +414,91 @@ TEST_F(ViewSessionTest, TheShownPictureAsVectorTrianglesIsTheJobs) {
     }
 }
 
+// A style chosen after a Start draws the kept surface at once as a Start in
+// that style paints it with the view the fields show: classic and depth
+// order from the kept grid, to and from shaded by that style's job on the
+// kept fields. What was typed meanwhile into the other fields is the next
+// Start's business, and the redraws that follow stay in the new style.
+TEST_F(ViewSessionTest, AStyleChosenAfterAStartRedrawsWhatAStartInItPaints) {
+    const TStyle& classic = Styles[0];
+    const TStyle& depth = Styles[1];
+    const TStyle& shaded = Styles[2];
+    struct Row {
+        const TStyle& from;
+        const TStyle& to;
+        TRestyle way;
+    };
+    const Row rows[] = {
+        {classic, depth, TRestyle::FromGrid}, {depth, classic, TRestyle::FromGrid},
+        {classic, shaded, TRestyle::Job},     {shaded, classic, TRestyle::Job},
+        {depth, shaded, TRestyle::Job},       {shaded, depth, TRestyle::Job},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.from.Name) + " to " + row.to.Name);
+        TFieldTexts started;
+        started.EditNodalPoints = "17";
+        Start(started, row.from.Options);
+        // Turned half round, so that the far-to-near order differs from the
+        // extraction's own and the classic pictures differ with it.
+        session.StartDrag(started);
+        const TFieldTexts turned =
+            Applied(started, {.Kind = TGestureKind::TurnBy, .Dx = 170, .Dy = 20});
+        Redrawn(turned);
+        TFieldTexts typed = turned;
+        typed.EditRov = "x^2+y^2+z^2-0.3";
+        typed.EditNodalPoints = "9";
+
+        EXPECT_EQ(session.RestyleWay(row.from.Options), TRestyle::Nothing);
+        ASSERT_EQ(session.RestyleWay(row.to.Options), row.way);
+        if (row.way == TRestyle::FromGrid) {
+            const TRedrawResult result = session.Restyle(typed, row.to.Options.Order, view);
+            EXPECT_TRUE(result.Drawn);
+            EXPECT_FALSE(result.Trouble);
+        } else {
+            // The job the holder runs, kept as a Start keeps it but under
+            // the fields of the Start before.
+            const std::optional<TFieldTexts> restyled = session.RestyleTexts(typed);
+            ASSERT_TRUE(restyled);
+            EXPECT_EQ(*restyled, turned);
+            auto other = std::make_shared<TSurfaceWorkspace>();
+            auto mesh = std::make_shared<TMesh>();
+            EXPECT_TRUE(RunJob(*restyled, row.to.Options, view, *other, mesh.get()).empty());
+            const SurfaceParams params = std::get<SurfaceParams>(ReadParams(*restyled));
+            const bool toShaded = row.to.Options.Style == TPictureStyle::Shaded;
+            session.Keep(TKeptSurface{
+                started, params, row.to.Options, toShaded ? 0.0 : GridStep(params),
+                toShaded ? std::move(mesh) : nullptr, nullptr, toShaded ? nullptr : other});
+            workspace = other;
+        }
+        EXPECT_EQ(PixelsOf(view), JobPicture(turned, row.to.Options));
+        EXPECT_EQ(session.RestyleWay(row.to.Options), TRestyle::Nothing);
+
+        // A gesture after it redraws in the new style; Home is still the
+        // Start's view.
+        const TFieldTexts zoomed =
+            Applied(turned, {.Kind = TGestureKind::Zoom, .Steps = 1, .AtX = 200, .AtY = 300});
+        EXPECT_EQ(Redrawn(zoomed), JobPicture(zoomed, row.to.Options));
+        EXPECT_EQ(ViewFieldTexts(*session.HomeTexts(zoomed)), ViewFieldTexts(started));
+    }
+}
+
+// Only a classic surface with its grid is restyled from the grid; without a
+// kept surface, or in its own style, nothing is drawn.
+TEST_F(ViewSessionTest, RestylingWithoutAKeptSurfaceOrInItsOwnStyleDrawsNothing) {
+    const TFieldTexts texts;
+    for (const TStyle& style : Styles) {
+        EXPECT_EQ(session.RestyleWay(style.Options), TRestyle::Nothing);
+    }
+    EXPECT_FALSE(session.RestyleTexts(texts));
+    EXPECT_FALSE(session.Restyle(texts, TPaintOrder::Depth, view).Drawn);
+
+    Start(texts, Styles[2].Options);
+    const TBytes shaded = PixelsOf(view);
+    // A shaded surface has no grid to sort again: the depth order is a job.
+    EXPECT_FALSE(session.Restyle(texts, TPaintOrder::Depth, view).Drawn);
+    EXPECT_EQ(PixelsOf(view), shaded);
+    EXPECT_EQ(session.RestyleWay(Styles[1].Options), TRestyle::Job);
+}
+
 } // namespace
 } // namespace zeroset
