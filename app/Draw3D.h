@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 class QAction;
@@ -16,6 +17,7 @@ class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class QPaintEvent;
+class QResizeEvent;
 class QWheelEvent;
 
 namespace zeroset {
@@ -31,12 +33,19 @@ public:
     // happened.
     int Paints() const noexcept { return paints_; }
 
+    // How many picture pixels make one pixel of the widget: 1 shows the
+    // picture as the window system scales the widget, the screen's own ratio
+    // shows one picture pixel on each device pixel.
+    void SetPixelRatio(qreal ratio) noexcept { ratio_ = ratio; }
+    qreal PixelRatio() const noexcept { return ratio_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const TPicture& picture_;
     int paints_ = 0;
+    qreal ratio_ = 1.0;
 };
 
 // TDraw3D, the window that draws in 3-D (object name "Draw3D"): the Qt window
@@ -50,6 +59,15 @@ public:
     // its background; the panel and the image take its size and stay at the
     // top left of the client area.
     void SetPicture(int width, int height);
+    // A new picture that fills the client area, one picture pixel on each
+    // device pixel (ClientPixels), white like SetPicture's, from the window's
+    // top left corner.
+    void FitPicture();
+    // The client area's size in device pixels: the picture size with "Fit
+    // picture to window" on.
+    QSize ClientPixels() const;
+    // Whether "Fit picture to window" (FitToWindowAction) is checked.
+    bool FitsToWindow() const;
 
     // Repaints the image control now, without waiting for the event loop.
     void RepaintPicture();
@@ -60,7 +78,8 @@ public:
     void UpdatePicture(const QRect& rect = {});
 
     // The picture's context menu; its actions are named (SavePictureAction,
-    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction, the
+    // SaveMeshAction, CopyPictureAction, FitToWindowAction, ResetViewAction,
+    // ShowPanelAction, the
     // Style submenu's StyleChoices[].Action, the Examples submenu's
     // "Example_" + name) and their triggers are answered by whoever owns the
     // view.
@@ -86,6 +105,8 @@ signals:
     void Gesture(const zeroset::TViewGesture& gesture);
     // Home: back to the view of the last Start.
     void HomeRequested();
+    // The client area changed its size.
+    void Resized();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +116,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A window position in picture pixels.
