@@ -648,7 +648,9 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts) {
     ShowStartOutcome(outcome, reported,
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
-    if (outcome == TJobOutcome::Saved) {
+    // A picture with triangles shows the two sides; an empty one keeps the
+    // line's note on where it was saved.
+    if (outcome == TJobOutcome::Saved && stats.Triangles > 0) {
         SetStatus(statusText_, SideLegend());
         jobDetail_ = SideLegend();
     }
