@@ -240,14 +240,22 @@ TControl_Panel::TControl_Panel(QWidget* parent)
     for (const auto& [name, slot] : actions) {
         connect(view->MenuAction(name), &QAction::triggered, actions_, slot);
     }
+    connect(view, &TDraw3D::Resized, this, &TControl_Panel::ViewResized);
+    // Y2 takes the proportions of the picture the next Start paints.
+    connect(view->MenuAction("FitToWindowAction"), &QAction::toggled, this, &TControl_Panel::SetY2);
     connect(view->MenuAction("ResetViewAction"), &QAction::triggered, this,
             &TControl_Panel::HomeView);
     connect(view->MenuAction("ShowPanelAction"), &QAction::triggered, this,
             &TControl_Panel::ShowPanel);
     for (const TStyleChoice& choice : StyleChoices) {
-        connect(view->MenuAction(choice.Action), &QAction::triggered, this,
+        QAction* action = view->MenuAction(choice.Action);
+        connect(action, &QAction::triggered, this,
                 [this, &choice] { ChooseStyle(choice.Style, choice.Order); });
+        if (choice.Style == TPictureStyle::Shaded) {
+            action->setToolTip(SideLegend());
+        }
     }
+    view->StyleMenu()->setToolTipsVisible(true);
     connect(view->ExamplesMenu(), &QMenu::triggered, this,
             [this](QAction* action) { StartExample(Examples()[action->data().toUInt()]); });
     // Nothing to save or copy before a Start has painted a picture.
@@ -423,9 +431,15 @@ void TControl_Panel::SetFieldTexts(const TFieldTexts& texts) {
 
 void TControl_Panel::SetY2() {
     try {
+        // A picture that fits the window has the client area's proportions
+        // in device pixels, and Y2 as many decimals as keep them at that
+        // size, as the command line derives it for --size.
+        const QSize fit = draw3D_->ClientPixels();
         const std::optional<std::string> text =
-            Y2Text(Edit("EditX1")->text().toStdString(), Edit("EditX2")->text().toStdString(),
-                   Edit("EditY1")->text().toStdString(), draw3D_->width(), draw3D_->height());
+            draw3D_->FitsToWindow()
+                ? ProportionalY2Text(FieldTexts(), fit.width(), fit.height())
+                : Y2Text(Edit("EditX1")->text().toStdString(), Edit("EditX2")->text().toStdString(),
+                         Edit("EditY1")->text().toStdString(), draw3D_->width(), draw3D_->height());
         if (text) {
             Edit("EditY2")->setText(QString::fromStdString(*text));
             Edit("EditY2")->setCursorPosition(0);
@@ -517,6 +531,16 @@ void TControl_Panel::Plocha() {
     if (jobRunning_) {
         return;
     }
+    // A picture that fits the window takes its size now, and Y2 the
+    // proportions of that size, as --size gives them on the command line.
+    if (draw3D_->FitsToWindow()) {
+        draw3D_->FitPicture();
+        SetY2();
+    } else if (draw3D_->Picture.Width() != PictureWidth ||
+               draw3D_->Picture.Height() != PictureHeight) {
+        // Back from a picture that fitted the window.
+        draw3D_->SetPicture(PictureWidth, PictureHeight);
+    }
     // The fields as they stand at the click: what is typed while the job
     // runs belongs to the next one.
     const TFieldTexts texts = FieldTexts();
@@ -605,6 +629,7 @@ void TControl_Panel::ShowJobMessage(const TJobMessage& message) {
     // counting under the box, and once the box is closed the line tells the
     // message, whatever ran meanwhile.
     progressTimer_->stop();
+    draw3D_->setWindowTitle(viewTitle_);
     const QString status = MessageText(message);
     SetStatus(status);
     messageSink_(MessageTitle(message), QString::fromStdString(message.Text),
@@ -620,10 +645,13 @@ void TControl_Panel::RunAsJob(const std::function<void()>& work) {
     }
     painted_ = 0;
     triangles_ = 0;
+    sampledPermille_.store(-1, std::memory_order_relaxed);
     jobClock_.start();
     progressTimer_->start();
+    viewTitle_ = draw3D_->windowTitle();
     work();
     progressTimer_->stop();
+    draw3D_->setWindowTitle(viewTitle_);
     for (QShortcut* shortcut : stopShortcuts_) {
         shortcut->setEnabled(false);
     }
@@ -660,6 +688,7 @@ void TControl_Panel::ShowStartOutcome(
         SetStatus(tr("The job failed."));
     }
     jobStatus_ = statusText_;
+    jobDetail_.clear();
 }
 
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome) {
@@ -700,10 +729,18 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
     ShowStartOutcome(outcome, reported, restyleHome != nullptr,
                      {stats.Nx, stats.Ny, stats.Nz, static_cast<int>(stats.Triangles)},
                      tr(", shaded"), [&stats] { return NoSurfaceText(stats); });
+    // A picture with triangles shows the two sides; an empty one keeps the
+    // line's note on where it was saved.
+    if (outcome == TJobOutcome::Saved && stats.Triangles > 0) {
+        SetStatus(statusText_, SideLegend());
+        jobDetail_ = SideLegend();
+    }
     const bool finished = drawn && result.Params && outcome != TJobOutcome::Stopped;
     if (finished) {
+        // The redraws keep this Start's edges, whatever the zoom.
         session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
-                                   options, 0.0, std::move(mesh), nullptr, nullptr});
+                                   KeptOptions(options, stats.Picture.Edges), 0.0, std::move(mesh),
+                                   nullptr, nullptr});
         SetHasPicture(true);
     }
 }
@@ -756,6 +793,13 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
                 return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
             },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
+        .Sampled =
+            [this](int layers, int total) {
+                // On the worker: only the figure, which the progress timer
+                // reads.
+                sampledPermille_.store(total > 0 ? 1000 * layers / total : 0,
+                                       std::memory_order_relaxed);
+            },
     };
     // A workspace still kept for the picture on screen is left to it; a new
     // one is some megabytes to allocate and clear, which happens on the
@@ -843,10 +887,27 @@ void TControl_Panel::ShowProgress() {
                       .arg(QString::fromUtf8(MeshStageText(mesh->first)))
                       .arg(mesh->second / 10));
     } else if (painted_ > 0 && triangles_ > 0) {
-        SetStatus(tr("Drawing: %1 of %2 triangles (Escape stops)").arg(painted_).arg(triangles_));
+        const int percent = static_cast<int>(100LL * painted_ / triangles_);
+        SetStatus(tr("Drawing: %1% (%2 of %3 triangles, Escape stops)")
+                      .arg(percent)
+                      .arg(painted_)
+                      .arg(triangles_));
+        ShowPercentInTitle(percent);
+    } else if (const int permille = sampledPermille_.load(std::memory_order_relaxed);
+               permille >= 0) {
+        const int percent = permille / 10;
+        SetStatus(
+            tr("Working: %1% sampled, %2 (Escape stops)").arg(percent).arg(DurationText(elapsed)));
+        ShowPercentInTitle(percent);
     } else {
         SetStatus(tr("Working: %1 (Escape stops)").arg(DurationText(elapsed)));
     }
+}
+
+void TControl_Panel::ShowPercentInTitle(int percent) {
+    // The title is what a task bar shows of a window out of sight: the
+    // percentage first, so that a short button still shows it.
+    draw3D_->setWindowTitle(tr("%1% \u2014 %2").arg(QString::number(percent), viewTitle_));
 }
 
 void TControl_Panel::WriteViewFields(const TFieldTexts& texts) {
@@ -930,7 +991,26 @@ void TControl_Panel::ShowRedrawResult(const TRedrawResult& result) {
     if (result.Trouble) {
         SetStatus(MessageText(*result.Trouble));
     } else if (statusText_ != jobStatus_) {
-        SetStatus(jobStatus_);
+        SetStatus(jobStatus_, jobDetail_);
+    }
+}
+
+QString TControl_Panel::SideLegend() {
+    return tr("blue: F > 0 side, orange: F < 0 side");
+}
+
+void TControl_Panel::ViewResized() {
+    // A picture that fits the window is drawn at the new size by the next
+    // Start: the kept surface was sampled for the old proportions, and
+    // stretching it would not be the picture a Start saves.
+    if (jobRunning_ || !draw3D_->FitsToWindow()) {
+        return;
+    }
+    const QSize pixels = draw3D_->ClientPixels();
+    if (pixels != QSize(draw3D_->Picture.Width(), draw3D_->Picture.Height())) {
+        SetStatus(tr("The window is now %1 x %2 pixels; Start draws the picture at that size.")
+                      .arg(pixels.width())
+                      .arg(pixels.height()));
     }
 }
 

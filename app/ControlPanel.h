@@ -147,6 +147,10 @@ public:
     // its button is released.
     void SetPreviewTriangles(std::size_t triangles) { session_.SetPreviewTriangles(triangles); }
 
+    // What the two colours of the shaded style mean, for the status line's
+    // tooltip and the Style menu.
+    static QString SideLegend();
+
     // Whether the last Start left a surface that the view can turn and zoom
     // without sampling again.
     bool HasKeptSurface() const noexcept { return session_.HasKept(); }
@@ -203,6 +207,8 @@ private:
     TSaveFailure SaveStartPicture(const TPicture& picture) const;
     void SetStatus(const QString& text, const QString& detail = {});
     void ShowProgress();
+    // The view's title with a job's percentage in front.
+    void ShowPercentInTitle(int percent);
     void StartDrag();
     void EndDrag();
     void CreateParameterRow();
@@ -234,6 +240,10 @@ private:
     // Runs work as a job: Escape stops it and Start waits.
     void RunAsJob(const std::function<void()>& work);
 
+    // With "Fit picture to window" on, tells that the next Start draws at
+    // the view's new size.
+    void ViewResized();
+
     // The options of a Start in the chosen style, at the view's size.
     TPictureOptions StartOptions() const;
     // The job's message as the box shows it, and its status line.
@@ -260,13 +270,20 @@ private:
 
     QLabel* status_ = nullptr;
     QString statusText_;
-    // What the last job said, shown again once a redraw's trouble is over.
+    // What the last job said, shown again once a redraw's trouble is over,
+    // and what its tooltip adds.
     QString jobStatus_;
+    QString jobDetail_;
+    // The view's title outside a job, while the job's progress shows there.
+    QString viewTitle_;
     // A long job's progress: since when it runs, triangles painted of all.
     QTimer* progressTimer_ = nullptr;
     QElapsedTimer jobClock_;
     int painted_ = 0;
     int triangles_ = 0;
+    // Thousandths of the classic sampling's layers done, written by the
+    // worker; -1 before the sampling has finished one.
+    std::atomic<int> sampledPermille_{-1};
     // The picture menu's saving and copying, owned by the panel.
     TPictureActions* actions_ = nullptr;
 };

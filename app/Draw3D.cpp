@@ -20,6 +20,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -85,23 +86,33 @@ TPictureImage::TPictureImage(const TPicture& picture, QWidget* parent)
 
 void TPictureImage::paintEvent(QPaintEvent* event) {
     ++paints_;
-    const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
-    if (area.isEmpty()) {
-        return;
-    }
     // The picture already keeps blue, green, red rows from the top; the image
     // only wraps those bytes, it copies nothing. Only the pixels asked for are
     // drawn: a job repaints the few rows its last triangles touched.
     const QImage image(picture_.Bytes(), picture_.Width(), picture_.Height(),
                        static_cast<qsizetype>(picture_.BytesPerRow()), QImage::Format_BGR888);
+    if (ratio_ == 1.0) {
+        const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
+        if (area.isEmpty()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.drawImage(area.topLeft(), image, area);
+        return;
+    }
+    const QRectF area =
+        QRectF(event->rect()) & QRectF(0, 0, picture_.Width() / ratio_, picture_.Height() / ratio_);
+    if (area.isEmpty()) {
+        return;
+    }
     QPainter painter(this);
-    painter.drawImage(area.topLeft(), image, area);
+    painter.drawImage(area, image, QRectF(area.topLeft() * ratio_, area.size() * ratio_));
     if (!hint_.isEmpty()) {
         // Over the picture on screen only: the picture's bytes stay blank.
         painter.setPen(palette().color(QPalette::PlaceholderText));
-        const int margin = picture_.Width() / 10;
-        painter.drawText(QRect(0, 0, picture_.Width(), picture_.Height())
-                             .adjusted(margin, margin, -margin, -margin),
+        const QRectF shown(0.0, 0.0, picture_.Width() / ratio_, picture_.Height() / ratio_);
+        const qreal margin = shown.width() / 10.0;
+        painter.drawText(shown.adjusted(margin, margin, -margin, -margin),
                          Qt::AlignCenter | Qt::TextWordWrap, hint_);
     }
 }
@@ -170,6 +181,10 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
     examplesMenu_->setObjectName("ExamplesMenu");
     AddExampleActions(examplesMenu_);
     menu_->addSeparator();
+    add("FitToWindowAction", tr("Fit picture to window"));
+    QAction* fit = MenuAction("FitToWindowAction");
+    fit->setCheckable(true);
+    fit->setToolTip(tr("Start draws a picture as large as the window, pixel for pixel"));
     add("ResetViewAction", tr("Reset view"),
         {QKeySequence(Qt::CTRL | Qt::Key_0), QKeySequence(Qt::Key_Home)});
     add("ShowPanelAction", tr("Show control panel"));
@@ -209,7 +224,7 @@ QAction* TDraw3D::MenuAction(const char* name) const {
 }
 
 QPointF TDraw3D::PicturePoint(QPointF windowPoint) const {
-    return image_->mapFrom(this, windowPoint);
+    return image_->mapFrom(this, windowPoint) * image_->PixelRatio();
 }
 
 void TDraw3D::mousePressEvent(QMouseEvent* event) {
@@ -324,8 +339,35 @@ void TDraw3D::SetPicture(int width, int height) {
     // Until the first job clears it, the picture shows white, the window's
     // own colour, rather than whatever a fresh bitmap holds.
     ClearPicture(Picture, 255, 255, 255);
+    image_->SetPixelRatio(1.0);
     image_->setGeometry(1, 1, Picture.Width(), Picture.Height());
     image_->show();
+}
+
+QSize TDraw3D::ClientPixels() const {
+    const qreal ratio = devicePixelRatioF();
+    return {qRound(width() * ratio), qRound(height() * ratio)};
+}
+
+bool TDraw3D::FitsToWindow() const {
+    return MenuAction("FitToWindowAction")->isChecked();
+}
+
+void TDraw3D::FitPicture() {
+    const QSize pixels = ClientPixels();
+    const qreal ratio = devicePixelRatioF();
+    panel_->resize(size());
+    Picture.SetPicture(pixels.width(), pixels.height());
+    ClearPicture(Picture, 255, 255, 255);
+    // The whole client area is picture: no panel edge shows around it.
+    image_->SetPixelRatio(ratio);
+    image_->setGeometry(0, 0, width(), height());
+    image_->show();
+}
+
+void TDraw3D::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit Resized();
 }
 
 void TDraw3D::RepaintPicture() {
@@ -333,10 +375,15 @@ void TDraw3D::RepaintPicture() {
 }
 
 void TDraw3D::UpdatePicture(const QRect& rect) {
+    const qreal ratio = image_->PixelRatio();
     if (rect.isEmpty()) {
         image_->update();
-    } else {
+    } else if (ratio == 1.0) {
         image_->update(rect);
+    } else {
+        // Every widget pixel that shows some of the rect's picture pixels.
+        const QRectF scaled(QPointF(rect.topLeft()) / ratio, QSizeF(rect.size()) / ratio);
+        image_->update(scaled.toAlignedRect());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class QPaintEvent;
+class QResizeEvent;
 class QWheelEvent;
 
 namespace zeroset {
@@ -35,6 +37,11 @@ public:
     // A text drawn over the picture on screen, never into it; empty for none.
     void SetHint(const QString& hint);
     const QString& Hint() const noexcept { return hint_; }
+    // How many picture pixels make one pixel of the widget: 1 shows the
+    // picture as the window system scales the widget, the screen's own ratio
+    // shows one picture pixel on each device pixel.
+    void SetPixelRatio(qreal ratio) noexcept { ratio_ = ratio; }
+    qreal PixelRatio() const noexcept { return ratio_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +50,7 @@ private:
     const TPicture& picture_;
     int paints_ = 0;
     QString hint_;
+    qreal ratio_ = 1.0;
 };
 
 // TDraw3D, the window that draws in 3-D (object name "Draw3D"): the Qt window
@@ -56,6 +64,15 @@ public:
     // its background; the panel and the image take its size and stay at the
     // top left of the client area.
     void SetPicture(int width, int height);
+    // A new picture that fills the client area, one picture pixel on each
+    // device pixel (ClientPixels), white like SetPicture's, from the window's
+    // top left corner.
+    void FitPicture();
+    // The client area's size in device pixels: the picture size with "Fit
+    // picture to window" on.
+    QSize ClientPixels() const;
+    // Whether "Fit picture to window" (FitToWindowAction) is checked.
+    bool FitsToWindow() const;
 
     // Repaints the image control now, without waiting for the event loop.
     void RepaintPicture();
@@ -66,10 +83,9 @@ public:
     void UpdatePicture(const QRect& rect = {});
 
     // The picture's context menu; its actions are named (SavePictureAction,
-    // SaveMeshAction, CopyPictureAction, ResetViewAction, ShowPanelAction,
-    // HelpAction, the
-    // Style submenu's StyleChoices[].Action, the Examples submenu's
-    // "Example_" + name) and their triggers are answered by whoever owns the
+    // SaveMeshAction, CopyPictureAction, FitToWindowAction, ResetViewAction,
+    // ShowPanelAction, HelpAction, the Style submenu's StyleChoices[].Action,
+    // the Examples submenu's "Example_" + name) and their triggers are answered by whoever owns the
     // view. Their shortcuts work while the view is the active window: Ctrl+S
     // saves the picture, Ctrl+Shift+S the mesh, Ctrl+C copies, Ctrl+0 and
     // Home reset the view, F1 opens the help (answered here).
@@ -103,6 +119,8 @@ signals:
     // A gesture on the picture: a drag's movement since DragStarted, a notch
     // of the wheel, a key.
     void Gesture(const zeroset::TViewGesture& gesture);
+    // The client area changed its size.
+    void Resized();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +130,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A window position in picture pixels.

@@ -11,6 +11,13 @@
 
 namespace zeroset {
 
+TPictureOptions KeptOptions(TPictureOptions start, bool edgesDrawn) {
+    if (start.Edges == TEdgeMode::Auto) {
+        start.Edges = edgesDrawn ? TEdgeMode::On : TEdgeMode::Off;
+    }
+    return start;
+}
+
 SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& fields) {
     SurfaceParams params = kept.Params;
     for (const TField& field : Fields) {

@@ -48,6 +48,13 @@ enum class TKeptDetail : std::uint8_t {
     Preview, // a shaded mesh's preview: Preview, without edges or antialiasing
 };
 
+// The options a Start's surface is kept with, for its redraws: start, with
+// automatic edges settled as that Start decided them (edgesDrawn). The
+// decision goes with the triangles' size on screen, which every zoom step
+// changes; redrawn each time, the edges of a fine mesh would come and go
+// while zooming.
+TPictureOptions KeptOptions(TPictureOptions start, bool edgesDrawn);
+
 // kept's preview mesh, made on the first call: Mesh itself when it has at
 // most PreviewMeshTriangles, else Mesh clustered to at most that many
 // (SimplifyMeshTo). Nothing without a mesh.

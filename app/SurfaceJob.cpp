@@ -64,8 +64,10 @@ TStepEnd MakeClassic(TJobRun& run) {
     SetParameterVariables(view.Variables, params);
     run.Sampling = true;
     TFormulaError sampleError = TFormulaError::None;
-    run.Compute(
-        [&] { sampleError = FillSampleGrid(params, h, compiled, view.Variables, workspace.Grid); });
+    run.Compute([&] {
+        sampleError =
+            FillSampleGrid(params, h, compiled, view.Variables, workspace.Grid, run.Hooks.Sampled);
+    });
     if (sampleError != TFormulaError::None) {
         // Operands missing or left over are a matter of the formula's
         // shape alone, so their place is found on the formula.

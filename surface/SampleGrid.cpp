@@ -63,6 +63,13 @@ TFormulaError EvaluateRowByNodes(const TCompiledFormula& compiled, const TRowPos
     return error;
 }
 
+// The z layers a sampling of params with step h visits, for telling how far
+// it has got.
+int LayerCount(const SurfaceParams& params, double h) {
+    std::array<double, MaxNodesPerAxis> zs{};
+    return AxisPositions(params.DefZ1, params.DefZ2, h, zs).count;
+}
+
 } // namespace
 
 TSampleGrid::TSampleGrid() : values_(NodeCount) {}
@@ -70,11 +77,24 @@ TSampleGrid::TSampleGrid() : values_(NodeCount) {}
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
                              TSampleGrid& grid) {
+    return FillSampleGrid(params, h, compiled, vars, grid, {});
+}
+
+TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
+                                      const TCompiledFormula& compiled, TFormulaVariables& vars,
+                                      TSampleGrid& grid) {
+    return FillSampleGridReference(params, h, compiled, vars, grid, {});
+}
+
+TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
+                             const TCompiledFormula& compiled, TFormulaVariables& vars,
+                             TSampleGrid& grid, const TSampleProgress& progress) {
     TBatchEvaluator batch(compiled);
     TRowPositions row;
     if (!batch.Usable() || !RowPositions(params.DefY1, params.DefY2, h, row)) {
-        return FillSampleGridReference(params, h, compiled, vars, grid);
+        return FillSampleGridReference(params, h, compiled, vars, grid, progress);
     }
+    const int layers = progress ? LayerCount(params, h) : 0;
     const std::span<const double> ys(row.ys.data(), static_cast<std::size_t>(row.count));
     double* const values = grid.Data();
     int i = 0;
@@ -99,6 +119,9 @@ TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
         } while (!(vars.X > params.DefX2) && i < MaxNodesPerAxis);
         vars.Z = NextPosition(vars.Z, h);
         ++k;
+        if (progress) {
+            progress(k, layers);
+        }
     } while (!(vars.Z > params.DefZ2) && k < MaxNodesPerAxis);
     grid.Nx = i;
     grid.Ny = row.count;
@@ -108,7 +131,8 @@ TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
 
 TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
                                       const TCompiledFormula& compiled, TFormulaVariables& vars,
-                                      TSampleGrid& grid) {
+                                      TSampleGrid& grid, const TSampleProgress& progress) {
+    const int layers = progress ? LayerCount(params, h) : 0;
     TFormulaError error = TFormulaError::None;
     double* const values = grid.Data();
     int i = 0;
@@ -138,6 +162,9 @@ TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
         } while (!(vars.X > params.DefX2) && i < MaxNodesPerAxis);
         vars.Z = NextPosition(vars.Z, h);
         ++k;
+        if (progress) {
+            progress(k, layers);
+        }
     } while (!(vars.Z > params.DefZ2) && k < MaxNodesPerAxis);
     grid.Nx = i;
     grid.Ny = j;

@@ -8,6 +8,7 @@
 #include "expr/FormulaVariables.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace zeroset {
 
@@ -40,6 +41,11 @@ private:
     TZeroedArray<double> values_;
 };
 
+// Told how far a sampling has got each time a z layer is whole: the layers
+// done and the layers the box has in all. Called on the sampling's thread,
+// at most 101 times a sampling, so that it costs nothing next to the nodes.
+using TSampleProgress = std::function<void(int layers, int total)>;
+
 // Samples F over the box DefX1 .. DefZ2 of params (nothing else of it is read)
 // with step h: the positions X, Y and Z of vars start at the lower bounds and
 // grow by repeated addition of h, and an axis goes on while its new position
@@ -56,15 +62,21 @@ private:
 // Rows run through TBatchEvaluator; a row it cannot vouch for, and a form it
 // cannot take, are evaluated node by node instead, so the values, the counts,
 // the first error or fault and the variables are those of
-// FillSampleGridReference.
+// FillSampleGridReference. progress hears of every finished layer.
 TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
                              const TCompiledFormula& compiled, TFormulaVariables& vars,
                              TSampleGrid& grid);
+TFormulaError FillSampleGrid(const SurfaceParams& params, double h,
+                             const TCompiledFormula& compiled, TFormulaVariables& vars,
+                             TSampleGrid& grid, const TSampleProgress& progress);
 
 // The same sampling with one EvaluateFormula call per node: the definition of
 // the result, kept to check FillSampleGrid against and to measure it by.
 TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
                                       const TCompiledFormula& compiled, TFormulaVariables& vars,
                                       TSampleGrid& grid);
+TFormulaError FillSampleGridReference(const SurfaceParams& params, double h,
+                                      const TCompiledFormula& compiled, TFormulaVariables& vars,
+                                      TSampleGrid& grid, const TSampleProgress& progress);
 
 } // namespace zeroset

@@ -300,6 +300,79 @@ TEST_F(ViewSessionTest, ABigShadedMeshPreviewsWhileDraggingAndIsDrawnInFullAfter
     }
 }
 
+// Automatic edges are decided by the Start: zooming keeps them as that Start
+// drew them, where a Start at the new zoom would decide otherwise.
+TEST_F(ViewSessionTest, ZoomingKeepsTheEdgesTheStartDecided) {
+    const TPictureOptions automatic{.Style = TPictureStyle::Shaded};
+    struct Row {
+        const char* name;
+        const char* nodalPoints;
+        double steps;
+        bool edges; // as the Start decides them
+    };
+    const Row rows[] = {
+        {"a coarse mesh zoomed out", "30", -8.0, true},
+        {"a fine mesh zoomed in", "90", 8.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        session = TViewSession();
+        TFieldTexts texts;
+        texts.EditNodalPoints = row.nodalPoints;
+        auto mesh = std::make_shared<TMesh>();
+        std::vector<TJobMessage> reported;
+        TShadedJobStats stats;
+        RunShadedJob(texts, automatic, view, Hooks(reported), "unused.bmp", &stats, nullptr,
+                     mesh.get());
+        ASSERT_TRUE(reported.empty());
+        ASSERT_EQ(stats.Picture.Edges, row.edges);
+        session.Keep(TKeptSurface{texts, std::get<SurfaceParams>(ReadParams(texts)),
+                                  KeptOptions(automatic, stats.Picture.Edges), 0.0, std::move(mesh),
+                                  nullptr, nullptr});
+        // Unzoomed, the redraw is the Start's picture.
+        EXPECT_EQ(Redrawn(texts), JobPicture(texts, automatic));
+
+        texts = Applied(texts, {.Kind = TGestureKind::Zoom,
+                                .Steps = row.steps,
+                                .AtX = PictureWidth / 2.0,
+                                .AtY = PictureHeight / 2.0});
+        TPictureOptions settled = automatic;
+        settled.Edges = row.edges ? TEdgeMode::On : TEdgeMode::Off;
+        const TBytes redrawn = Redrawn(texts);
+        EXPECT_EQ(redrawn, JobPicture(texts, settled));
+        // At this zoom a Start would choose the other way.
+        TView3D aside;
+        aside.Picture.SetPicture(PictureWidth, PictureHeight);
+        TShadedJobStats asideStats;
+        RunShadedJob(texts, automatic, aside, Hooks(reported), "unused.bmp", &asideStats);
+        EXPECT_NE(asideStats.Picture.Edges, row.edges);
+        EXPECT_NE(redrawn, PixelsOf(aside));
+    }
+}
+
+// Automatic edges settle as the Start drew them; chosen ones stay.
+TEST(KeptOptions, SettleOnlyAutomaticEdges) {
+    struct Row {
+        TEdgeMode start;
+        bool drawn;
+        TEdgeMode kept;
+    };
+    const Row rows[] = {
+        {TEdgeMode::Auto, true, TEdgeMode::On},
+        {TEdgeMode::Auto, false, TEdgeMode::Off},
+        {TEdgeMode::On, false, TEdgeMode::On},
+        {TEdgeMode::Off, true, TEdgeMode::Off},
+    };
+    for (const Row& row : rows) {
+        const TPictureOptions start{
+            .Style = TPictureStyle::Shaded, .Edges = row.start, .Antialias = 4};
+        const TPictureOptions kept = KeptOptions(start, row.drawn);
+        EXPECT_EQ(kept.Edges, row.kept);
+        EXPECT_EQ(kept.Antialias, 4);
+        EXPECT_EQ(kept.Style, TPictureStyle::Shaded);
+    }
+}
+
 // Before any Start, and once a Start has made the session forget, nothing
 // turns, nothing goes home and nothing is drawn.
 TEST_F(ViewSessionTest, WithoutAKeptSurfaceEverythingIsRefused) {

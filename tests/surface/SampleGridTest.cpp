@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeroset {
@@ -174,6 +175,64 @@ TEST_F(FillSampleGridTest, ArithmeticFaultsKeepTheCounts) {
     EXPECT_EQ(FaultOf([&] { FillSampleGrid(huge, GridStep(huge), Compile("y"), vars, grid); }),
               TFaultKind::Overflow);
     ExpectCountsKept();
+}
+
+// Both samplings tell of each whole layer in turn, out of the layers the box
+// really has: the accumulated positions decide that count, not the box's
+// height over the step (the defaults' 29th step lands just above the bound).
+TEST_F(FillSampleGridTest, ProgressTellsEachLayerOutOfTheLayersSampled) {
+    struct TRow {
+        const char* name;
+        SurfaceParams params;
+        int nz;
+    };
+    const TRow rows[] = {
+        {"defaults", DefaultBox(30), 29},
+        {"z from 0 to 0.5", Box(-1, 1, -1, 1, 0, 0.5, 5), 2},
+        {"101 nodal points", DefaultBox(101), 100},
+        {"two nodal points", DefaultBox(2), 2},
+    };
+    using TProgressFill =
+        TFormulaError (*)(const SurfaceParams&, double, const TCompiledFormula&, TFormulaVariables&,
+                          TSampleGrid&, const TSampleProgress&);
+    const std::pair<const char*, TProgressFill> fills[] = {
+        {"rows", &FillSampleGrid},
+        {"nodes", &FillSampleGridReference},
+    };
+    const TCompiledFormula compiled = Compile("x*y-z");
+    for (const auto& [fillName, fill] : fills) {
+        for (const TRow& row : rows) {
+            SCOPED_TRACE(std::string(fillName) + ", " + row.name);
+            std::vector<std::pair<int, int>> told;
+            ASSERT_EQ(fill(row.params, GridStep(row.params), compiled, vars, grid,
+                           [&told](int layers, int total) { told.emplace_back(layers, total); }),
+                      TFormulaError::None);
+            ASSERT_EQ(grid.Nz, row.nz);
+            std::vector<std::pair<int, int>> expected;
+            for (int k = 1; k <= row.nz; ++k) {
+                expected.emplace_back(k, row.nz);
+            }
+            EXPECT_EQ(told, expected);
+        }
+    }
+}
+
+// A sampling that fails part way has told only of the layers it finished.
+TEST_F(FillSampleGridTest, ProgressStopsAtTheLayerThatFails) {
+    // The logarithm fails where its argument is not positive: from z = 0 on.
+    const TCompiledFormula compiled = Compile("ln(-0.1-z)");
+    const SurfaceParams params = DefaultBox(11);
+    int last = 0;
+    int total = 0;
+    EXPECT_NE(FillSampleGrid(params, GridStep(params), compiled, vars, grid,
+                             [&](int layers, int all) {
+                                 last = layers;
+                                 total = all;
+                             }),
+              TFormulaError::None);
+    // The layers at z = -1, -0.8, ..., -0.2: five of eleven.
+    EXPECT_EQ(last, 5);
+    EXPECT_EQ(total, 11);
 }
 
 TEST_F(FillSampleGridTest, StepsThatNeverPassTheBoundStopAtTheGridsEdge) {
