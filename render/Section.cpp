@@ -116,7 +116,7 @@ void Count(TSectionStats& stats, TSectionPixel pixel, std::size_t count) {
 } // namespace
 
 void TSectionRenderer::Region(const TTask& task, TWorker& worker, const TCompiledFormula& form,
-                              int c0, int r0, int size, std::size_t depth) {
+                              int c0, int r0, int size, std::size_t depth, bool queue) {
     const TSectionGrid& grid = task.Grid;
     const int c1 = std::min(c0 + size, grid.Width);
     const int r1 = std::min(r0 + size, grid.Height);
@@ -133,10 +133,8 @@ void TSectionRenderer::Region(const TTask& task, TWorker& worker, const TCompile
         const TSectionPixel pixel =
             value.value.lo > 0.0 ? TSectionPixel::Outside : TSectionPixel::Inside;
         for (int r = r0; r < r1; ++r) {
-            std::fill(
-                task.Pixels + static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c0),
-                task.Pixels + static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c1),
-                pixel);
+            TSectionPixel* row = task.Pixels + static_cast<std::size_t>(r) * width;
+            std::fill(row + c0, row + c1, pixel);
         }
         Count(worker.Stats, pixel,
               static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(c1 - c0));
@@ -156,11 +154,27 @@ void TSectionRenderer::Region(const TTask& task, TWorker& worker, const TCompile
         }
         return;
     }
+    if (queue && size == TilePixels) {
+        if (tileCount_ == tiles_.size()) {
+            tiles_.emplace_back();
+        }
+        TTile& tile = tiles_[tileCount_++];
+        tile.C0 = c0;
+        tile.R0 = r0;
+        tile.Form.items.assign(level.Simplified.items.begin(), level.Simplified.items.end());
+        return;
+    }
+    Split(task, worker, level.Simplified, c0, r0, size, depth);
+}
+
+void TSectionRenderer::Split(const TTask& task, TWorker& worker, const TCompiledFormula& form,
+                             int c0, int r0, int size, std::size_t depth) {
     const int half = size / 2;
-    Region(task, worker, level.Simplified, c0, r0, half, depth + 1);
-    Region(task, worker, level.Simplified, c0 + half, r0, half, depth + 1);
-    Region(task, worker, level.Simplified, c0, r0 + half, half, depth + 1);
-    Region(task, worker, level.Simplified, c0 + half, r0 + half, half, depth + 1);
+    const bool queue = size > TilePixels;
+    Region(task, worker, form, c0, r0, half, depth + 1, queue);
+    Region(task, worker, form, c0 + half, r0, half, depth + 1, queue);
+    Region(task, worker, form, c0, r0 + half, half, depth + 1, queue);
+    Region(task, worker, form, c0 + half, r0 + half, half, depth + 1, queue);
 }
 
 TSectionStats TSectionRenderer::Render(const TCompiledFormula& compiled, const TSectionGrid& grid,
@@ -169,20 +183,19 @@ TSectionStats TSectionRenderer::Render(const TCompiledFormula& compiled, const T
     const int width = std::max(grid.Width, 0);
     const int height = std::max(grid.Height, 0);
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const int across = (width + TilePixels - 1) / TilePixels;
-    const int down = (height + TilePixels - 1) / TilePixels;
-    const int tiles = across * down;
-    if (tiles == 0) {
+    if (pixels.empty()) {
         return {};
     }
     if (threads <= 0) {
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
-    threads = std::min(threads, tiles);
-    // One level per halving of a tile down to a leaf; sized before the split,
-    // as each level reads the form of the one above it in place.
+    // The whole picture as one square region, halved at each level down to
+    // a leaf: a level each, sized before the split, as each level reads the
+    // form of the one above it in place.
+    int size = LeafPixels;
     std::size_t depths = 1;
-    for (int size = LeafPixels; size < TilePixels; size *= 2) {
+    while (size < std::max(width, height)) {
+        size *= 2;
         ++depths;
     }
     if (workers_.size() < static_cast<std::size_t>(threads)) {
@@ -194,22 +207,33 @@ TSectionStats TSectionRenderer::Render(const TCompiledFormula& compiled, const T
         }
         worker.Stats = {};
     }
+    // Below the tiles, a tile's quarters are at the depth they have under
+    // the whole picture.
+    std::size_t tileDepth = 0;
+    for (int s = size; s > TilePixels; s /= 2) {
+        ++tileDepth;
+    }
 
     const TTask task{grid, params, pixels.data()};
+    tileCount_ = 0;
+    Region(task, workers_[0], compiled, 0, 0, size, 0, true);
+    ThrowIfStopRequested();
+
+    const auto tiles = static_cast<int>(tileCount_);
+    threads = std::max(1, std::min(threads, tiles));
     std::atomic<int> next{0};
     std::atomic<bool> quit{false};
     std::exception_ptr failure;
     std::mutex failureLock;
     const auto work = [&](TWorker& worker) {
         try {
-            for (int tile = next++; tile < tiles && !quit.load(std::memory_order_relaxed);
-                 tile = next++) {
+            for (int n = next++; n < tiles && !quit.load(std::memory_order_relaxed); n = next++) {
                 if (StopRequested()) {
                     quit = true;
                     return;
                 }
-                Region(task, worker, compiled, (tile % across) * TilePixels,
-                       (tile / across) * TilePixels, TilePixels, 0);
+                const TTile& tile = tiles_[static_cast<std::size_t>(n)];
+                Split(task, worker, tile.Form, tile.C0, tile.R0, TilePixels, tileDepth);
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failureLock);

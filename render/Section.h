@@ -71,7 +71,9 @@ TSectionPixel SectionPixelAt(const TCompiledFormula& compiled, const TFormulaVar
 class TSectionRenderer {
 public:
     // Regions are split down to squares of LeafPixels a side, evaluated pixel
-    // by pixel; threads take tiles of TilePixels a side, in turn.
+    // by pixel. The calling thread splits the picture down to tiles of
+    // TilePixels a side, filling what it decides on the way; the threads then
+    // take the tiles left, in turn, each with the form simplified for it.
     static constexpr int LeafPixels = 8;
     static constexpr int TilePixels = 64;
 
@@ -94,12 +96,26 @@ private:
         std::vector<TLevel> Levels;
         TSectionStats Stats;
     };
+    // A tile the calling thread left undecided, with its form.
+    struct TTile {
+        int C0 = 0;
+        int R0 = 0;
+        TCompiledFormula Form;
+    };
     struct TTask;
 
-    static void Region(const TTask& task, TWorker& worker, const TCompiledFormula& form, int c0,
-                       int r0, int size, std::size_t depth);
+    // The region of size pixels a side at (c0, r0): filled when form over it
+    // is decided, else evaluated pixel by pixel when a leaf, else split. With
+    // tiles given, an undecided region of a tile's size is queued there.
+    void Region(const TTask& task, TWorker& worker, const TCompiledFormula& form, int c0, int r0,
+                int size, std::size_t depth, bool queue);
+    // The four quarters of a region whose form over it is form.
+    void Split(const TTask& task, TWorker& worker, const TCompiledFormula& form, int c0, int r0,
+               int size, std::size_t depth);
 
     std::vector<TWorker> workers_;
+    std::vector<TTile> tiles_; // the first tileCount_ are queued
+    std::size_t tileCount_ = 0;
 };
 
 // Paints pixels (picture.Width() x picture.Height(), rows from the top) into
