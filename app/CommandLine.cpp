@@ -243,10 +243,13 @@ private:
 // by the first need not met (NeedRules).
 enum TNeed : unsigned {
     NeedNothing = 0,
-    NeedMesh = 1u << 0,    // a mesh is written (--mesh)
-    NeedPicture = 1u << 1, // a picture is drawn: not a run that writes only meshes
-    NeedShaded = 1u << 2,  // the picture's style is shaded
-    NeedClassic = 1u << 3, // the picture's style is classic
+    NeedMesh = 1u << 0,      // a mesh is written (--mesh)
+    NeedPicture = 1u << 1,   // a picture is drawn: not a run that writes only meshes
+    NeedShaded = 1u << 2,    // the picture's style is shaded
+    NeedClassic = 1u << 3,   // the picture's style is classic
+    NeedRender = 1u << 4,    // --render runs the picture job
+    NeedNoMesh = 1u << 5,    // no mesh is written
+    NeedNoSection = 1u << 6, // the picture is no section
 };
 
 // Whether a run meets a need, and the usage error when it does not; %1 is
@@ -256,7 +259,13 @@ struct TNeedRule {
     bool (*Met)(const TCommandLine& line);
     const char* Text;
 };
-constexpr std::array<TNeedRule, 4> NeedRules{{
+constexpr std::array<TNeedRule, 7> NeedRules{{
+    {NeedRender, [](const TCommandLine& line) { return line.Render; }, "%1 goes with --render"},
+    {NeedNoMesh, [](const TCommandLine& line) { return line.MeshPath.isEmpty(); },
+     "%1 does not go with --mesh"},
+    {NeedNoSection,
+     [](const TCommandLine& line) { return line.Picture.Style != TPictureStyle::Section; },
+     "%1 does not go with --section"},
     {NeedMesh, [](const TCommandLine& line) { return !line.MeshPath.isEmpty(); },
      "%1 goes with --mesh"},
     {NeedPicture, [](const TCommandLine& line) { return line.Render || line.MeshPath.isEmpty(); },
@@ -398,11 +407,40 @@ std::optional<QString> ReadAntialias(const QString& value, TCommandLine& line) {
     return std::nullopt;
 }
 
+// AXIS=V: the axis x, y or z and a number in the fields' syntax, as a double.
+std::optional<double> ReadSectionValue(const std::string& text) {
+    try {
+        return ParseDouble(text);
+    } catch (const TArithmeticFault&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> ReadSection(const QString& value, TCommandLine& line) {
+    const qsizetype equals = value.indexOf('=');
+    const QString axis = value.left(equals).trimmed().toLower();
+    const QString number = value.mid(equals + 1);
+    std::optional<double> read;
+    if (equals > 0 && (axis == "x" || axis == "y" || axis == "z")) {
+        read = ReadSectionValue(Utf8(number));
+    }
+    if (!read) {
+        return QStringLiteral("--section takes x=V, y=V or z=V, V a finite number, not '%1'")
+            .arg(value);
+    }
+    line.Picture.Style = TPictureStyle::Section;
+    line.Picture.Section = {axis == "x"   ? TSectionAxis::X
+                            : axis == "y" ? TSectionAxis::Y
+                                          : TSectionAxis::Z,
+                            *read};
+    return std::nullopt;
+}
+
 // In the order of the help. The gallery's, the parameters' and the
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 16> Options{{
+const std::array<TOptionRow, 17> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -427,7 +465,7 @@ const std::array<TOptionRow, 16> Options{{
     {"order", "classic|depth",
      "The order in which the classic picture paints its cells: classic (the default) or depth "
      "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
-     NeedPicture | NeedClassic, false, ReadOrder, nullptr},
+     NeedPicture | NeedNoSection | NeedClassic, false, ReadOrder, nullptr},
     {"size", "WxH",
      "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
      "Y2 of --window, when left off, follows the picture's proportions.",
@@ -450,14 +488,19 @@ const std::array<TOptionRow, 16> Options{{
     {"style", "classic|shaded",
      "The picture's style: classic (filled triangles with black edges, the default) or "
      "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
-     NeedPicture, true, ReadStyle, nullptr},
+     NeedPicture | NeedNoSection, true, ReadStyle, nullptr},
+    {"section", "x=V|y=V|z=V",
+     "With --render: draw the section of the box by the plane x, y or z = V, each pixel "
+     "showing whether F <= 0 (light blue), F > 0 (light yellow) or F fails (red) at its "
+     "centre.",
+     NeedRender | NeedNoMesh, true, ReadSection, nullptr},
     {"edges", "auto|on|off",
      "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
      "default), on or off.",
-     NeedPicture | NeedShaded, false, ReadEdges, nullptr},
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadEdges, nullptr},
     {"antialias", "N",
      "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
-     NeedPicture | NeedShaded, false, ReadAntialias, nullptr},
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadAntialias, nullptr},
 }};
 // clang-format on
 
@@ -883,6 +926,13 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
                           .arg(result.OutputPath));
     }
 
+    // A section is a picture of pixels, with no triangles to draw a vector
+    // file from.
+    if (VectorFormatOf(result.OutputPath) && result.Picture.Style == TPictureStyle::Section) {
+        return refuse(
+            QStringLiteral("-o '%1': a section is saved as PNG or BMP").arg(result.OutputPath));
+    }
+
     // Pass 4: the fields: the gallery's entry, then each field option over
     // it, then EditY2 derived where it was left off.
     if (parser.isSet(option("example"))) {
@@ -979,6 +1029,29 @@ int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields,
     return ExitSaved;
 }
 
+// The section of --render --section. A stopped job gives ExitInterrupted and
+// leaves saying so to the caller.
+int RenderSection(const TCommandLine& commandLine, const TFieldTexts& fields,
+                  const TJobRequest& request, const TJobHooks& hooks) {
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(fields, request, hooks, result);
+    const TSectionJobStats& stats = result.Section;
+    if (Interrupted(outcome)) {
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"section_inside\":%zu,\"section_outside\":%zu,\"section_undefined\":%zu}\n",
+                    stats.Inside, stats.Outside, stats.Undefined);
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
 // Runs one picture job headless with these fields: messages to standard
 // error (beforeMessage, when given, runs first), figures to standard output
 // with --stats. Returns the exit status; a stopped job gives
@@ -1005,6 +1078,9 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     request.Formula = formula;
     if (request.Style == TJobStyle::Shaded) {
         return RenderShaded(commandLine, fields, request, hooks);
+    }
+    if (request.Style == TJobStyle::Section) {
+        return RenderSection(commandLine, fields, request, hooks);
     }
     TJobResult result;
     const TJobOutcome outcome = RunJob(fields, request, hooks, result);
