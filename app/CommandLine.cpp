@@ -12,9 +12,11 @@
 #include "app/ViewGesture.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
+#include "expr/FormulaFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <algorithm>
@@ -250,6 +252,7 @@ enum TNeed : unsigned {
     NeedRender = 1u << 4,    // --render runs the picture job
     NeedNoMesh = 1u << 5,    // no mesh is written
     NeedNoSection = 1u << 6, // the picture is no section
+    NeedRun = 1u << 7,       // a job runs without any window (--render or --mesh)
 };
 
 // Whether a run meets a need, and the usage error when it does not; %1 is
@@ -259,7 +262,9 @@ struct TNeedRule {
     bool (*Met)(const TCommandLine& line);
     const char* Text;
 };
-constexpr std::array<TNeedRule, 7> NeedRules{{
+constexpr std::array<TNeedRule, 8> NeedRules{{
+    {NeedRun, [](const TCommandLine& line) { return line.Render || !line.MeshPath.isEmpty(); },
+     "%1 goes with --render or --mesh"},
     {NeedRender, [](const TCommandLine& line) { return line.Render; }, "%1 goes with --render"},
     {NeedNoMesh, [](const TCommandLine& line) { return line.MeshPath.isEmpty(); },
      "%1 does not go with --mesh"},
@@ -436,11 +441,45 @@ std::optional<QString> ReadSection(const QString& value, TCommandLine& line) {
     return std::nullopt;
 }
 
+// Reads and compiles the formula of --formula-file into line.FormulaFile; the
+// formula field then names the file.
+std::optional<QString> ReadFormulaFile(const QString& path, TCommandLine& line) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
+    }
+    TFormulaCache cache;
+    TFormulaFileFault fault;
+    try {
+        cache.Error = CompileFormulaFile(
+            std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+            cache.Compiled, fault);
+    } catch (const TArithmeticFault& overflow) {
+        return QStringLiteral("--formula-file: '%1': %2").arg(path, overflow.what());
+    }
+    if (cache.Error != TFormulaError::None) {
+        return QStringLiteral("--formula-file: '%1', line %2: %3")
+            .arg(path)
+            .arg(fault.line)
+            .arg(QString::fromStdString(fault.why));
+    }
+    line.Fields.EditRov = "formula file " + Utf8(path);
+    cache.Formula = line.Fields.EditRov;
+    cache.Filled = true;
+    cache.Compilations = 1;
+    line.FormulaFile = std::move(cache);
+    return std::nullopt;
+}
+
 // In the order of the help. The gallery's, the parameters' and the
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 17> Options{{
+const std::array<TOptionRow, 18> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -470,6 +509,11 @@ const std::array<TOptionRow, 17> Options{{
      "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
      "Y2 of --window, when left off, follows the picture's proportions.",
      NeedPicture, false, ReadSize, nullptr},
+    {"formula-file", "FILE",
+     "With --render or --mesh: read the formula from FILE, in the formula language over any "
+     "number of lines, or as a tape of one instruction a line (NAME OP ARG...); lines "
+     "starting with # are comments. Not with --formula.",
+     NeedRun, false, nullptr, "--formula-file is given more than once"},
     {"example", "NAME",
      "Preset every field (and the parameters) with the gallery's surface NAME; field options "
      "override it. --list-examples names them.",
@@ -952,6 +996,19 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         return refuse(*why);
     }
 
+    if (parser.isSet(option("formula-file"))) {
+        if (std::any_of(optionGroups.begin(), optionGroups.end(),
+                        [&parser](const TOptionGroup& group) {
+                            return group.Parts.front().Text == &TFieldTexts::EditRov &&
+                                   parser.isSet(group.Option);
+                        })) {
+            return refuse(QStringLiteral("--formula-file does not go with --formula"));
+        }
+        if (auto why = ReadFormulaFile(parser.value(option("formula-file")), result)) {
+            return refuse(*why);
+        }
+    }
+
     // Pass 5: the parameters, each given once, then the sweep of --frames,
     // which takes its parameter from them.
     const std::optional<QString> frames = parser.isSet(option("frames"))
@@ -1176,6 +1233,9 @@ int RenderFrames(const TCommandLine& commandLine) {
     }
     const std::function<void()> clear = [&progress] { progress.Clear(); };
     hooks.Job = [&](int frame, const TFieldTexts& fields, TFormulaCache& formula) {
+        if (commandLine.FormulaFile && !formula.Filled) {
+            formula = *commandLine.FormulaFile;
+        }
         if (commandLine.Render) {
             status =
                 RenderPicture(commandLine, fields,
@@ -1220,12 +1280,13 @@ int RenderHeadless(const TCommandLine& commandLine) {
     if (commandLine.Frames) {
         return RenderFrames(commandLine);
     }
+    std::optional<TFormulaCache> formulaFile = commandLine.FormulaFile;
     if (commandLine.Render) {
         const QString path =
             commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
         const auto workspace = std::make_unique<TSurfaceWorkspace>();
-        const int status =
-            RenderPicture(commandLine, commandLine.Fields, path, nullptr, *workspace);
+        const int status = RenderPicture(commandLine, commandLine.Fields, path,
+                                         formulaFile ? &*formulaFile : nullptr, *workspace);
         if (status == ExitInterrupted) {
             std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
         }
@@ -1233,8 +1294,8 @@ int RenderHeadless(const TCommandLine& commandLine) {
             return status;
         }
     }
-    const int status =
-        WriteMeshHeadless(commandLine, commandLine.Fields, commandLine.MeshPath, nullptr);
+    const int status = WriteMeshHeadless(commandLine, commandLine.Fields, commandLine.MeshPath,
+                                         formulaFile ? &*formulaFile : nullptr);
     if (status == ExitInterrupted) {
         std::fprintf(stderr, commandLine.Render
                                  ? "zeroset: interrupted; the picture was saved, the mesh was not\n"
