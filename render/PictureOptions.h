@@ -36,7 +36,7 @@ struct TPictureOptions {
     int Height = PictureHeight;
     TEdgeMode Edges = TEdgeMode::Auto;
     int Antialias = 2;     // supersampling factor of the shaded style: 1, 2 or 4
-    TSectionPlane Section; // the plane of the section style
+    TSectionPlane Section{}; // the plane of the section style
 };
 
 } // namespace zeroset

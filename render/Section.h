@@ -42,7 +42,7 @@ struct TSectionGrid {
     double U2 = 1.0;
     double V1 = -1.0;
     double V2 = 1.0;
-    TSectionPlane Plane;
+    TSectionPlane Plane{};
 
     double U(int c) const { return U1 + (c + 0.5) * (U2 - U1) / Width; }
     double V(int r) const { return V2 - (r + 0.5) * (V2 - V1) / Height; }
