@@ -13,9 +13,11 @@
 #include "common/ArithmeticFault.h"
 #include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
+#include "expr/FormulaFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <algorithm>
@@ -240,10 +242,14 @@ private:
 // by the first need not met (NeedRules).
 enum TNeed : unsigned {
     NeedNothing = 0,
-    NeedMesh = 1u << 0,    // a mesh is written (--mesh)
-    NeedPicture = 1u << 1, // a picture is drawn: not a run that writes only meshes
-    NeedShaded = 1u << 2,  // the picture's style is shaded
-    NeedClassic = 1u << 3, // the picture's style is classic
+    NeedMesh = 1u << 0,      // a mesh is written (--mesh)
+    NeedPicture = 1u << 1,   // a picture is drawn: not a run that writes only meshes
+    NeedShaded = 1u << 2,    // the picture's style is shaded
+    NeedClassic = 1u << 3,   // the picture's style is classic
+    NeedRender = 1u << 4,    // --render runs the picture job
+    NeedNoMesh = 1u << 5,    // no mesh is written
+    NeedNoSection = 1u << 6, // the picture is no section
+    NeedRun = 1u << 7,       // a job runs without any window (--render or --mesh)
 };
 
 // Whether a run meets a need, and the usage error when it does not; %1 is
@@ -253,7 +259,15 @@ struct TNeedRule {
     bool (*Met)(const TCommandLine& line);
     const char* Text;
 };
-constexpr std::array<TNeedRule, 4> NeedRules{{
+constexpr std::array<TNeedRule, 8> NeedRules{{
+    {NeedRun, [](const TCommandLine& line) { return line.Render || !line.MeshPath.isEmpty(); },
+     "%1 goes with --render or --mesh"},
+    {NeedRender, [](const TCommandLine& line) { return line.Render; }, "%1 goes with --render"},
+    {NeedNoMesh, [](const TCommandLine& line) { return line.MeshPath.isEmpty(); },
+     "%1 does not go with --mesh"},
+    {NeedNoSection,
+     [](const TCommandLine& line) { return line.Picture.Style != TPictureStyle::Section; },
+     "%1 does not go with --section"},
     {NeedMesh, [](const TCommandLine& line) { return !line.MeshPath.isEmpty(); },
      "%1 goes with --mesh"},
     {NeedPicture, [](const TCommandLine& line) { return line.Render || line.MeshPath.isEmpty(); },
@@ -395,11 +409,74 @@ std::optional<QString> ReadAntialias(const QString& value, TCommandLine& line) {
     return std::nullopt;
 }
 
+// AXIS=V: the axis x, y or z and a number in the fields' syntax, as a double.
+std::optional<double> ReadSectionValue(const std::string& text) {
+    try {
+        return ParseDouble(text);
+    } catch (const TArithmeticFault&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> ReadSection(const QString& value, TCommandLine& line) {
+    const qsizetype equals = value.indexOf('=');
+    const QString axis = value.left(equals).trimmed().toLower();
+    const QString number = value.mid(equals + 1);
+    std::optional<double> read;
+    if (equals > 0 && (axis == "x" || axis == "y" || axis == "z")) {
+        read = ReadSectionValue(Utf8(number));
+    }
+    if (!read) {
+        return QStringLiteral("--section takes x=V, y=V or z=V, V a finite number, not '%1'")
+            .arg(value);
+    }
+    line.Picture.Style = TPictureStyle::Section;
+    line.Picture.Section = {axis == "x"   ? TSectionAxis::X
+                            : axis == "y" ? TSectionAxis::Y
+                                          : TSectionAxis::Z,
+                            *read};
+    return std::nullopt;
+}
+
+// Reads and compiles the formula of --formula-file into line.FormulaFile; the
+// formula field then names the file.
+std::optional<QString> ReadFormulaFile(const QString& path, TCommandLine& line) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
+    }
+    TFormulaCache cache;
+    TFormulaFileFault fault;
+    try {
+        cache.Error = CompileFormulaFile(
+            std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+            cache.Compiled, fault);
+    } catch (const TArithmeticFault& overflow) {
+        return QStringLiteral("--formula-file: '%1': %2").arg(path, overflow.what());
+    }
+    if (cache.Error != TFormulaError::None) {
+        return QStringLiteral("--formula-file: '%1', line %2: %3")
+            .arg(path)
+            .arg(fault.line)
+            .arg(QString::fromStdString(fault.why));
+    }
+    line.Fields.EditRov = "formula file " + Utf8(path);
+    cache.Formula = line.Fields.EditRov;
+    cache.Filled = true;
+    cache.Compilations = 1;
+    line.FormulaFile = std::move(cache);
+    return std::nullopt;
+}
+
 // In the order of the help. The gallery's, the parameters' and the
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 16> Options{{
+const std::array<TOptionRow, 18> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -424,11 +501,16 @@ const std::array<TOptionRow, 16> Options{{
     {"order", "classic|depth",
      "The order in which the classic picture paints its cells: classic (the default) or depth "
      "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
-     NeedPicture | NeedClassic, false, ReadOrder, nullptr},
+     NeedPicture | NeedNoSection | NeedClassic, false, ReadOrder, nullptr},
     {"size", "WxH",
      "The picture's width and height in pixels, each from 1 to 10000 (default 500x500). "
      "Y2 of --window, when left off, follows the picture's proportions.",
      NeedPicture, false, ReadSize, nullptr},
+    {"formula-file", "FILE",
+     "With --render or --mesh: read the formula from FILE, in the formula language over any "
+     "number of lines, or as a tape of one instruction a line (NAME OP ARG...); lines "
+     "starting with # are comments. Not with --formula.",
+     NeedRun, false, nullptr, "--formula-file is given more than once"},
     {"example", "NAME",
      "Preset every field (and the parameters) with the gallery's surface NAME; field options "
      "override it. --list-examples names them.",
@@ -447,14 +529,19 @@ const std::array<TOptionRow, 16> Options{{
     {"style", "classic|shaded",
      "The picture's style: classic (filled triangles with black edges, the default) or "
      "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
-     NeedPicture, true, ReadStyle, nullptr},
+     NeedPicture | NeedNoSection, true, ReadStyle, nullptr},
+    {"section", "x=V|y=V|z=V",
+     "With --render: draw the section of the box by the plane x, y or z = V, each pixel "
+     "showing whether F <= 0 (light blue), F > 0 (light yellow) or F fails (red) at its "
+     "centre.",
+     NeedRender | NeedNoMesh, true, ReadSection, nullptr},
     {"edges", "auto|on|off",
      "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
      "default), on or off.",
-     NeedPicture | NeedShaded, false, ReadEdges, nullptr},
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadEdges, nullptr},
     {"antialias", "N",
      "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
-     NeedPicture | NeedShaded, false, ReadAntialias, nullptr},
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadAntialias, nullptr},
 }};
 // clang-format on
 
@@ -880,6 +967,13 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
                           .arg(result.OutputPath));
     }
 
+    // A section is a picture of pixels, with no triangles to draw a vector
+    // file from.
+    if (VectorFormatOf(result.OutputPath) && result.Picture.Style == TPictureStyle::Section) {
+        return refuse(
+            QStringLiteral("-o '%1': a section is saved as PNG or BMP").arg(result.OutputPath));
+    }
+
     // Pass 4: the fields: the gallery's entry, then each field option over
     // it, then EditY2 derived where it was left off.
     if (parser.isSet(option("example"))) {
@@ -897,6 +991,19 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
     }
     if (auto why = ReadFieldOptions(parser, optionGroups, parser.isSet(option("size")), result)) {
         return refuse(*why);
+    }
+
+    if (parser.isSet(option("formula-file"))) {
+        if (std::any_of(optionGroups.begin(), optionGroups.end(),
+                        [&parser](const TOptionGroup& group) {
+                            return group.Parts.front().Text == &TFieldTexts::EditRov &&
+                                   parser.isSet(group.Option);
+                        })) {
+            return refuse(QStringLiteral("--formula-file does not go with --formula"));
+        }
+        if (auto why = ReadFormulaFile(parser.value(option("formula-file")), result)) {
+            return refuse(*why);
+        }
     }
 
     // Pass 5: the parameters, each given once, then the sweep of --frames,
@@ -976,6 +1083,29 @@ int RenderShaded(const TCommandLine& commandLine, const TFieldTexts& fields,
     return ExitSaved;
 }
 
+// The section of --render --section. A stopped job gives ExitInterrupted and
+// leaves saying so to the caller.
+int RenderSection(const TCommandLine& commandLine, const TFieldTexts& fields,
+                  const TJobRequest& request, const TJobHooks& hooks) {
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(fields, request, hooks, result);
+    const TSectionJobStats& stats = result.Section;
+    if (Interrupted(outcome)) {
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"section_inside\":%zu,\"section_outside\":%zu,\"section_undefined\":%zu}\n",
+                    stats.Inside, stats.Outside, stats.Undefined);
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
 // Runs one picture job headless with these fields: messages to standard
 // error (beforeMessage, when given, runs first), figures to standard output
 // with --stats. Returns the exit status; a stopped job gives
@@ -1012,6 +1142,9 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     request.Formula = formula;
     if (request.Style == TJobStyle::Shaded) {
         return RenderShaded(commandLine, fields, request, hooks);
+    }
+    if (request.Style == TJobStyle::Section) {
+        return RenderSection(commandLine, fields, request, hooks);
     }
     TJobResult result;
     const TJobOutcome outcome = RunJob(fields, request, hooks, result);
@@ -1107,6 +1240,9 @@ int RenderFrames(const TCommandLine& commandLine) {
     }
     const std::function<void()> clear = [&progress] { progress.Clear(); };
     hooks.Job = [&](int frame, const TFieldTexts& fields, TFormulaCache& formula) {
+        if (commandLine.FormulaFile && !formula.Filled) {
+            formula = *commandLine.FormulaFile;
+        }
         if (commandLine.Render) {
             status =
                 RenderPicture(commandLine, fields,
@@ -1151,12 +1287,13 @@ int RenderHeadless(const TCommandLine& commandLine) {
     if (commandLine.Frames) {
         return RenderFrames(commandLine);
     }
+    std::optional<TFormulaCache> formulaFile = commandLine.FormulaFile;
     if (commandLine.Render) {
         const QString path =
             commandLine.OutputPath.isEmpty() ? DefaultOutputPath() : commandLine.OutputPath;
         const auto workspace = std::make_unique<TSurfaceWorkspace>();
-        const int status =
-            RenderPicture(commandLine, commandLine.Fields, path, nullptr, *workspace);
+        const int status = RenderPicture(commandLine, commandLine.Fields, path,
+                                         formulaFile ? &*formulaFile : nullptr, *workspace);
         if (status == ExitInterrupted) {
             std::fprintf(stderr, "zeroset: interrupted; nothing was saved\n");
         }
@@ -1164,8 +1301,8 @@ int RenderHeadless(const TCommandLine& commandLine) {
             return status;
         }
     }
-    const int status =
-        WriteMeshHeadless(commandLine, commandLine.Fields, commandLine.MeshPath, nullptr);
+    const int status = WriteMeshHeadless(commandLine, commandLine.Fields, commandLine.MeshPath,
+                                         formulaFile ? &*formulaFile : nullptr);
     if (status == ExitInterrupted) {
         std::fprintf(stderr, commandLine.Render
                                  ? "zeroset: interrupted; the picture was saved, the mesh was not\n"

@@ -32,6 +32,10 @@ struct TCommandLine {
     std::optional<TFrameSweep> Frames;
     TFramePattern PicturePattern;
     TFramePattern MeshPattern;
+    // --formula-file: the file's formula, compiled, keyed by the formula
+    // field's text, which then only names the file; every job of the run
+    // starts from it.
+    std::optional<TFormulaCache> FormulaFile;
 
     // Whether the program runs its jobs without any window and exits.
     bool Headless() const { return Render || !MeshPath.isEmpty() || Frames.has_value(); }

@@ -22,6 +22,8 @@ const TJobSteps& StepsOf(TJobStyle style) noexcept {
         return ShadedSteps;
     case TJobStyle::Mesh:
         return MeshSteps;
+    case TJobStyle::Section:
+        return SectionSteps;
     }
     return ClassicSteps;
 }
@@ -51,6 +53,9 @@ TSaveEnd SaveViewPicture(TJobRun& run) {
 TJobStyle PictureJobStyle(const TPictureOptions& options) noexcept {
     if (options.Style == TPictureStyle::Shaded) {
         return TJobStyle::Shaded;
+    }
+    if (options.Style == TPictureStyle::Section) {
+        return TJobStyle::Section;
     }
     return options.Order == TPaintOrder::Depth ? TJobStyle::ClassicDepth : TJobStyle::Classic;
 }

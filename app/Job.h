@@ -57,10 +57,12 @@ enum class TJobStyle : std::uint8_t {
     ClassicDepth, // the classic picture, triangles painted far to near
     Shaded,       // the shaded picture of the surface's mesh
     Mesh,         // a mesh file
+    Section,      // the section of the box by a plane
 };
 
-// The picture style that options ask for: Shaded for the shaded style, else
-// the classic one in the order of options.Order.
+// The picture style that options ask for: Shaded for the shaded style,
+// Section for the section, else the classic one in the order of
+// options.Order.
 TJobStyle PictureJobStyle(const TPictureOptions& options) noexcept;
 
 struct TMeshJobOptions {
@@ -192,6 +194,13 @@ struct TMeshJobStats {
     bool Closed = false;
 };
 
+// Figures of a section job that ran to its end: its pixels by what they show.
+struct TSectionJobStats {
+    std::size_t Inside = 0;    // F <= 0
+    std::size_t Outside = 0;   // F > 0
+    std::size_t Undefined = 0; // F faults
+};
+
 // What a job read and made, filled as it goes, so that its caller (and the
 // caller's hooks, while the job runs) never read the fields again.
 struct TJobResult {
@@ -204,6 +213,7 @@ struct TJobResult {
     TJobStats Classic;
     TShadedJobStats Shaded;
     TMeshJobStats Mesh;
+    TSectionJobStats Section;
 };
 
 // A picture job's request: the style options ask for (PictureJobStyle), with
@@ -223,7 +233,10 @@ TJobRequest PictureJobRequest(const TPictureOptions& options, TView3D& view,
 //   Shaded: into request.View's picture made request.Picture.Width x Height,
 //     with request.Picture's edges and antialiasing; the mesh's own limits
 //     apply, with the mesh job's refusals;
-//   Mesh: writes the mesh through hooks.SaveMesh in request.Mesh's format.
+//   Mesh: writes the mesh through hooks.SaveMesh in request.Mesh's format;
+//   Section: into request.View's picture made request.Picture.Width x
+//     Height, the section of the box by request.Picture.Section, on every
+//     core (render/Section.h); hooks.Repaint is called once, after it.
 TJobOutcome RunJob(const TFieldTexts& texts, const TJobRequest& request, const TJobHooks& hooks,
                    TJobResult& result);
 

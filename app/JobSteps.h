@@ -67,5 +67,6 @@ TSaveEnd SaveViewPicture(TJobRun& run);
 extern const TJobSteps ClassicSteps;
 extern const TJobSteps ShadedSteps;
 extern const TJobSteps MeshSteps;
+extern const TJobSteps SectionSteps;
 
 } // namespace zeroset

@@ -7,8 +7,9 @@
 // "per_box" counter is the CPU time of one box.
 // BM_ShapeTape*: the 8,000-item shape drawing of tests/support/ShapeTape.h at
 // 1024 x 1024 pixels, "per_pixel" the CPU time per pixel:
-//   Tiled       regions decided by intervals, the rest with the form
-//               simplified per region, one thread (TTiledPixels);
+//   Section/N   the section renderer (render/Section.h) on N threads:
+//               regions decided by intervals, the rest with the form
+//               simplified per region, in tiles;
 //   BatchColumns every pixel by the row evaluator, a column of 1024 pixels
 //               at a time (the fast plain evaluation);
 //   Point       every pixel by EvaluateFormula, measured on a strip of 1024 x
@@ -16,6 +17,7 @@
 #include "expr/BatchEvaluator.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/IntervalEvaluator.h"
+#include "render/Section.h"
 #include "tests/support/ShapeTape.h"
 
 #include <benchmark/benchmark.h>
@@ -60,32 +62,33 @@ BENCHMARK(BM_IntervalDefault);
 
 constexpr int Side = 1024;
 
-void BM_ShapeTapeTiled(benchmark::State& state) {
+void BM_ShapeTapeSection(benchmark::State& state) {
     const TCompiledFormula tape = test::ShapeTape();
-    const test::TPictureGrid grid{Side, Side};
-    test::TTiledPixels tiles;
-    std::vector<test::TPixel> pixels;
+    const TSectionGrid grid{Side, Side, -1.0, 1.0, -1.0, 1.0, {}};
+    const int threads = static_cast<int>(state.range(0));
+    TSectionRenderer renderer;
+    std::vector<TSectionPixel> pixels;
     for (auto _ : state) {
-        tiles.Run(tape, grid, TFormulaVariables{}, pixels);
+        benchmark::DoNotOptimize(renderer.Render(tape, grid, TFormulaVariables{}, threads, pixels));
         benchmark::DoNotOptimize(pixels.data());
     }
     SetCounter(state, "per_pixel", static_cast<std::size_t>(Side) * Side);
 }
-BENCHMARK(BM_ShapeTapeTiled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeTapeSection)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShapeTapeBatchColumns(benchmark::State& state) {
     const TCompiledFormula tape = test::ShapeTape();
-    const test::TPictureGrid grid{Side, Side};
+    const TSectionGrid grid{Side, Side, -1.0, 1.0, -1.0, 1.0, {}};
     TBatchEvaluator batch(tape);
     std::vector<double> ys(Side);
     for (int r = 0; r < Side; ++r) {
-        ys[static_cast<std::size_t>(r)] = grid.Y(r);
+        ys[static_cast<std::size_t>(r)] = grid.V(r);
     }
     std::vector<double> column(Side);
     for (auto _ : state) {
         TFormulaVariables vars;
         for (int c = 0; c < Side; ++c) {
-            vars.X = grid.X(c);
+            vars.X = grid.U(c);
             benchmark::DoNotOptimize(batch.EvaluateRow(vars, ys, column.data()));
         }
         benchmark::DoNotOptimize(column.data());
@@ -97,8 +100,8 @@ BENCHMARK(BM_ShapeTapeBatchColumns)->Unit(benchmark::kMillisecond);
 void BM_ShapeTapePoint(benchmark::State& state) {
     const TCompiledFormula tape = test::ShapeTape();
     constexpr int Strip = 32;
-    const test::TPictureGrid grid{Side, Strip};
-    std::vector<test::TPixel> pixels;
+    const TSectionGrid grid{Side, Strip, -1.0, 1.0, -1.0, 1.0, {}};
+    std::vector<TSectionPixel> pixels;
     for (auto _ : state) {
         test::BruteForcePixels(tape, grid, TFormulaVariables{}, pixels);
         benchmark::DoNotOptimize(pixels.data());

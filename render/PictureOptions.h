@@ -7,9 +7,19 @@
 
 namespace zeroset {
 
-// The style of a picture: the classic filled triangles with black edges, or
-// the mesh drawn with a depth buffer and lit from the eye.
-enum class TPictureStyle { Classic, Shaded };
+// The style of a picture: the classic filled triangles with black edges, the
+// mesh drawn with a depth buffer and lit from the eye, or the section of the
+// box by a plane across one axis (TSectionPlane).
+enum class TPictureStyle { Classic, Shaded, Section };
+
+// The axis a section's plane is held fixed on.
+enum class TSectionAxis { X, Y, Z };
+
+// The plane of a section: Axis = Value.
+struct TSectionPlane {
+    TSectionAxis Axis = TSectionAxis::Z;
+    double Value = 0.0;
+};
 
 // The order in which the classic style paints its cells: the extraction's
 // own order, or from far to near as seen from the eye.
@@ -25,7 +35,8 @@ struct TPictureOptions {
     int Width = PictureWidth;
     int Height = PictureHeight;
     TEdgeMode Edges = TEdgeMode::Auto;
-    int Antialias = 2; // supersampling factor of the shaded style: 1, 2 or 4
+    int Antialias = 2;     // supersampling factor of the shaded style: 1, 2 or 4
+    TSectionPlane Section{}; // the plane of the section style
 };
 
 } // namespace zeroset

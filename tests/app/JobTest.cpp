@@ -16,7 +16,7 @@ namespace zeroset {
 namespace {
 
 constexpr TJobStyle AllStyles[] = {TJobStyle::Classic, TJobStyle::ClassicDepth, TJobStyle::Shaded,
-                                   TJobStyle::Mesh};
+                                   TJobStyle::Mesh, TJobStyle::Section};
 
 // One job of a style, with hooks that record what the job did.
 struct TJobRecord {
@@ -78,6 +78,8 @@ std::string StyleName(TJobStyle style) {
         return "shaded";
     case TJobStyle::Mesh:
         return "mesh";
+    case TJobStyle::Section:
+        return "section";
     }
     return "?";
 }
@@ -151,6 +153,13 @@ TEST(Job, HandsBackWhatItReadSoThatNoCallerReadsTheFieldsAgain) {
             EXPECT_EQ(job.result.Classic.Nx, 9);
             EXPECT_EQ(job.result.Classic.Triangles, job.workspace.List.Count());
             EXPECT_GT(job.result.Classic.Triangles, 0);
+        }
+        if (style == TJobStyle::Section) {
+            // Every pixel of the 64 x 48 picture, both sides of the sphere.
+            const TSectionJobStats& section = job.result.Section;
+            EXPECT_EQ(section.Inside + section.Outside + section.Undefined, 64u * 48u);
+            EXPECT_GT(section.Inside, 0u);
+            EXPECT_GT(section.Outside, 0u);
         }
     }
     // Fields that do not read leave nothing to hand back.

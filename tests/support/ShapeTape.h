@@ -1,17 +1,16 @@
 // Large test formulas of the kind implicit-modelling benchmarks use: a 2-D
 // drawing of many circles and rectangles in x and y, joined by min (union)
 // and, now and then, max with a negated shape (a hole), built straight into
-// a compiled form of about 8,000 items. And the plain tiled evaluation of a
-// formula over a picture's pixels (interval culling, simplification per
-// region), next to its brute-force twin, shared by the tests and the
+// a compiled form of about 8,000 items. And the brute-force twin of the
+// section renderer (render/Section.h), shared by the tests and the
 // benchmarks.
 #pragma once
 
+#include "common/ArithmeticFault.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
-#include "expr/IntervalEvaluator.h"
 #include "expr/Operations.h"
-#include "expr/TapeSimplifier.h"
+#include "render/Section.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,135 +104,48 @@ inline TCompiledFormula ShapeTape(int shapes = 610, std::uint32_t seed = 1) {
     return compiled;
 }
 
-// What a pixel shows: F <= 0, F > 0, or a fault at its centre.
-enum class TPixel : std::uint8_t { Inside, Outside, Undefined };
-
-// A picture of width x height pixels over [x1, x2] x [y1, y2] at z = 0: pixel
-// (c, r) is the point x1 + (c + 0.5) * (x2 - x1) / width,
-// y2 - (r + 0.5) * (y2 - y1) / height.
-struct TPictureGrid {
-    int width = 0;
-    int height = 0;
-    double x1 = -1.0;
-    double x2 = 1.0;
-    double y1 = -1.0;
-    double y2 = 1.0;
-
-    double X(int c) const { return x1 + (c + 0.5) * (x2 - x1) / width; }
-    double Y(int r) const { return y2 - (r + 0.5) * (y2 - y1) / height; }
-};
-
-inline TPixel PixelAt(const TCompiledFormula& compiled, TFormulaVariables vars) {
-    TFormulaError error = TFormulaError::None;
-    try {
-        const double value = EvaluateFormula(compiled, vars, error);
-        if (error != TFormulaError::None) {
-            return TPixel::Undefined;
-        }
-        return value <= 0.0 ? TPixel::Inside : TPixel::Outside;
-    } catch (const TArithmeticFault&) {
-        return TPixel::Undefined;
-    }
-}
-
-// Every pixel by EvaluateFormula at its centre.
-inline void BruteForcePixels(const TCompiledFormula& compiled, const TPictureGrid& grid,
-                             const TFormulaVariables& params, std::vector<TPixel>& pixels) {
-    pixels.resize(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
-    TFormulaVariables vars = params;
-    vars.Z = 0.0;
-    for (int r = 0; r < grid.height; ++r) {
-        vars.Y = grid.Y(r);
-        for (int c = 0; c < grid.width; ++c) {
-            vars.X = grid.X(c);
-            pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.width) +
-                   static_cast<std::size_t>(c)] = PixelAt(compiled, vars);
-        }
-    }
-}
-
-// The same pixels by regions: a region of pixels whose centres the interval
-// decides (no fault, all above 0 or all at most 0) is filled at once; another
-// is split in four, each quarter working on the form simplified for its
-// parent, down to regions of LeafPixels pixels a side, whose centres are
-// evaluated one by one with the simplified form. Scratch per level of the
-// split, owned by the caller.
-class TTiledPixels {
-public:
-    static constexpr int LeafPixels = 8;
-
-    void Run(const TCompiledFormula& compiled, const TPictureGrid& grid,
-             const TFormulaVariables& params, std::vector<TPixel>& pixels) {
-        pixels.resize(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
-        grid_ = grid;
-        params_ = params;
-        params_.Z = 0.0;
-        pixels_ = &pixels;
-        int size = LeafPixels;
-        std::size_t depths = 1;
-        while (size < std::max(grid.width, grid.height)) {
-            size *= 2;
-            ++depths;
-        }
-        // Sized before the split, as each level reads the form of the one
-        // above it in place.
-        if (levels_.size() < depths) {
-            levels_.resize(depths);
-        }
-        Region(compiled, 0, 0, size, 0);
-    }
-
-private:
-    struct TLevel {
-        TSimplifyWorkspace workspace;
-        TCompiledFormula simplified;
-    };
-
-    void Fill(int c0, int r0, int c1, int r1, TPixel pixel) {
-        for (int r = r0; r < r1; ++r) {
-            std::fill_n(pixels_->begin() + static_cast<std::ptrdiff_t>(r) * grid_.width + c0,
-                        c1 - c0, pixel);
-        }
-    }
-
-    void Region(const TCompiledFormula& form, int c0, int r0, int size, std::size_t depth) {
-        const int c1 = std::min(c0 + size, grid_.width);
-        const int r1 = std::min(r0 + size, grid_.height);
-        if (c0 >= c1 || r0 >= r1) {
-            return;
-        }
-        TLevel& level = levels_[depth];
-        // The centres' extremes: positions grow with c and fall with r.
-        const TBox box{{grid_.X(c0), grid_.X(c1 - 1)}, {grid_.Y(r1 - 1), grid_.Y(r0)}, {0.0, 0.0}};
-        const TRegionValue value =
-            SimplifyForRegion(form, box, params_, level.simplified, level.workspace);
-        if (!value.mayFault && (value.value.lo > 0.0 || value.value.hi <= 0.0)) {
-            Fill(c0, r0, c1, r1, value.value.lo > 0.0 ? TPixel::Outside : TPixel::Inside);
-            return;
-        }
-        if (size <= LeafPixels) {
-            TFormulaVariables vars = params_;
-            for (int r = r0; r < r1; ++r) {
-                vars.Y = grid_.Y(r);
-                for (int c = c0; c < c1; ++c) {
-                    vars.X = grid_.X(c);
-                    (*pixels_)[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid_.width) +
-                               static_cast<std::size_t>(c)] = PixelAt(level.simplified, vars);
-                }
+// Every pixel of a section by EvaluateFormula at its centre, the centre
+// computed here on its own from the grid's bounds: the brute-force twin of
+// TSectionRenderer.
+inline void BruteForcePixels(const TCompiledFormula& compiled, const TSectionGrid& grid,
+                             const TFormulaVariables& params, std::vector<TSectionPixel>& pixels) {
+    pixels.resize(static_cast<std::size_t>(grid.Width) * static_cast<std::size_t>(grid.Height));
+    for (int r = 0; r < grid.Height; ++r) {
+        const double v = grid.V2 - (r + 0.5) * (grid.V2 - grid.V1) / grid.Height;
+        for (int c = 0; c < grid.Width; ++c) {
+            const double u = grid.U1 + (c + 0.5) * (grid.U2 - grid.U1) / grid.Width;
+            TFormulaVariables vars = params;
+            const double fixed = grid.Plane.Value;
+            switch (grid.Plane.Axis) {
+            case TSectionAxis::X:
+                vars.X = fixed;
+                vars.Y = u;
+                vars.Z = v;
+                break;
+            case TSectionAxis::Y:
+                vars.X = u;
+                vars.Y = fixed;
+                vars.Z = v;
+                break;
+            case TSectionAxis::Z:
+                vars.X = u;
+                vars.Y = v;
+                vars.Z = fixed;
+                break;
             }
-            return;
+            TSectionPixel pixel = TSectionPixel::Undefined;
+            TFormulaError error = TFormulaError::None;
+            try {
+                const double value = EvaluateFormula(compiled, vars, error);
+                if (error == TFormulaError::None) {
+                    pixel = value <= 0.0 ? TSectionPixel::Inside : TSectionPixel::Outside;
+                }
+            } catch (const TArithmeticFault&) {
+            }
+            pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.Width) +
+                   static_cast<std::size_t>(c)] = pixel;
         }
-        const int half = size / 2;
-        Region(level.simplified, c0, r0, half, depth + 1);
-        Region(level.simplified, c0 + half, r0, half, depth + 1);
-        Region(level.simplified, c0, r0 + half, half, depth + 1);
-        Region(level.simplified, c0 + half, r0 + half, half, depth + 1);
     }
-
-    TPictureGrid grid_;
-    TFormulaVariables params_;
-    std::vector<TPixel>* pixels_ = nullptr;
-    std::vector<TLevel> levels_;
-};
+}
 
 } // namespace zeroset::test
