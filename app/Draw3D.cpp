@@ -91,22 +91,21 @@ void TPictureImage::paintEvent(QPaintEvent* event) {
     // drawn: a job repaints the few rows its last triangles touched.
     const QImage image(picture_.Bytes(), picture_.Width(), picture_.Height(),
                        static_cast<qsizetype>(picture_.BytesPerRow()), QImage::Format_BGR888);
+    QPainter painter(this);
     if (ratio_ == 1.0) {
         const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
-        if (area.isEmpty()) {
-            return;
+        if (!area.isEmpty()) {
+            painter.drawImage(area.topLeft(), image, area);
         }
-        QPainter painter(this);
-        painter.drawImage(area.topLeft(), image, area);
-        return;
+    } else {
+        // One picture pixel on each device pixel: the widget's coordinates
+        // are the picture's divided by the ratio.
+        const QRectF area = QRectF(event->rect()) &
+                            QRectF(0, 0, picture_.Width() / ratio_, picture_.Height() / ratio_);
+        if (!area.isEmpty()) {
+            painter.drawImage(area, image, QRectF(area.topLeft() * ratio_, area.size() * ratio_));
+        }
     }
-    const QRectF area =
-        QRectF(event->rect()) & QRectF(0, 0, picture_.Width() / ratio_, picture_.Height() / ratio_);
-    if (area.isEmpty()) {
-        return;
-    }
-    QPainter painter(this);
-    painter.drawImage(area, image, QRectF(area.topLeft() * ratio_, area.size() * ratio_));
     if (!hint_.isEmpty()) {
         // Over the picture on screen only: the picture's bytes stay blank.
         painter.setPen(palette().color(QPalette::PlaceholderText));

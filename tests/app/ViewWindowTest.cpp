@@ -143,8 +143,16 @@ TEST_F(ControlPanelTest, ResizingAFittedViewAsksForAStart) {
     EXPECT_EQ(view.Picture.Height(), 310);
 }
 
-// A job of some seconds: every node takes a few hundred thousand products.
-constexpr const char* SlowSampling = "(1+x/10000000)^300000+x^2+y^2+z^2-1.5";
+// A job of some seconds whatever the machine: a thousand different sines at
+// each of the million nodes of the finest grid (a repeated power would not
+// do: its products are taken in runs).
+QString SlowSampling() {
+    QString formula = QStringLiteral("x^2+y^2+z^2-1.5");
+    for (int i = 1; i <= 1000; ++i) {
+        formula += QStringLiteral("+sin(x*%1+y)/1000000").arg(i);
+    }
+    return formula;
+}
 
 // While a slow job samples, the status line and the view's title tell the
 // part of its layers done, never going back; the title is the view's own
@@ -152,7 +160,8 @@ constexpr const char* SlowSampling = "(1+x/10000000)^300000+x^2+y^2+z^2-1.5";
 TEST_F(ControlPanelTest, ASlowJobShowsItsPercentageInTheStatusLineAndTheTitle) {
     TDraw3D& view = *panel->Draw3D();
     const QString title = view.windowTitle();
-    Edit("EditRov")->setText(SlowSampling);
+    Edit("EditRov")->setText(SlowSampling());
+    Edit("EditNodalPoints")->setText("101");
     const QRegularExpression status(R"(^Working: (\d+)% sampled, .* \(Escape stops\)$)");
     const QRegularExpression titled(QStringLiteral(R"(^(\d+)% \x{2014} (.*)$)"));
     std::vector<int> percents;
