@@ -3,10 +3,12 @@
 #include "common/MemoryBudget.h"
 
 #include <cstdint>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace zeroset {
 namespace {
@@ -53,6 +55,14 @@ TEST(MemoryBudget, TheAddressSpaceLimitOfThisProcessCounts) {
     const std::uint64_t wanted = std::uint64_t{64} << 30;
     if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < wanted) {
         GTEST_SKIP() << "the address space is limited below the test's limit already";
+    }
+    // A process that has already mapped much of that (AddressSanitizer
+    // reserves terabytes for its shadow) could not go on under the limit.
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    if (pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) > wanted / 4) {
+        GTEST_SKIP() << "this process maps too much address space for the test's limit";
     }
     rlimit lowered = saved;
     lowered.rlim_cur = wanted;
