@@ -44,7 +44,8 @@ void Require(bool condition) {
 bool IsTokenByte(unsigned char c) {
     constexpr std::string_view Plain = "0123456789.+-*/^()KNRSTXYZP";
     return Plain.find(static_cast<char>(c)) != std::string_view::npos || c == NegCode ||
-           IsFunctionCode(c);
+           IsFunctionCode(c) || c == MinCode || c == MaxCode ||
+           c == static_cast<unsigned char>(ArgumentSeparator);
 }
 
 void RequireKnownFault(const TArithmeticFault& fault) {
