@@ -158,4 +158,28 @@ inline bool IsMalformedFieldText(std::string_view text, const TFieldTexts& texts
     return false;
 }
 
+// Requires message to be one the program shows for a job of a style that
+// samples a mesh (the mesh and shaded jobs), with these fields, saving to
+// outputPath: a point only beside a formula's or an arithmetic fault's text;
+// a fault's text or a failed save; else an error that the shared checks or
+// styleRefusal (the style's own refusals) know.
+template <typename TRefusal>
+void RequireMeshJobMessage(const TJobMessage& message, const TFieldTexts& texts,
+                           std::string_view outputPath, TRefusal&& styleRefusal) {
+    const std::string_view text = message.Text;
+    if (message.Point) {
+        // Only sampling reports a point: F failed at a node.
+        Require(IsFormulaErrorText(text, true) ||
+                (message.Kind == TMessageKind::Fault && IsFaultText(text)));
+        return;
+    }
+    if (message.Kind == TMessageKind::Fault) {
+        Require(IsFaultText(text) || text == CannotCreateMessage(outputPath).Text);
+        return;
+    }
+    Require(message.Kind == TMessageKind::Error);
+    Require(IsFormulaErrorText(text, false) || IsMalformedFieldText(text, texts) ||
+            text == OutOfMemoryMessage().Text || styleRefusal(text));
+}
+
 } // namespace zeroset::fuzz

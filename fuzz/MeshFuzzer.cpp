@@ -315,21 +315,10 @@ TSideCount CountSides(const TReadMesh& read) {
 
 void RequireSystemMessage(const TJobMessage& message, const TFieldTexts& texts,
                           const std::string& outputPath) {
-    const std::string_view text = message.Text;
-    if (message.Point) {
-        // Only sampling reports a point: F failed at a node.
-        Require(fuzz::IsFormulaErrorText(text, true) ||
-                (message.Kind == TMessageKind::Fault && fuzz::IsFaultText(text)));
-        return;
-    }
-    if (message.Kind == TMessageKind::Fault) {
-        Require(fuzz::IsFaultText(text) || text == "Cannot create file " + outputPath + ".");
-        return;
-    }
-    Require(message.Kind == TMessageKind::Error);
-    Require(fuzz::IsFormulaErrorText(text, false) || fuzz::IsMeshRefusalText(text, false) ||
-            fuzz::IsMalformedFieldText(text, texts) || text == OutOfMemoryMessage().Text ||
-            (text.starts_with("--scale ") && text.ends_with(".")));
+    fuzz::RequireMeshJobMessage(message, texts, outputPath, [](std::string_view text) {
+        return fuzz::IsMeshRefusalText(text, false) ||
+               (text.starts_with("--scale ") && text.ends_with("."));
+    });
 }
 
 } // namespace

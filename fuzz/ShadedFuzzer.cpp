@@ -100,21 +100,9 @@ bool IsShade(TColor color) {
 }
 
 void RequireSystemMessage(const TJobMessage& message, const TFieldTexts& texts) {
-    const std::string_view text = message.Text;
-    if (message.Point) {
-        // Only sampling reports a point: F failed at a node.
-        Require(fuzz::IsFormulaErrorText(text, true) ||
-                (message.Kind == TMessageKind::Fault && fuzz::IsFaultText(text)));
-        return;
-    }
-    if (message.Kind == TMessageKind::Fault) {
-        Require(fuzz::IsFaultText(text) || text == "Cannot create file " + OutputPath + ".");
-        return;
-    }
-    Require(message.Kind == TMessageKind::Error);
-    Require(fuzz::IsFormulaErrorText(text, false) || fuzz::IsRefusalText(text) ||
-            fuzz::IsMeshRefusalText(text, true) || fuzz::IsMalformedFieldText(text, texts) ||
-            text == OutOfMemoryMessage().Text);
+    fuzz::RequireMeshJobMessage(message, texts, OutputPath, [](std::string_view text) {
+        return fuzz::IsRefusalText(text) || fuzz::IsMeshRefusalText(text, true);
+    });
 }
 
 // The rows of picture without anything between them.

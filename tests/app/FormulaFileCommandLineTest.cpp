@@ -14,25 +14,13 @@ namespace {
 
 using TRun = test::TProgramRun;
 
-class FormulaFileCommandLineTest : public ::testing::Test {
+class FormulaFileCommandLineTest : public test::ProgramFolderTest {
 protected:
-    TRun Run(const QStringList& arguments) {
-        return test::RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 60000);
-    }
-
     void Write(const QString& name, const QByteArray& content) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(content), content.size());
     }
-
-    QByteArray Read(const QString& name) const {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        return file.readAll();
-    }
-
-    QTemporaryDir dir;
 };
 
 // A sphere in the language over lines and as a tape, and what each gives

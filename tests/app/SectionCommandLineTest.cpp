@@ -18,20 +18,7 @@ namespace {
 
 using TRun = test::TProgramRun;
 
-class SectionCommandLineTest : public ::testing::Test {
-protected:
-    TRun Run(const QStringList& arguments) {
-        return test::RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 60000);
-    }
-
-    QByteArray Read(const QString& name) const {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        return file.readAll();
-    }
-
-    QTemporaryDir dir;
-};
+class SectionCommandLineTest : public test::ProgramFolderTest {};
 
 std::uint32_t Word(const QByteArray& bytes, int at) {
     std::uint32_t word = 0;

@@ -14,20 +14,7 @@ namespace {
 
 using TRun = test::TProgramRun;
 
-class ShadedCommandLineTest : public ::testing::Test {
-protected:
-    TRun Run(const QStringList& arguments) {
-        return test::RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 60000);
-    }
-
-    QByteArray Read(const QString& name) const {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        return file.readAll();
-    }
-
-    QTemporaryDir dir;
-};
+class ShadedCommandLineTest : public test::ProgramFolderTest {};
 
 TEST_F(ShadedCommandLineTest, RendersTheShadedPictureWithItsFigures) {
     const TRun run =

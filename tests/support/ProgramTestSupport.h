@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -104,6 +105,25 @@ inline TProgramRun RunHeadless(const QString& folder, const QString& program,
     }
     return run;
 }
+
+#ifdef ZEROSET_PROGRAM
+// A test that runs the program headless in a folder of its own and reads the
+// files it wrote there.
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    TProgramRun Run(const QStringList& arguments) {
+        return RunHeadless(dir.path(), ZEROSET_PROGRAM, arguments, 60000);
+    }
+
+    QByteArray Read(const QString& name) const {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    }
+
+    QTemporaryDir dir;
+};
+#endif
 
 // Whether the process has a handler for SIGINT in place, from the mask of
 // caught signals that Linux shows in /proc; true where that is not readable.
