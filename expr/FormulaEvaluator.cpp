@@ -2,6 +2,7 @@
 
 #include "expr/Operations.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -61,23 +62,26 @@ template <std::size_t... Rows>
     return applied;
 }
 
-// The items of compiled on stack, which has room for capacity values. Sets
-// deeper, and gives nothing, when a value would not fit.
+// Where a run over the items stands: the values on its stack and the next
+// item to take.
+struct TRunState {
+    int count = 0;
+    std::size_t next = 0;
+};
+
+// The items of compiled from state.next on, on stack (which holds
+// state.count values already and has room for capacity). Sets deeper, and
+// gives nothing, when a value would not fit: state then names the item whose
+// value did not fit, so that a larger stack holding the same values goes on
+// from there.
 double Run(const TCompiledFormula& compiled, const TFormulaVariables& vars, TFormulaError& error,
-           double* stack, std::size_t capacity, bool& deeper) {
+           double* stack, std::size_t capacity, TRunState& state, bool& deeper) {
     // Operands are checked to be present before they are read: a missing one
     // (x+, a lone -, sin()) is a malformed expression.
-    int count = 0;
-    const auto push = [&](double v) {
-        if (static_cast<std::size_t>(count) == capacity) [[unlikely]] {
-            deeper = true;
-            return false;
-        }
-        stack[count++] = v;
-        return true;
-    };
-
-    for (const TFormulaItem& item : compiled.items) {
+    int& count = state.count;
+    const std::vector<TFormulaItem>& items = compiled.items;
+    for (; state.next < items.size(); ++state.next) {
+        const TFormulaItem& item = items[state.next];
         double leaf = 0.0;
         switch (item.code) {
         case '$':
@@ -116,9 +120,11 @@ double Run(const TCompiledFormula& compiled, const TFormulaVariables& vars, TFor
             }
             continue;
         }
-        if (!push(leaf)) {
+        if (static_cast<std::size_t>(count) == capacity) [[unlikely]] {
+            deeper = true;
             return 0.0;
         }
+        stack[count++] = leaf;
     }
     // Only a form built by hand can end without an end marker.
     return Finish(stack, count, error);
@@ -135,19 +141,20 @@ double EvaluateFormula(const TCompiledFormula& compiled, const TFormulaVariables
 
     // Each item pushes at most one value, so the stack is never deeper than
     // the form is long. A formula of up to MaxFormulaItems values runs on the
-    // frame's stack; a deeper one runs again on one from the heap (the first
-    // run stops before any fault it did not raise, so the second finds the
-    // same first fault).
+    // frame's stack; a deeper one goes on, from the item whose value did not
+    // fit, on a stack from the heap that takes over the values so far, so no
+    // item is evaluated twice.
     double stack[MaxFormulaItems];
+    TRunState state;
     bool deeper = false;
     const double value =
-        Run(compiled, vars, error, stack, static_cast<std::size_t>(MaxFormulaItems), deeper);
+        Run(compiled, vars, error, stack, static_cast<std::size_t>(MaxFormulaItems), state, deeper);
     if (!deeper) {
         return value;
     }
-    error = TFormulaError::None;
     std::vector<double> heapStack(compiled.items.size());
-    return Run(compiled, vars, error, heapStack.data(), heapStack.size(), deeper);
+    std::copy(stack, stack + state.count, heapStack.begin());
+    return Run(compiled, vars, error, heapStack.data(), heapStack.size(), state, deeper);
 }
 
 double IntegerPower(std::int32_t n, double x) {
