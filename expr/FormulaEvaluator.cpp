@@ -78,10 +78,13 @@ double Run(const TCompiledFormula& compiled, const TFormulaVariables& vars, TFor
            double* stack, std::size_t capacity, TRunState& state, bool& deeper) {
     // Operands are checked to be present before they are read: a missing one
     // (x+, a lone -, sin()) is a malformed expression.
-    int& count = state.count;
-    const std::vector<TFormulaItem>& items = compiled.items;
-    for (; state.next < items.size(); ++state.next) {
-        const TFormulaItem& item = items[state.next];
+    // Kept in locals while the loop runs, written back only when it stops
+    // for a larger stack.
+    int count = state.count;
+    const TFormulaItem* const first = compiled.items.data();
+    const TFormulaItem* const end = first + compiled.items.size();
+    for (const TFormulaItem* at = first + state.next; at != end; ++at) {
+        const TFormulaItem& item = *at;
         double leaf = 0.0;
         switch (item.code) {
         case '$':
@@ -121,6 +124,7 @@ double Run(const TCompiledFormula& compiled, const TFormulaVariables& vars, TFor
             continue;
         }
         if (static_cast<std::size_t>(count) == capacity) [[unlikely]] {
+            state = {count, static_cast<std::size_t>(at - first)};
             deeper = true;
             return 0.0;
         }
