@@ -717,6 +717,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
                 return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
             },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
+        .Sampled = SampledProgress(),
     };
     const TPictureOptions options = StartOptions();
     TJobRequest request = StartRequest(options);
@@ -793,13 +794,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
                 return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
             },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
-        .Sampled =
-            [this](int layers, int total) {
-                // On the worker: only the figure, which the progress timer
-                // reads.
-                sampledPermille_.store(total > 0 ? 1000 * layers / total : 0,
-                                       std::memory_order_relaxed);
-            },
+        .Sampled = SampledProgress(),
     };
     // A workspace still kept for the picture on screen is left to it; a new
     // one is some megabytes to allocate and clear, which happens on the
@@ -825,6 +820,14 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
                                    options, result.GridStep, nullptr, nullptr, workspace_});
         SetHasPicture(true);
     }
+}
+
+std::function<void(int, int)> TControl_Panel::SampledProgress() {
+    return [this](int done, int total) {
+        // On the worker: only the figure, which the progress timer reads.
+        sampledPermille_.store(total > 0 ? static_cast<int>(1000LL * done / total) : 0,
+                               std::memory_order_relaxed);
+    };
 }
 
 TJobRequest TControl_Panel::StartRequest(const TPictureOptions& options) const {

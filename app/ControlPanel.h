@@ -244,6 +244,8 @@ private:
     // the view's new size.
     void ViewResized();
 
+    // The Sampled hook of a Start: the part sampled, for the progress timer.
+    std::function<void(int, int)> SampledProgress();
     // The options of a Start in the chosen style, at the view's size.
     TPictureOptions StartOptions() const;
     // The job's message as the box shows it, and its status line.

@@ -121,9 +121,10 @@ struct TJobHooks {
     // Now and then during a stage of a mesh job, with the part of it done,
     // from 0 up to 1. May be left empty.
     std::function<void(TMeshStage, double)> Progress = {};
-    // After each z layer of the classic styles' sampling, with the layers
-    // sampled and the layers in all; called on the thread of the computing
-    // step. May be left empty.
+    // During the sampling of the classic styles, after each z layer, with the
+    // layers sampled and the layers in all; during the shaded style's mesh,
+    // now and then with the thousandths of it built and 1000. Called on the
+    // thread of the computing step. May be left empty.
     std::function<void(int layers, int total)> Sampled = {};
     // After a mesh without any triangle was saved (a valid file all the
     // same), with why it is empty: F kept one sign over the box, as the

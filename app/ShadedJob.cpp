@@ -68,6 +68,11 @@ TStepEnd MakeShaded(TJobRun& run) {
     const std::uint64_t pictureBytes =
         ShadedPictureBytes(options.Width, options.Height, options.Antialias);
     meshOptions.memoryBudget = std::max<std::uint64_t>(budget - std::min(budget, pictureBytes), 1);
+    if (run.Hooks.Sampled) {
+        meshOptions.progress = [&run](double part) {
+            run.Hooks.Sampled(static_cast<int>(std::clamp(part, 0.0, 1.0) * 1000.0), 1000);
+        };
+    }
     run.Compute([&] { made.Built = BuildMesh(run.Params, *run.Compiled, meshOptions, mesh); });
     if (made.Built.error == TMeshError::Fault) {
         return TStepEnd::Fail(MeshFaultMessage(made.Built.fault, run.Params.Formula));

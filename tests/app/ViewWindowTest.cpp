@@ -154,46 +154,51 @@ QString SlowSampling() {
     return formula;
 }
 
-// While a slow job samples, the status line and the view's title tell the
-// part of its layers done, never going back; the title is the view's own
-// again once the job has ended, also when it was stopped.
+// While a slow job samples (the classic styles' layers, the shaded style's
+// mesh), the status line and the view's title tell the part done, never
+// going back; the title is the view's own again once the job has ended, also
+// when it was stopped.
 TEST_F(ControlPanelTest, ASlowJobShowsItsPercentageInTheStatusLineAndTheTitle) {
-    TDraw3D& view = *panel->Draw3D();
-    const QString title = view.windowTitle();
-    Edit("EditRov")->setText(SlowSampling());
-    Edit("EditNodalPoints")->setText("101");
-    const QRegularExpression status(R"(^Working: (\d+)% sampled, .* \(Escape stops\)$)");
-    const QRegularExpression titled(QStringLiteral(R"(^(\d+)% \x{2014} (.*)$)"));
-    std::vector<int> percents;
-    std::vector<int> titlePercents;
-    QStringList others;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!panel->JobRunning()) {
-            return;
-        }
-        if (const auto match = status.match(panel->StatusText()); match.hasMatch()) {
-            percents.push_back(match.captured(1).toInt());
-        }
-        if (const auto match = titled.match(view.windowTitle()); match.hasMatch()) {
-            titlePercents.push_back(match.captured(1).toInt());
-            EXPECT_EQ(match.captured(2), title);
-        }
-        // Stopped once it has shown a few figures, at least one beyond zero.
-        if (percents.size() >= 3 && percents.back() > 0) {
-            panel->StopJob();
-        }
-    });
-    poll.start(50);
-    panel->Plocha();
-    poll.stop();
-    ASSERT_GE(percents.size(), 3U);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_GT(percents.back(), 0);
-    EXPECT_LT(percents.back(), 100);
-    EXPECT_FALSE(titlePercents.empty());
-    EXPECT_EQ(view.windowTitle(), title);
-    EXPECT_EQ(panel->StatusText(), "Stopped; nothing was saved.");
+    for (const TPictureStyle style : {TPictureStyle::Classic, TPictureStyle::Shaded}) {
+        SCOPED_TRACE(style == TPictureStyle::Shaded ? "shaded" : "classic");
+        panel->SetStyle(style, TPaintOrder::Classic);
+        TDraw3D& view = *panel->Draw3D();
+        const QString title = view.windowTitle();
+        Edit("EditRov")->setText(SlowSampling());
+        Edit("EditNodalPoints")->setText("101");
+        const QRegularExpression status(R"(^Working: (\d+)% sampled, .* \(Escape stops\)$)");
+        const QRegularExpression titled(QStringLiteral(R"(^(\d+)% \x{2014} (.*)$)"));
+        std::vector<int> percents;
+        std::vector<int> titlePercents;
+        QStringList others;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!panel->JobRunning()) {
+                return;
+            }
+            if (const auto match = status.match(panel->StatusText()); match.hasMatch()) {
+                percents.push_back(match.captured(1).toInt());
+            }
+            if (const auto match = titled.match(view.windowTitle()); match.hasMatch()) {
+                titlePercents.push_back(match.captured(1).toInt());
+                EXPECT_EQ(match.captured(2), title);
+            }
+            // Stopped once it has shown a few figures, at least one beyond zero.
+            if (percents.size() >= 3 && percents.back() > 0) {
+                panel->StopJob();
+            }
+        });
+        poll.start(50);
+        panel->Plocha();
+        poll.stop();
+        ASSERT_GE(percents.size(), 3U);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_GT(percents.back(), 0);
+        EXPECT_LT(percents.back(), 100);
+        EXPECT_FALSE(titlePercents.empty());
+        EXPECT_EQ(view.windowTitle(), title);
+        EXPECT_EQ(panel->StatusText(), "Stopped; nothing was saved.");
+    }
 }
 
 // The shaded Start's status line explains the two colours, and so does the
