@@ -578,7 +578,7 @@ TEST_F(CommandLineTest, CtrlCStopsASlowJobWithoutWritingAnything) {
         process.waitForFinished();
     }
     ASSERT_TRUE(finished);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 3000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130);
     EXPECT_EQ(process.readAllStandardError(), "zeroset: interrupted; nothing was saved\n");

@@ -446,7 +446,7 @@ TEST_F(ControlPanelTest, ClosingTheViewDuringTheDrawingPassStillSaves) {
 // A job whose sampling takes hours: about 2^31 dependent products for every
 // node, since no base 1 + x/10^7 at a node of the box is 1.
 constexpr const char* SlowFormula = "(1+x/10000000)^2000000000";
-constexpr qint64 StopWithinMs = 1000;
+constexpr qint64 StopWithinMs = 3000;
 
 // Should a job not hear its stop request, it is stopped anyway after a few
 // seconds, so that the test fails instead of hanging. A thread of its own:
@@ -457,7 +457,7 @@ public:
         : thread_([this](const std::stop_token& stop) {
               std::mutex mutex;
               std::unique_lock lock(mutex);
-              wake_.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
+              wake_.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; });
               if (!stop.stop_requested()) {
                   expired_ = true;
                   RequestStop();

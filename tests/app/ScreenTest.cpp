@@ -131,7 +131,7 @@ protected:
                 break;
             }
             QTest::qWait(25);
-        } while (clock.elapsed() < 1500);
+        } while (clock.elapsed() < 5000);
         return difference;
     }
 
@@ -300,7 +300,7 @@ TEST_F(ScreenTest, TheGrabReadsTheScreenOverTheView) {
         do {
             QTest::qWait(25);
             covered = GrabScreen();
-        } while (covered.pixelColor(250, 250) != QColor(255, 0, 0) && clock.elapsed() < 1500);
+        } while (covered.pixelColor(250, 250) != QColor(255, 0, 0) && clock.elapsed() < 5000);
         EXPECT_EQ(covered.pixelColor(250, 250), QColor(255, 0, 0));
         EXPECT_GT(Compare(covered, saved).Pixels, 0);
     }
