@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures: the default surface, both windows after a
-# default job, the control panel with its status line, and the picture's
-# context menu after a drag has turned the view, taken under a virtual X
-# server (needs xvfb, xdotool, imagemagick).
+# default job, the control panel with its status line, the picture's context
+# menu after a drag has turned the view, the empty view with its hint, the
+# help window, and a large view whose picture fits the window, taken under a
+# virtual X server (needs xvfb, xdotool, imagemagick).
 #   scripts/screenshot.sh build/app/zeroset docs
 set -euo pipefail
 program=$(realpath "$1")
@@ -35,4 +36,37 @@ xvfb-run -a -s "-screen 0 920x620x24" bash -c "
     import -window root -crop 520x520+390+90 +repage '$out/menu.png'
     kill %1
 "
-echo "wrote $out/default.png, $out/windows.png, $out/panel.png and $out/menu.png"
+
+# Before any Start: the hint in the view; F1 in the view opens the help.
+xvfb-run -a -s "-screen 0 920x620x24" bash -c "
+    cd '$work'
+    '$program' &
+    sleep 2
+    import -window root '$out/hint.png'
+    xdotool mousemove 650 350 click 1
+    sleep 0.5
+    xdotool key F1
+    sleep 1
+    import -window \$(xdotool search --name 'zeroset help' | head -1) '$out/help.png'
+    kill %1
+"
+
+# The view made large beside the panel, \"Fit picture to window\" chosen in
+# its menu (fourth entry from the bottom), then Start.
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "
+    cd '$work'
+    '$program' &
+    sleep 2
+    xdotool windowsize \$(xdotool search --name 'Hide of Edges' | head -1) 1180 880
+    sleep 1
+    xdotool mousemove 900 500 click 3
+    sleep 0.7
+    xdotool key Up Up Up Up Return
+    sleep 0.5
+    xdotool mousemove 327 122 click 1
+    sleep 4
+    import -window root '$out/fit.png'
+    kill %1
+"
+echo "wrote $out/default.png, $out/windows.png, $out/panel.png, $out/menu.png, $out/hint.png," \
+    "$out/help.png and $out/fit.png"
