@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/FormulaSource.h"
 #include "app/Frames.h"
 #include "app/Job.h"
 #include "app/MeshJob.h"
@@ -13,7 +14,6 @@
 #include "common/ArithmeticFault.h"
 #include "common/MemoryBudget.h"
 #include "common/StopRequest.h"
-#include "expr/FormulaFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -440,35 +440,14 @@ std::optional<QString> ReadSection(const QString& value, TCommandLine& line) {
 
 // Reads and compiles the formula of --formula-file into line.FormulaFile; the
 // formula field then names the file.
-std::optional<QString> ReadFormulaFile(const QString& path, TCommandLine& line) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return QStringLiteral("--formula-file: cannot read '%1': %2").arg(path, file.errorString());
-    }
-    TFormulaCache cache;
-    TFormulaFileFault fault;
-    try {
-        cache.Error = CompileFormulaFile(
-            std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-            cache.Compiled, fault);
-    } catch (const TArithmeticFault& overflow) {
-        return QStringLiteral("--formula-file: '%1': %2").arg(path, overflow.what());
-    }
-    if (cache.Error != TFormulaError::None) {
-        return QStringLiteral("--formula-file: '%1', line %2: %3")
-            .arg(path)
-            .arg(fault.line)
-            .arg(QString::fromStdString(fault.why));
+std::optional<QString> LoadFormulaFile(const QString& path, TCommandLine& line) {
+    std::variant<TFormulaFromFile, QString> read = ReadFormulaFile(path);
+    if (const QString* why = std::get_if<QString>(&read)) {
+        return QStringLiteral("--formula-file: ") + *why;
     }
     line.Fields.EditRov = "formula file " + Utf8(path);
-    cache.Formula = line.Fields.EditRov;
-    cache.Filled = true;
-    cache.Compilations = 1;
-    line.FormulaFile = std::move(cache);
+    line.FormulaFile =
+        FormulaFileCache(std::move(std::get<TFormulaFromFile>(read)), line.Fields.EditRov);
     return std::nullopt;
 }
 
@@ -1001,7 +980,7 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
                         })) {
             return refuse(QStringLiteral("--formula-file does not go with --formula"));
         }
-        if (auto why = ReadFormulaFile(parser.value(option("formula-file")), result)) {
+        if (auto why = LoadFormulaFile(parser.value(option("formula-file")), result)) {
             return refuse(*why);
         }
     }

@@ -1,6 +1,7 @@
 #include "app/ControlPanel.h"
 
 #include "app/Draw3D.h"
+#include "app/FormulaSource.h"
 #include "app/MeshJob.h"
 #include "app/MessageText.h"
 #include "app/OutputFile.h"
@@ -17,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontDatabase>
@@ -44,6 +47,11 @@ namespace {
 
 // The panel is laid out in pixels for 96 dpi; these sizes are the character
 // heights (em sizes) in pixels.
+// A formula file's formula up to this length goes into the formula field as
+// it is; of a longer one the field shows the first ShownFormulaCharacters.
+constexpr std::size_t ShortFileFormula = 200;
+constexpr std::size_t ShownFormulaCharacters = 40;
+
 constexpr int SmallFontPixels = 10;
 constexpr int LargeFontPixels = 15;
 
@@ -184,7 +192,18 @@ TControl_Panel::TControl_Panel(QWidget* parent)
       messageSink_([this](const QString& title, const QString& text, const QString& informative) {
           MakeMessageBox(title, text, informative, this)->exec();
       }),
-      outputPath_(DefaultOutputPath()) {
+      outputPath_(DefaultOutputPath()),
+      askOpenFile_([this](const QString& caption, const QString& folder) {
+          return QFileDialog::getOpenFileName(this, caption, folder);
+      }),
+      askSection_([this](const TSectionPlane& proposed,
+                         const TSectionBox& box) -> std::optional<TSectionPlane> {
+          TSectionDialog dialog(proposed, box, this);
+          if (dialog.exec() != QDialog::Accepted) {
+              return std::nullopt;
+          }
+          return dialog.Choice();
+      }) {
     setObjectName("Control_Panel");
     setWindowTitle("Control Panel");
     setFont(PanelFont(SmallFontPixels));
@@ -223,6 +242,7 @@ TControl_Panel::TControl_Panel(QWidget* parent)
                     messageSink_(title, text, informative);
                 },
             .OutputPath = [this] { return outputPath_; },
+            .FileFormula = [this](const std::string& text) { return FileFormulaFor(text); },
         },
         this);
 
@@ -247,11 +267,13 @@ TControl_Panel::TControl_Panel(QWidget* parent)
             &TControl_Panel::HomeView);
     connect(view->MenuAction("ShowPanelAction"), &QAction::triggered, this,
             &TControl_Panel::ShowPanel);
-    for (const TStyleChoice& choice : StyleChoices) {
-        QAction* action = view->MenuAction(choice.Action);
+    connect(view->MenuAction("OpenFormulaAction"), &QAction::triggered, this,
+            &TControl_Panel::OpenFormula);
+    for (const TStyleChoice* choice : StyleMenuChoices()) {
+        QAction* action = view->MenuAction(choice->Action);
         connect(action, &QAction::triggered, this,
-                [this, &choice] { ChooseStyle(choice.Style, choice.Order); });
-        if (choice.Style == TPictureStyle::Shaded) {
+                [this, choice] { ChooseStyle(choice->Style, choice->Order); });
+        if (choice->Style == TPictureStyle::Shaded) {
             action->setToolTip(SideLegend());
         }
     }
@@ -546,6 +568,8 @@ void TControl_Panel::Plocha() {
     const TFieldTexts texts = FieldTexts();
     if (pictureOptions_.Style == TPictureStyle::Shaded) {
         RunAsJob([this, &texts] { RunShadedStart(texts); });
+    } else if (pictureOptions_.Style == TPictureStyle::Section) {
+        RunAsJob([this, &texts] { RunSectionStart(texts, true); });
     } else {
         RunAsJob([this, &texts] { RunClassicStart(texts); });
     }
@@ -561,14 +585,41 @@ TPictureOptions TControl_Panel::StartOptions() const {
 void TControl_Panel::SetStyle(TPictureStyle style, TPaintOrder order) {
     pictureOptions_.Style = style;
     pictureOptions_.Order = order;
-    for (const TStyleChoice& choice : StyleChoices) {
-        if (choice.Style == style && (style == TPictureStyle::Shaded || choice.Order == order)) {
-            draw3D_->MenuAction(choice.Action)->setChecked(true);
+    for (const TStyleChoice* choice : StyleMenuChoices()) {
+        // Only the classic style has a painting order of its own.
+        if (choice->Style == style && (style != TPictureStyle::Classic || choice->Order == order)) {
+            draw3D_->MenuAction(choice->Action)->setChecked(true);
         }
     }
 }
 
 void TControl_Panel::ChooseStyle(TPictureStyle style, TPaintOrder order) {
+    if (style == TPictureStyle::Section) {
+        if (jobRunning_) {
+            SetStyle(pictureOptions_.Style, pictureOptions_.Order);
+            return;
+        }
+        // Along the box of the fields; a bound that does not read keeps the
+        // box of every program start on that axis.
+        const TFieldTexts texts = FieldTexts();
+        const TFieldTexts home;
+        const auto bound = [](const std::string& text, const std::string& fallback) {
+            return ParseDouble(text).value_or(*ParseDouble(fallback));
+        };
+        const TSectionBox box{
+            {{bound(texts.EditDefX1, home.EditDefX1), bound(texts.EditDefX2, home.EditDefX2)},
+             {bound(texts.EditDefY1, home.EditDefY1), bound(texts.EditDefY2, home.EditDefY2)},
+             {bound(texts.EditDefZ1, home.EditDefZ1), bound(texts.EditDefZ2, home.EditDefZ2)}}};
+        const std::optional<TSectionPlane> plane = askSection_(pictureOptions_.Section, box);
+        if (!plane || jobRunning_) {
+            SetStyle(pictureOptions_.Style, pictureOptions_.Order);
+            return;
+        }
+        pictureOptions_.Section = *plane;
+        SetStyle(style, order);
+        RunAsJob([this, &texts] { RunSectionStart(texts, false); });
+        return;
+    }
     SetStyle(style, order);
     if (jobRunning_) {
         return;
@@ -668,10 +719,7 @@ void TControl_Panel::ShowStartOutcome(
         SetStatus(tr("Stopped; nothing was saved."));
     } else if (outcome == TJobOutcome::Saved) {
         const QString path = DisplayPath(outputPath_);
-        // A picture drawn again in another style is only shown: the file
-        // stays the last Start's.
-        const QString where = restyled ? tr("shown, not saved (Start saves it to %1)").arg(path)
-                                       : tr("saved to %1").arg(path);
+        const QString where = SavedWhere(restyled);
         if (const std::optional<std::string> none =
                 figures.Triangles == 0 ? noSurface() : std::nullopt) {
             SetStatus(QString::fromStdString(*none),
@@ -689,6 +737,103 @@ void TControl_Panel::ShowStartOutcome(
     }
     jobStatus_ = statusText_;
     jobDetail_.clear();
+}
+
+QString TControl_Panel::SavedWhere(bool restyled) const {
+    const QString path = DisplayPath(outputPath_);
+    // A picture drawn again in another style is only shown: the file stays
+    // the last Start's.
+    return restyled ? tr("shown, not saved (Start saves it to %1)").arg(path)
+                    : tr("saved to %1").arg(path);
+}
+
+void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
+    // A section is no surface to turn: nothing is kept for the gestures.
+    session_.Forget();
+    redrawPending_ = false;
+    bool reported = false;
+    const TJobHooks hooks{
+        .ShowView = [this] { ShowViewForJob(*draw3D_); },
+        .Repaint =
+            [this](int) {
+                draw3D_->UpdatePicture();
+                QCoreApplication::processEvents();
+                return !exitRequested_ && !StopRequested();
+            },
+        .Report =
+            [this, &reported](const TJobMessage& message) {
+                reported = true;
+                ShowJobMessage(message);
+            },
+        .Save =
+            [this, save](const TPicture& picture) {
+                return save ? SaveStartPicture(picture) : TSaveFailure();
+            },
+        .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
+    };
+    const TPictureOptions options = StartOptions();
+    const TJobRequest request = StartRequest(options, texts);
+    TJobResult result;
+    const TJobOutcome outcome =
+        StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
+    if (outcome != TJobOutcome::Saved) {
+        ShowStartOutcome(outcome, reported, !save, {}, QString(),
+                         [] { return std::optional<std::string>(); });
+        return;
+    }
+    const TSectionPlane& plane = options.Section;
+    const std::array<const char*, 3> axes{"x", "y", "z"};
+    const TSectionJobStats& stats = result.Section;
+    SetStatus(tr("Section %1 = %2: %3 pixels inside (F \u2264 0), %4 outside, %5 undefined, %6; %7")
+                  .arg(QString::fromLatin1(axes[static_cast<std::size_t>(plane.Axis)]))
+                  .arg(plane.Value)
+                  .arg(stats.Inside)
+                  .arg(stats.Outside)
+                  .arg(stats.Undefined)
+                  .arg(DurationText(jobClock_.elapsed()), SavedWhere(!save)));
+    jobStatus_ = statusText_;
+    jobDetail_.clear();
+    SetHasPicture(true);
+}
+
+void TControl_Panel::OpenFormula() {
+    if (jobRunning_) {
+        return;
+    }
+    const QString path = askOpenFile_(tr("Open formula"), formulaFolder_);
+    if (path.isEmpty()) {
+        return;
+    }
+    formulaFolder_ = QFileInfo(path).absolutePath();
+    std::variant<TFormulaFromFile, QString> read = ReadFormulaFile(path);
+    if (const QString* why = std::get_if<QString>(&read)) {
+        ShowJobMessage(FormulaFileMessage(why->toStdString()));
+        return;
+    }
+    TFormulaFromFile& formula = std::get<TFormulaFromFile>(read);
+    QLineEdit* field = Edit("EditRov");
+    // A formula that the field shows whole stays an ordinary formula of the
+    // field, to be read and edited there.
+    if (!formula.Tape && formula.Length <= ShortFileFormula) {
+        fileFormula_.reset();
+        field->setText(QString::fromStdString(formula.Text));
+    } else {
+        const QString name = QFileInfo(path).fileName();
+        const QString shown =
+            QString::fromStdString(formula.Text.substr(0, ShownFormulaCharacters)) +
+            (formula.Tape ? tr("\u2026 (%1 instructions from %2)")
+                          : tr("\u2026 (%1 characters from %2)"))
+                .arg(formula.Length)
+                .arg(name);
+        fileFormula_ = FormulaFileCache(std::move(formula), shown.toStdString());
+        field->setText(shown);
+    }
+    field->setCursorPosition(0);
+    SetStatus(tr("Formula read from %1").arg(DisplayPath(path)));
+}
+
+TFormulaCache* TControl_Panel::FileFormulaFor(const std::string& formulaText) {
+    return fileFormula_ && fileFormula_->Formula == formulaText ? &*fileFormula_ : nullptr;
 }
 
 void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome) {
@@ -720,7 +865,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
         .Sampled = SampledProgress(),
     };
     const TPictureOptions options = StartOptions();
-    TJobRequest request = StartRequest(options);
+    TJobRequest request = StartRequest(options, texts);
     request.KeptMesh = mesh.get();
     TJobResult result;
     // A stop heard meanwhile ends the job before it has touched anything.
@@ -803,7 +948,7 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
         ComputeOffThread([this] { workspace_ = std::make_shared<TSurfaceWorkspace>(); });
     }
     const TPictureOptions options = StartOptions();
-    TJobRequest request = StartRequest(options);
+    TJobRequest request = StartRequest(options, texts);
     request.Workspace = workspace_.get();
     // A stop heard meanwhile ends the job before it has touched anything.
     const TJobOutcome outcome =
@@ -830,8 +975,11 @@ std::function<void(int, int)> TControl_Panel::SampledProgress() {
     };
 }
 
-TJobRequest TControl_Panel::StartRequest(const TPictureOptions& options) const {
-    return PictureJobRequest(options, *draw3D_, DisplayPath(outputPath_).toStdString());
+TJobRequest TControl_Panel::StartRequest(const TPictureOptions& options, const TFieldTexts& texts) {
+    TJobRequest request =
+        PictureJobRequest(options, *draw3D_, DisplayPath(outputPath_).toStdString());
+    request.Formula = FileFormulaFor(texts.EditRov);
+    return request;
 }
 
 TSaveFailure TControl_Panel::SaveStartPicture(const TPicture& picture) const {

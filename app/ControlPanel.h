@@ -63,6 +63,13 @@ public:
     // The picture menu's dialogs (TPictureActions); tests answer them.
     using TFileNameAsker = TPictureActions::TFileNameAsker;
     using TMeshChoiceAsker = TPictureActions::TMeshChoiceAsker;
+    // Asks for a file to open, with the dialog's caption and the folder it
+    // opens in; empty when cancelled. The default is the platform's dialog.
+    using TOpenFileAsker = std::function<QString(const QString& caption, const QString& folder)>;
+    // Asks for the plane of a section across box, proposing one; nullopt
+    // when cancelled. The default is TSectionDialog.
+    using TSectionAsker = std::function<std::optional<TSectionPlane>(const TSectionPlane& proposed,
+                                                                     const TSectionBox& box)>;
 
     explicit TControl_Panel(QWidget* parent = nullptr);
     ~TControl_Panel() override;
@@ -176,6 +183,20 @@ public:
 
     void SetFileNameAsker(TFileNameAsker asker);
     void SetMeshChoiceAsker(TMeshChoiceAsker asker);
+    void SetOpenFileAsker(TOpenFileAsker asker) { askOpenFile_ = std::move(asker); }
+    void SetSectionAsker(TSectionAsker asker) { askSection_ = std::move(asker); }
+
+    // "Open formula…": reads the formula from a file chosen (a formula file
+    // as --formula-file reads it). A short formula in the formula language
+    // goes into the formula field as it is; a longer one, or a tape, is
+    // compiled once and the field shows its first characters, its length and
+    // the file's name: Starts whose formula field reads so take the file's
+    // formula. A file that cannot be read or compiled shows why (the line at
+    // fault) and changes nothing. Does nothing during a job.
+    void OpenFormula();
+    // The compiled formula of the file opened last, when the formula field
+    // text is what stands for it; else null.
+    TFormulaCache* FileFormulaFor(const std::string& formulaText);
 
 signals:
     // A click on Start_Button. By then a focus change from EditX1, EditX2 or
@@ -203,7 +224,9 @@ private:
     QRect PaintedArea(const SurfaceParams& params, double h, int from, int to) const;
     // A Start's job in the style of options, into the view, saving to the
     // output path (StartRequest), and its save (SaveStartPicture).
-    TJobRequest StartRequest(const TPictureOptions& options) const;
+    // The file's compiled formula goes with it when texts' formula is the
+    // field text that stands for it.
+    TJobRequest StartRequest(const TPictureOptions& options, const TFieldTexts& texts);
     TSaveFailure SaveStartPicture(const TPicture& picture) const;
     void SetStatus(const QString& text, const QString& detail = {});
     void ShowProgress();
@@ -215,6 +238,12 @@ private:
     // Runs a Start in the shaded style: the picture job and what the view
     // keeps for turning.
     void RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome = nullptr);
+    // Runs a Start in the section style; with save false the section is only
+    // shown (the Style menu's choice), and the file stays the last Start's.
+    void RunSectionStart(const TFieldTexts& texts, bool save);
+    // Where the status line says the picture went: saved to the output path,
+    // or shown only.
+    QString SavedWhere(bool restyled) const;
     // The figures of a Start that the status line shows.
     struct TStartFigures {
         int Nx = 0;
@@ -288,6 +317,12 @@ private:
     std::atomic<int> sampledPermille_{-1};
     // The picture menu's saving and copying, owned by the panel.
     TPictureActions* actions_ = nullptr;
+    TOpenFileAsker askOpenFile_;
+    TSectionAsker askSection_;
+    // The formula of the file opened last, tied to the text the formula
+    // field shows for it; and the folder it was opened from.
+    std::optional<TFormulaCache> fileFormula_;
+    QString formulaFolder_;
 };
 
 } // namespace zeroset

@@ -169,16 +169,20 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
     styleMenu_->setObjectName("StyleMenu");
     auto* styles = new QActionGroup(styleMenu_);
     styles->setExclusive(true);
-    for (const TStyleChoice& choice : StyleChoices) {
-        QAction* action = styleMenu_->addAction(tr(choice.Text));
-        action->setObjectName(choice.Action);
+    for (const TStyleChoice* choice : StyleMenuChoices()) {
+        QAction* action = styleMenu_->addAction(tr(choice->Text));
+        action->setObjectName(choice->Action);
         action->setCheckable(true);
-        action->setChecked(&choice == &StyleChoices.front());
+        action->setChecked(choice == &StyleChoices.front());
         styles->addAction(action);
     }
     examplesMenu_ = menu_->addMenu(tr("Examples"));
     examplesMenu_->setObjectName("ExamplesMenu");
     AddExampleActions(examplesMenu_);
+    add("OpenFormulaAction", tr("Open formula\u2026"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    MenuAction("OpenFormulaAction")
+        ->setToolTip(tr("Read the formula from a file: the formula language over several lines, "
+                        "or a tape of one instruction a line (as --formula-file)"));
     menu_->addSeparator();
     add("FitToWindowAction", tr("Fit picture to window"));
     QAction* fit = MenuAction("FitToWindowAction");

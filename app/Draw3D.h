@@ -83,12 +83,13 @@ public:
     void UpdatePicture(const QRect& rect = {});
 
     // The picture's context menu; its actions are named (SavePictureAction,
-    // SaveMeshAction, CopyPictureAction, FitToWindowAction, ResetViewAction,
-    // ShowPanelAction, HelpAction, the Style submenu's StyleChoices[].Action,
-    // the Examples submenu's "Example_" + name) and their triggers are answered by whoever owns the
-    // view. Their shortcuts work while the view is the active window: Ctrl+S
-    // saves the picture, Ctrl+Shift+S the mesh, Ctrl+C copies, Ctrl+0 and
-    // Home reset the view, F1 opens the help (answered here).
+    // SaveMeshAction, CopyPictureAction, OpenFormulaAction, FitToWindowAction,
+    // ResetViewAction, ShowPanelAction, HelpAction, the Style submenu's
+    // StyleChoices[].Action, the Examples submenu's "Example_" + name) and
+    // their triggers are answered by whoever owns the view. Their shortcuts
+    // work while the view is the active window: Ctrl+S saves the picture,
+    // Ctrl+Shift+S the mesh, Ctrl+C copies, Ctrl+O opens a formula, Ctrl+0
+    // and Home reset the view, F1 opens the help (answered here).
     QMenu* ContextMenu() const noexcept { return menu_; }
     QAction* MenuAction(const char* name) const;
     // The Style submenu (object name "StyleMenu"): its actions are checkable

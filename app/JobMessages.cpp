@@ -34,6 +34,12 @@ TJobMessage CannotCreateMessage(std::string_view path, std::string_view reason) 
     return message;
 }
 
+TJobMessage FormulaFileMessage(std::string_view why) {
+    TJobMessage message = ErrorMessage("Cannot read the formula file.");
+    message.Detail = std::string(why);
+    return message;
+}
+
 TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula) {
     TJobMessage message =
         fault.error != TFormulaError::None

@@ -79,6 +79,11 @@ TJobMessage ShadedRefusalMessage(TMeshError refusal);
 // (what the writer knows of why, possibly nothing) as its detail.
 TJobMessage CannotCreateMessage(std::string_view path, std::string_view reason = {});
 
+// "Cannot read the formula file.": the message of a formula file that could
+// not be read or compiled, with why (naming the file and the line) as its
+// detail.
+TJobMessage FormulaFileMessage(std::string_view why);
+
 // "Not enough memory for this job.": a job that could not get the memory it
 // needed; nothing was written.
 TJobMessage OutOfMemoryMessage();

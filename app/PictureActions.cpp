@@ -131,7 +131,8 @@ void TPictureActions::SaveMeshAs() {
     TMeshJobStats stats;
     TJobOutcome outcome = TJobOutcome::Failed;
     hooks_.RunJob([&] {
-        outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats);
+        outcome = RunMeshJob(texts, options, hooks, DisplayPath(path).toStdString(), &stats,
+                             hooks_.FileFormula ? hooks_.FileFormula(texts.EditRov) : nullptr);
     });
     meshStage_.store(-1);
     if (outcome == TJobOutcome::Saved) {

@@ -38,6 +38,9 @@ struct TPictureActionHooks {
     // Where the Starts save their picture: the save dialogs open in its
     // folder.
     std::function<QString()> OutputPath;
+    // The compiled formula a formula file gave for a formula field that
+    // reads so, or null: a mesh of such fields takes it as it stands.
+    std::function<TFormulaCache*(const std::string& formulaText)> FileFormula;
 };
 
 class TPictureActions : public QObject {

@@ -5,10 +5,16 @@
 #include "app/VectorFile.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QMenu>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
+#include <algorithm>
+#include <cmath>
 
 namespace zeroset {
 
@@ -46,6 +52,13 @@ const std::array<TStyleChoice, 3> StyleChoices{{
     {"StyleDepthAction", "Classic in depth order", TPictureStyle::Classic, TPaintOrder::Depth},
     {"StyleShadedAction", "Shaded", TPictureStyle::Shaded, TPaintOrder::Classic},
 }};
+
+const TStyleChoice SectionChoice{"StyleSectionAction", "Section\u2026", TPictureStyle::Section,
+                                 TPaintOrder::Classic};
+
+std::array<const TStyleChoice*, 4> StyleMenuChoices() {
+    return {&StyleChoices[0], &StyleChoices[1], &StyleChoices[2], &SectionChoice};
+}
 
 const std::array<TMeshFileFormat, 3> MeshFileFormats{{
     {"STL mesh (*.stl)", "stl", TMeshFormat::StlBinary},
@@ -89,6 +102,73 @@ TMeshDialog::TMeshDialog(const TMeshChoice& proposed, QWidget* parent) : QDialog
 
 TMeshChoice TMeshDialog::Choice() const {
     return {nodalPoints_->value(), closed_->isChecked()};
+}
+
+namespace {
+
+// The slider's steps along the box.
+constexpr int SectionSteps = 1000;
+
+} // namespace
+
+TSectionDialog::TSectionDialog(const TSectionPlane& proposed, const TSectionBox& box,
+                               QWidget* parent)
+    : QDialog(parent), box_(box) {
+    setWindowTitle(tr("Section"));
+    axis_ = new QComboBox(this);
+    axis_->setObjectName("SectionAxisBox");
+    axis_->addItems({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
+    axis_->setCurrentIndex(static_cast<int>(proposed.Axis));
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName("SectionSlider");
+    slider_->setRange(0, SectionSteps);
+    value_ = new QDoubleSpinBox(this);
+    value_->setObjectName("SectionValueBox");
+    value_->setDecimals(6);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QFormLayout(this);
+    layout->addRow(tr("Plane across"), axis_);
+    layout->addRow(tr("along the box"), slider_);
+    layout->addRow(tr("at"), value_);
+    layout->addRow(buttons);
+    AxisChosen();
+    value_->setValue(proposed.Value);
+    ValueTyped(value_->value());
+    connect(axis_, &QComboBox::currentIndexChanged, this, &TSectionDialog::AxisChosen);
+    connect(slider_, &QSlider::valueChanged, this, &TSectionDialog::SliderMoved);
+    connect(value_, &QDoubleSpinBox::valueChanged, this, &TSectionDialog::ValueTyped);
+}
+
+TSectionPlane TSectionDialog::Choice() const {
+    return {static_cast<TSectionAxis>(axis_->currentIndex()), value_->value()};
+}
+
+void TSectionDialog::AxisChosen() {
+    const auto [lower, upper] = box_[static_cast<std::size_t>(axis_->currentIndex())];
+    // The field keeps its value when it lies on the new axis's range, and
+    // takes the middle of the box otherwise.
+    const double kept = value_->value();
+    const QSignalBlocker quiet(value_);
+    value_->setRange(std::min(lower, upper), std::max(lower, upper));
+    value_->setSingleStep((upper - lower) / 100.0);
+    value_->setValue(kept >= lower && kept <= upper ? kept : lower + (upper - lower) / 2.0);
+    ValueTyped(value_->value());
+}
+
+void TSectionDialog::SliderMoved(int position) {
+    const auto [lower, upper] = box_[static_cast<std::size_t>(axis_->currentIndex())];
+    const QSignalBlocker quiet(value_);
+    value_->setValue(lower + (upper - lower) * position / SectionSteps);
+}
+
+void TSectionDialog::ValueTyped(double value) {
+    const auto [lower, upper] = box_[static_cast<std::size_t>(axis_->currentIndex())];
+    const QSignalBlocker quiet(slider_);
+    slider_->setValue(upper > lower ? static_cast<int>(std::lround((value - lower) /
+                                                                   (upper - lower) * SectionSteps))
+                                    : 0);
 }
 
 } // namespace zeroset

@@ -16,9 +16,13 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <utility>
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QMenu;
+class QSlider;
 class QSpinBox;
 
 namespace zeroset {
@@ -97,8 +101,14 @@ struct TStyleChoice {
     TPaintOrder Order;
 };
 
-// Classic first: the style of every program start.
+// The styles of a surface, Classic first: the style of every program start.
 extern const std::array<TStyleChoice, 3> StyleChoices;
+// The Style submenu's last entry, after the surface styles: a section of the
+// box, which first asks for its plane.
+extern const TStyleChoice SectionChoice;
+// The Style submenu's entries in their order: StyleChoices, then
+// SectionChoice.
+std::array<const TStyleChoice*, 4> StyleMenuChoices();
 
 // Fills menu with the gallery, one action per example in the order of
 // Examples(): its title as the text, its description and the option that
@@ -126,6 +136,32 @@ public:
 private:
     QSpinBox* nodalPoints_;
     QCheckBox* closed_;
+};
+
+// The box a section is taken across: the lower and upper bound on each axis,
+// x, y and z.
+using TSectionBox = std::array<std::pair<double, double>, 3>;
+
+// "Section": the axis held fixed (x, y or z) and its value, with a slider
+// along the box on that axis and a field for the exact value. Object names
+// SectionAxisBox, SectionSlider and SectionValueBox.
+class TSectionDialog : public QDialog {
+    Q_OBJECT
+public:
+    TSectionDialog(const TSectionPlane& proposed, const TSectionBox& box,
+                   QWidget* parent = nullptr);
+    TSectionPlane Choice() const;
+
+private:
+    TSectionBox box_;
+    QComboBox* axis_;
+    QSlider* slider_;
+    QDoubleSpinBox* value_;
+
+    // The value's field and the slider take the range of the axis chosen.
+    void AxisChosen();
+    void SliderMoved(int position);
+    void ValueTyped(double value);
 };
 
 } // namespace zeroset

@@ -217,12 +217,10 @@ TFormulaError CompileTape(const std::vector<std::string_view>& lines, TCompiledF
     return TFormulaError::None;
 }
 
-TFormulaError CompileLanguage(const std::vector<std::string_view>& lines,
-                              TCompiledFormula& compiled, TFormulaFileFault& fault) {
-    // The text without comments, line breaks and blanks, and the line of each
-    // character kept.
+// The formula language's text of lines: without comments, line breaks and
+// blanks; with lineOf, the line of each character kept as well.
+std::string LanguageText(const std::vector<std::string_view>& lines, std::vector<int>* lineOf) {
     std::string text;
-    std::vector<int> lineOf;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         if (IsComment(Words(lines[n]))) {
             continue;
@@ -230,10 +228,19 @@ TFormulaError CompileLanguage(const std::vector<std::string_view>& lines,
         for (const char c : lines[n]) {
             if (!IsBlank(c)) {
                 text.push_back(c);
-                lineOf.push_back(static_cast<int>(n) + 1);
+                if (lineOf != nullptr) {
+                    lineOf->push_back(static_cast<int>(n) + 1);
+                }
             }
         }
     }
+    return text;
+}
+
+TFormulaError CompileLanguage(const std::vector<std::string_view>& lines,
+                              TCompiledFormula& compiled, TFormulaFileFault& fault) {
+    std::vector<int> lineOf;
+    const std::string text = LanguageText(lines, &lineOf);
     TFormulaPlace place;
     const TFormulaError error = CompileFormula(text, compiled, &place);
     if (error == TFormulaError::None) {
@@ -254,22 +261,54 @@ TFormulaError CompileLanguage(const std::vector<std::string_view>& lines,
     return error;
 }
 
-} // namespace
-
-TFormulaError CompileFormulaFile(std::string_view content, TCompiledFormula& compiled,
-                                 TFormulaFileFault& fault) {
-    const std::vector<std::string_view> lines = Lines(content);
+// Whether lines are a tape: the first line that is no comment and not empty
+// reads "NAME OP ...".
+bool IsTape(const std::vector<std::string_view>& lines) {
     for (const std::string_view line : lines) {
         const std::vector<std::string_view> words = Words(line);
         if (words.empty() || IsComment(words)) {
             continue;
         }
-        if (words.size() >= 2 && TapeOperation(words[1]).code != 0) {
-            return CompileTape(lines, compiled, fault);
-        }
-        break;
+        return words.size() >= 2 && TapeOperation(words[1]).code != 0;
     }
-    return CompileLanguage(lines, compiled, fault);
+    return false;
+}
+
+} // namespace
+
+TFormulaError CompileFormulaFile(std::string_view content, TCompiledFormula& compiled,
+                                 TFormulaFileFault& fault) {
+    const std::vector<std::string_view> lines = Lines(content);
+    return IsTape(lines) ? CompileTape(lines, compiled, fault)
+                         : CompileLanguage(lines, compiled, fault);
+}
+
+TFormulaFileText FormulaFileText(std::string_view content) {
+    const std::vector<std::string_view> lines = Lines(content);
+    TFormulaFileText shown;
+    shown.tape = IsTape(lines);
+    if (!shown.tape) {
+        shown.text = LanguageText(lines, nullptr);
+        shown.length = shown.text.size();
+        return shown;
+    }
+    for (const std::string_view line : lines) {
+        const std::vector<std::string_view> words = Words(line);
+        if (words.empty() || IsComment(words)) {
+            continue;
+        }
+        if (shown.length > 0) {
+            shown.text += "; ";
+        }
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            shown.text += words[w];
+            if (w + 1 < words.size()) {
+                shown.text += ' ';
+            }
+        }
+        ++shown.length;
+    }
+    return shown;
 }
 
 } // namespace zeroset

@@ -5,6 +5,7 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaError.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,15 @@ struct TFormulaFileFault {
 // formula language raises TArithmeticFault, as CompileFormula does.
 TFormulaError CompileFormulaFile(std::string_view content, TCompiledFormula& compiled,
                                  TFormulaFileFault& fault);
+
+// What a formula file reads as, for showing it: a tape's instructions joined
+// by "; " (their words by one blank) and how many there are, or the formula
+// language's text as it is compiled and its length in bytes.
+struct TFormulaFileText {
+    bool tape = false;
+    std::string text;
+    std::size_t length = 0;
+};
+TFormulaFileText FormulaFileText(std::string_view content);
 
 } // namespace zeroset
