@@ -29,6 +29,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,28 @@ TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
              panel->Plocha();
          },
          false, true},
+        {"a section chosen in the menu",
+         [this] {
+             panel->SetFieldTexts(TFieldTexts{});
+             panel->SetSectionAsker([](const TSectionPlane&, const TSectionBox&) {
+                 return std::optional<TSectionPlane>(TSectionPlane{TSectionAxis::X, 0.3});
+             });
+             view->MenuAction("StyleSectionAction")->trigger();
+             EXPECT_TRUE(panel->StatusText().startsWith("Section x = 0.3: "));
+         },
+         false, false},
+        {"a section Start",
+         [this] {
+             panel->Plocha();
+             EXPECT_TRUE(panel->StatusText().startsWith("Section x = 0.3: "));
+         },
+         true, false},
+        {"a classic Start after the section",
+         [this] {
+             panel->SetStyle(TPictureStyle::Classic, TPaintOrder::Classic);
+             panel->Plocha();
+         },
+         true, false},
         {"the view covered and uncovered",
          [this] {
              QWidget cover;
