@@ -747,15 +747,12 @@ QString TControl_Panel::SavedWhere(bool restyled) const {
                     : tr("saved to %1").arg(path);
 }
 
-void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
-    // A section is no surface to turn: nothing is kept for the gestures.
-    session_.Forget();
-    redrawPending_ = false;
-    bool reported = false;
-    const TJobHooks hooks{
+TJobHooks TControl_Panel::WholePictureHooks(bool& drawn, bool& reported, bool save) {
+    return {
         .ShowView = [this] { ShowViewForJob(*draw3D_); },
         .Repaint =
-            [this](int) {
+            [this, &drawn](int) {
+                drawn = true;
                 draw3D_->UpdatePicture();
                 QCoreApplication::processEvents();
                 return !exitRequested_ && !StopRequested();
@@ -771,6 +768,15 @@ void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
             },
         .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
     };
+}
+
+void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
+    // A section is no surface to turn: nothing is kept for the gestures.
+    session_.Forget();
+    redrawPending_ = false;
+    bool drawn = false;
+    bool reported = false;
+    const TJobHooks hooks = WholePictureHooks(drawn, reported, save);
     const TPictureOptions options = StartOptions();
     const TJobRequest request = StartRequest(options, texts);
     TJobResult result;
@@ -842,28 +848,8 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
     auto mesh = std::make_shared<TMesh>();
     bool drawn = false;
     bool reported = false;
-    const TJobHooks hooks{
-        .ShowView = [this] { ShowViewForJob(*draw3D_); },
-        .Repaint =
-            [this, &drawn](int) {
-                // The shaded picture is shown once, whole.
-                drawn = true;
-                draw3D_->UpdatePicture();
-                QCoreApplication::processEvents();
-                return !exitRequested_ && !StopRequested();
-            },
-        .Report =
-            [this, &reported](const TJobMessage& message) {
-                reported = true;
-                ShowJobMessage(message);
-            },
-        .Save =
-            [this, restyleHome](const TPicture& picture) {
-                return restyleHome != nullptr ? TSaveFailure() : SaveStartPicture(picture);
-            },
-        .Compute = [this](const std::function<void()>& step) { ComputeOffThread(step); },
-        .Sampled = SampledProgress(),
-    };
+    TJobHooks hooks = WholePictureHooks(drawn, reported, restyleHome == nullptr);
+    hooks.Sampled = SampledProgress();
     const TPictureOptions options = StartOptions();
     TJobRequest request = StartRequest(options, texts);
     request.KeptMesh = mesh.get();

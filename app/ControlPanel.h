@@ -238,6 +238,10 @@ private:
     // Runs a Start in the shaded style: the picture job and what the view
     // keeps for turning.
     void RunShadedStart(const TFieldTexts& texts, const TFieldTexts* restyleHome = nullptr);
+    // The hooks of a Start whose picture is shown once, whole (the shaded
+    // and section styles): drawn and reported say whether it was painted and
+    // whether a message was shown; with save false the picture is only shown.
+    TJobHooks WholePictureHooks(bool& drawn, bool& reported, bool save);
     // Runs a Start in the section style; with save false the section is only
     // shown (the Style menu's choice), and the file stays the last Start's.
     void RunSectionStart(const TFieldTexts& texts, bool save);

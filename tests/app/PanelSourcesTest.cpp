@@ -18,12 +18,6 @@
 namespace zeroset {
 namespace {
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 class PanelSourcesTest : public ControlPanelTest {
 protected:
     // Writes content to name in the test's folder and answers the open

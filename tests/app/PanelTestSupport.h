@@ -10,6 +10,7 @@
 #include "tests/support/ReferenceData.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +74,13 @@ protected:
     std::unique_ptr<TControl_Panel> panel;
     std::vector<TMessage> messages;
 };
+
+// The bytes of a file, as they are.
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
 
 inline std::vector<std::uint8_t> FilePixelsTopDown(const QString& path) {
     return test::ReadBitmapRowsTopDown(path.toStdString(), PictureWidth, PictureHeight);

@@ -17,12 +17,6 @@
 namespace zeroset {
 namespace {
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 // Gives the view window the client size width x height and waits until it
 // has it.
 void ResizeView(TDraw3D& view, int width, int height) {
