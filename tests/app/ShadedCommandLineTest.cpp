@@ -44,13 +44,14 @@ TEST_F(ShadedCommandLineTest, RefusesValuesTheOptionsDoNotTake) {
         const char* error;
     };
     const TCase cases[] = {
-        {{"--style", "bold"}, "--style takes classic or shaded, not 'bold'"},
+        {{"--style", "bold"}, "--style takes classic, shaded or traced, not 'bold'"},
         {{"--style", "shaded", "--edges", "sometimes"},
          "--edges takes auto, on or off, not 'sometimes'"},
         {{"--style", "shaded", "--antialias", "3"}, "--antialias takes 1, 2 or 4, not '3'"},
         {{"--style", "shaded", "--antialias", "02"}, "--antialias takes 1, 2 or 4, not '02'"},
         {{"--edges", "on"}, "--edges goes with --style shaded"},
-        {{"--style", "classic", "--antialias", "2"}, "--antialias goes with --style shaded"},
+        {{"--style", "classic", "--antialias", "2"},
+         "--antialias goes with --style shaded or traced"},
     };
     for (const TCase& c : cases) {
         const TRun run = Run(QStringList{"--render"} + c.arguments);
