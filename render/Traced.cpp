@@ -205,23 +205,24 @@ bool ChangesSign(double a, double b) noexcept {
 
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
 // narrowed to the ray's hit length: the secant point with the Illinois rule
-// (the value kept twice on one side halved), and the midpoint instead
-// whenever the bracket failed to halve over two steps, so that it shrinks
-// at least as fast as by halving. Sets t and near, the value on the eye's
-// side of the crossing.
+// (the value kept twice on one side halved), kept at least half a hit
+// length inside the bracket so that the bracket closes once the secant
+// points settle, and the midpoint after SecantSteps steps in case they do
+// not. Sets t and near, the value on the eye's side of the crossing.
 void Narrow(TRay& ray, double ta, double tb, double fa, double fb, double& t, double& near) {
+    constexpr int SecantSteps = 16;
     near = fa;
     int keptSide = 0; // -1: ta kept last step, 1: tb kept
-    double widthBefore = 2.0 * (tb - ta);
-    double widthTwoBack = widthBefore;
-    while (tb - ta > ray.HitLength) {
+    const double margin = 0.5 * ray.HitLength;
+    for (int steps = 0; tb - ta > ray.HitLength; ++steps) {
         const double width = tb - ta;
-        double tm = ta - fa * width / (fb - fa);
-        if (!(width <= 0.5 * widthTwoBack) || !(tm > ta && tm < tb)) {
-            tm = ta + 0.5 * width;
+        double tm = steps < SecantSteps ? ta - fa * width / (fb - fa) : ta + 0.5 * width;
+        if (!(tm >= ta + margin)) {
+            tm = ta + margin;
         }
-        widthTwoBack = widthBefore;
-        widthBefore = width;
+        if (!(tm <= tb - margin)) {
+            tm = tb - margin;
+        }
         if (!(tm > ta && tm < tb)) {
             break;
         }
@@ -250,37 +251,79 @@ void Narrow(TRay& ray, double ta, double tb, double fa, double fb, double& t, do
     t = ta + 0.5 * (tb - ta);
 }
 
-// The first zero of F in ta .. tb, whose ends have the values fa and fb: a
-// short stretch across which F changes sign is narrowed; otherwise the
-// stretch is dropped where its interval keeps F off 0, taken whole where it
-// may only touch 0 and is no longer than the touch length, else halved and
-// searched front to back. Sets t and near (the value of F on the eye's
-// side, NaN when unknown).
-bool Search(TRay& ray, double ta, double tb, double fa, double fb, double& t, double& near) {
-    const double tm = ta + 0.5 * (tb - ta);
-    const bool whole = !(tm > ta && tm < tb);
-    if (ChangesSign(fa, fb) && (tb - ta <= ray.CrossLength || whole)) {
-        Narrow(ray, ta, tb, fa, fb, t, near);
-        return true;
-    }
-    if (!ray.MayHoldZero(ta, tb)) {
-        return false;
-    }
-    if (tb - ta <= ray.TouchLength || whole) {
-        t = tm;
-        near = std::isnan(fa) ? fb : fa;
-        return true;
-    }
-    const double fm = ray.ValueAt(tm);
-    if (Search(ray, ta, tm, fa, fm, t, near)) {
-        return true;
-    }
-    if (fm == 0.0) {
-        t = tm;
+// The first zero of F on the ray from t0 to t1, marching front to back: a
+// step no longer than the cross length across which F changes sign holds
+// the hit and is narrowed; a step whose interval keeps F off 0 is passed,
+// and after two such steps in a row the next is twice as long; any other
+// step is halved, and one that may still hold 0 at the touch length is
+// taken whole (F touches 0 there). Before the first halving at a place, the
+// point a cross length ahead is tried: a change of sign up to there ends
+// the march at once. Sets t and near (the value of F on the eye's side, NaN
+// when unknown).
+bool March(TRay& ray, double t0, double t1, double& t, double& near) {
+    double ta = t0;
+    double fa = ray.ValueAt(ta);
+    if (fa == 0.0) {
+        t = ta;
         near = fa;
         return true;
     }
-    return Search(ray, tm, tb, fm, fb, t, near);
+    // The crossing of ta .. tb, whose ends have the values fa and fb.
+    const auto cross = [&](double tb, double fb) {
+        if (fb == 0.0) {
+            t = tb;
+            near = fa;
+        } else {
+            Narrow(ray, ta, tb, fa, fb, t, near);
+        }
+        return true;
+    };
+    double step = ray.CrossLength;
+    bool passed = false; // the step before was passed
+    bool probed = false; // the point a cross length past ta was tried
+    while (ta < t1) {
+        const double tb = std::min(ta + step, t1);
+        const double length = tb - ta;
+        if (!(length > 0.0)) {
+            return false;
+        }
+        const double fb = ray.ValueAt(tb);
+        if (length <= ray.CrossLength && (ChangesSign(fa, fb) || fb == 0.0)) {
+            return cross(tb, fb);
+        }
+        // A change of sign needs no interval to show that F meets 0.
+        const bool changes = ChangesSign(fa, fb);
+        if (!changes && !ray.MayHoldZero(ta, tb)) {
+            ta = tb;
+            fa = fb;
+            step = passed ? 2.0 * length : length;
+            passed = true;
+            probed = false;
+            continue;
+        }
+        passed = false;
+        const double tm = ta + 0.5 * length;
+        if (changes && !(tm > ta && tm < tb)) {
+            return cross(tb, fb);
+        }
+        if (length <= ray.TouchLength || !(tm > ta && tm < tb)) {
+            t = tm;
+            near = std::isnan(fa) ? fb : fa;
+            return true;
+        }
+        if (!probed) {
+            probed = true;
+            const double tp = std::min(ta + ray.CrossLength, t1);
+            if (tp != tb && tp > ta) {
+                const double fp = ray.ValueAt(tp);
+                if (ChangesSign(fa, fp) || fp == 0.0) {
+                    return cross(tp, fp);
+                }
+            }
+        }
+        step = 0.5 * length;
+    }
+    return false;
 }
 
 // Traces the ray eye + t d from t = start on with form.
@@ -302,24 +345,11 @@ TRayHit Trace(const TCompiledFormula& form, const TFormulaVariables& params, con
              view.Eye,
              d,
              TouchFraction * clip.Diameter / length,
+             CrossFraction * clip.Diameter / length,
              HitFraction * clip.Diameter / length};
-    const double f0 = ray.ValueAt(t0);
-    const double f1 = t1 > t0 ? ray.ValueAt(t1) : f0;
     double t = 0.0;
     double near = NoValue;
-    bool found = false;
-    if (f0 == 0.0) {
-        t = t0;
-        near = f0;
-        found = true;
-    } else if (t1 > t0) {
-        found = Search(ray, t0, t1, f0, f1, t, near);
-        if (!found && f1 == 0.0) {
-            t = t1;
-            near = f0;
-            found = true;
-        }
-    }
+    const bool found = March(ray, t0, t1, t, near);
     hit.Undefined = ray.Undefined;
     if (found) {
         hit.Hit = true;
