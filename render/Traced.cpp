@@ -306,10 +306,26 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
         if (changes && !(tm > ta && tm < tb)) {
             return cross(tb, fb);
         }
-        if (length <= ray.TouchLength || !(tm > ta && tm < tb)) {
-            t = tm;
-            near = std::isnan(fa) ? fb : fa;
-            return true;
+        // A short stretch where F fails at both ends and in the middle is
+        // taken as failing all through: an interval over points that fail
+        // holds everything, and halving would never end. A touch is taken
+        // in the middle, where F must not fail.
+        const bool failing = std::isnan(fa) && std::isnan(fb);
+        const bool shortest = length <= ray.TouchLength || !(tm > ta && tm < tb);
+        if (shortest || (failing && length <= ray.CrossLength)) {
+            const double fm = ray.ValueAt(tm);
+            if (shortest && !std::isnan(fm)) {
+                t = tm;
+                near = std::isnan(fa) ? fb : fa;
+                return true;
+            }
+            if (shortest || std::isnan(fm)) {
+                ta = tb;
+                fa = fb;
+                step = length;
+                probed = false;
+                continue;
+            }
         }
         if (!probed) {
             probed = true;
