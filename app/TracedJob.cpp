@@ -3,11 +3,15 @@
 // region on every core.
 #include "app/JobSteps.h"
 #include "app/SurfaceJob.h"
+#include "common/ArithmeticFault.h"
 #include "common/MemoryBudget.h"
+#include "expr/FormulaEvaluator.h"
+#include "expr/FormulaPlace.h"
 #include "expr/FormulaVariables.h"
 #include "render/Traced.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace zeroset {
 
@@ -43,6 +47,24 @@ TStepEnd MakeTraced(TJobRun& run) {
     const TPictureOptions& options = run.Request.Picture;
     TFormulaVariables params;
     SetParameterVariables(params, p);
+    // Operands missing or left over fail at every point alike: the classic
+    // job's message, at the box's first corner, where it meets them first,
+    // rather than a picture of nothing.
+    TFormulaVariables corner = params;
+    corner.X = p.DefX1;
+    corner.Y = p.DefY1;
+    corner.Z = p.DefZ1;
+    TFormulaError shape = TFormulaError::None;
+    try {
+        (void)EvaluateFormula(*run.Compiled, corner, shape);
+    } catch (const TArithmeticFault&) {
+        shape = TFormulaError::None;
+    }
+    if (shape == TFormulaError::MalformedExpression) {
+        TJobMessage message = FormulaErrorMessage(p.Formula, shape, LocateOperandFault(p.Formula));
+        message.Point = TVector3{corner.X, corner.Y, corner.Z};
+        return TStepEnd::Fail(std::move(message));
+    }
     const TClip clip =
         MakeClip({{p.DefX1, p.DefX2}, {p.DefY1, p.DefY2}, {p.DefZ1, p.DefZ2}}, options.Clip);
     TTracedOptions traced;
