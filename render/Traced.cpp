@@ -5,6 +5,7 @@
 #include "common/Vector.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/GradientEvaluator.h"
+#include "render/Shaded.h"
 
 #include <algorithm>
 #include <atomic>
@@ -409,9 +410,6 @@ std::uint8_t Channel(std::uint8_t base, double intensity, double highlight) noex
                                      0.5);
 }
 
-// The side of the surface where F <= 0: the shaded style's colour for it.
-constexpr TColor NegativeSideColor{255, 178, 110};
-
 // Runs work(worker) on up to threads threads over tiles taken in turn by
 // next, the calling thread working too; a thread that cannot be started
 // leaves its tiles to the others. A stop request between tiles ends it with
@@ -480,7 +478,7 @@ TVector3 RayDirection(const TViewState& view, double column, double row) noexcep
 }
 
 TColor ShadeHit(const TRayHit& hit, const TViewState& view) noexcept {
-    const TColor base = hit.PositiveSide ? FillColor : NegativeSideColor;
+    const TColor base = hit.PositiveSide ? FillColor : BackSideColor;
     const bool hasNormal = Dot(hit.Normal, hit.Normal) > 0.0;
     const TVector3 n = hasNormal ? hit.Normal : hit.ToEye;
     // The key light sits at the eye, so its half vector is the way to the
@@ -732,7 +730,11 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
     if (threads <= 0) {
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
-    const int factor = options.Antialias >= 4 ? 4 : options.Antialias >= 2 ? 2 : 1;
+    static_assert(sizeof(TPixelTrace) + 3 <= TracedBytesPerPixel,
+                  "the memory a traced picture is refused by holds its buffers");
+    const int factor = options.Antialias >= MaxAntialias ? MaxAntialias
+                       : options.Antialias >= 2          ? 2
+                                                         : 1;
     pixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const int columns = (width + TracedTilePixels - 1) / TracedTilePixels;
     const int rows = (height + TracedTilePixels - 1) / TracedTilePixels;

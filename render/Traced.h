@@ -45,9 +45,6 @@ inline constexpr double FillDiffuse = 0.25;
 inline constexpr double KeySpecular = 0.3;
 inline constexpr double Shininess = 40.0;
 
-// The supersampling factors the traced style takes.
-inline constexpr int MaxTracedAntialias = 4;
-
 // The memory a traced picture takes per pixel while it is drawn: its three
 // bytes and what its centre ray found.
 inline constexpr std::uint64_t TracedBytesPerPixel = 3 + 12;
@@ -58,7 +55,8 @@ inline constexpr int TracedTilePixels = 16;
 
 struct TTracedOptions {
     // Samples along each side of a pixel where the picture is supersampled:
-    // 1, 2 or 4 (other values are taken within 1 .. MaxTracedAntialias).
+    // 1, 2 or 4 (others are taken as the largest of these not above them, and 1
+    // below 1).
     int Antialias = 2;
     // How many threads trace; 0 takes one per core. The picture is the
     // same, bit for bit, for any number.
