@@ -4,10 +4,12 @@
 #include "app/Job.h"
 #include "app/JobMessages.h"
 #include "app/SurfaceJob.h"
+#include "common/StopRequest.h"
 #include "common/Types.h"
 #include "render/Picture.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct TRecord {
     std::vector<int> repaints;
     std::vector<TJobMessage> messages;
     int saves = 0;
+    bool repaintGoesOn = true;
 
     TJobHooks Hooks() {
         return {
@@ -28,7 +31,7 @@ struct TRecord {
             .Repaint =
                 [this](int painted) {
                     repaints.push_back(painted);
-                    return true;
+                    return repaintGoesOn;
                 },
             .Report = [this](const TJobMessage& message) { messages.push_back(message); },
             .Save =
@@ -186,6 +189,43 @@ TEST(TracedJob, TheBallClipsLessThanTheBox) {
     const std::vector<bool> inBall = Covered(ballView.Picture);
     const std::vector<bool> inBox = Covered(boxView.Picture);
     EXPECT_EQ(FarFromTheOther(inBall, inBox, 80, 0), 0);
+}
+
+// A stop asked for while the rays are traced, or answered by the repaint,
+// ends the job unsaved and without a message.
+TEST(TracedJob, AStopLeavesNoFile) {
+    const TFieldTexts texts = With("x^2+y^2+z^2-0.5", nullptr, nullptr);
+    {
+        TRecord record;
+        record.repaintGoesOn = false;
+        TView3D view;
+        TJobResult result;
+        EXPECT_EQ(RunJob(texts, TracedRequest(view, 40), record.Hooks(), result),
+                  TJobOutcome::Stopped);
+        EXPECT_EQ(record.saves, 0);
+        EXPECT_TRUE(record.messages.empty());
+    }
+    {
+        TRecord record;
+        TJobHooks hooks = record.Hooks();
+        int computed = 0;
+        // The stop comes in while the tracing step runs (the formula's
+        // compilation is the first step, the tracing the second).
+        hooks.Compute = [&computed](const std::function<void()>& step) {
+            if (++computed == 2) {
+                RequestStop();
+            }
+            step();
+        };
+        TView3D view;
+        TJobResult result;
+        EXPECT_EQ(RunJob(texts, TracedRequest(view, 40), hooks, result), TJobOutcome::Stopped);
+        ClearStopRequest();
+        EXPECT_EQ(computed, 2);
+        EXPECT_EQ(record.saves, 0);
+        EXPECT_TRUE(record.messages.empty());
+        EXPECT_TRUE(record.repaints.empty());
+    }
 }
 
 } // namespace
