@@ -422,6 +422,17 @@ std::optional<QString> ReadAntialias(const QString& value, TCommandLine& line) {
     return std::nullopt;
 }
 
+std::optional<QString> ReadShading(const QString& value, TCommandLine& line) {
+    if (value == "flat") {
+        line.Picture.Shading = TShading::Flat;
+    } else if (value == "smooth") {
+        line.Picture.Shading = TShading::Smooth;
+    } else {
+        return QStringLiteral("--shading takes flat or smooth, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ReadClip(const QString& value, TCommandLine& line) {
     if (value == "box") {
         line.Picture.Clip = TClipRegion::Box;
@@ -500,7 +511,7 @@ std::optional<QString> ReadFormulaFile(const QString& path, TCommandLine& line) 
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 19> Options{{
+const std::array<TOptionRow, 20> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -564,6 +575,10 @@ const std::array<TOptionRow, 19> Options{{
      "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
      "default), on or off.",
      NeedPicture | NeedNoSection | NeedShaded, false, ReadEdges, nullptr},
+    {"shading", "flat|smooth",
+     "With --style shaded: each triangle in one flat shade (the default) or smooth, lit by the "
+     "gradient's normals at its corners mixed across it.",
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadShading, nullptr},
     {"antialias", "N",
      "With --style shaded or traced: samples per pixel along each side, 1, 2 (default) or 4; "
      "the traced style supersamples only the pixels along edges of the surface.",

@@ -32,6 +32,10 @@ struct TSectionPlane {
 // own order, or from far to near as seen from the eye.
 enum class TPaintOrder { Classic, Depth };
 
+// How the shaded style lights its triangles: each in one flat shade, or
+// smoothly, the normals of its corners (from the gradient) mixed across it.
+enum class TShading { Flat, Smooth };
+
 // Edges of the shaded style: only while triangles are large on screen, always
 // or never.
 enum class TEdgeMode { Auto, On, Off };
@@ -42,6 +46,7 @@ struct TPictureOptions {
     int Width = PictureWidth;
     int Height = PictureHeight;
     TEdgeMode Edges = TEdgeMode::Auto;
+    TShading Shading = TShading::Flat; // of the shaded style
     int Antialias = 2;       // supersampling factor of the shaded and traced styles: 1, 2 or 4
     TSectionPlane Section{}; // the plane of the section style
     TClipRegion Clip = TClipRegion::Box; // the clip region of the traced style

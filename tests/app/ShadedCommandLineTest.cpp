@@ -74,5 +74,25 @@ TEST_F(ShadedCommandLineTest, RefusesNodalPointsBeyondTheMeshLimitInThePicturesW
     }
 }
 
+// Flat shading is the default picture to the byte; smooth shading lights the
+// same outline differently; the option goes with the shaded style alone.
+TEST_F(ShadedCommandLineTest, ShadesFlatByDefaultOrSmoothlyOnRequest) {
+    const QStringList sphere{"--render",       "--style", "shaded", "--formula", "x^2+y^2+z^2-0.5",
+                             "--nodal-points", "15",      "--size", "120x90"};
+    ASSERT_EQ(Run(sphere + QStringList{"-o", "default.bmp"}).ExitCode, 0);
+    ASSERT_EQ(Run(sphere + QStringList{"--shading", "flat", "-o", "flat.bmp"}).ExitCode, 0);
+    const TRun smooth = Run(sphere + QStringList{"--shading", "smooth", "-o", "smooth.bmp"});
+    ASSERT_EQ(smooth.ExitCode, 0) << smooth.Err.toStdString();
+    EXPECT_EQ(Read("flat.bmp"), Read("default.bmp"));
+    EXPECT_NE(Read("smooth.bmp"), Read("flat.bmp"));
+    EXPECT_EQ(Read("smooth.bmp").size(), Read("flat.bmp").size());
+    const TRun wrong = Run({"--render", "--style", "shaded", "--shading", "glossy"});
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_TRUE(wrong.Err.startsWith("zeroset: --shading takes flat or smooth, not 'glossy'\n"));
+    const TRun classic = Run({"--render", "--shading", "smooth"});
+    EXPECT_EQ(classic.ExitCode, 2);
+    EXPECT_TRUE(classic.Err.startsWith("zeroset: --shading goes with --style shaded\n"));
+}
+
 } // namespace
 } // namespace zeroset
