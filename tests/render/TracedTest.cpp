@@ -467,6 +467,30 @@ TEST(Traced, CountsPixelsWhoseRaysMeetPointsWhereFFails) {
     }
 }
 
+// A slab a five-thousandth of the box thick, lying between two planes of
+// nodes of a 2001-node grid: F > 0 at every node, so no mesh on that grid
+// has a triangle of it, while every ray that crosses it finds it.
+TEST(Traced, DrawsASurfaceThinnerThanAnyGridCell) {
+    TScene scene = Scenes[0];
+    scene.formula = "abs(x-0.0003)-0.0002";
+    const TCompiledFormula compiled = Compiled(scene.formula);
+    for (int i = 0; i <= 2000; ++i) {
+        const double x = -1.0 + i * (2.0 / 2000.0);
+        ASSERT_GT(ValueAt(compiled, {x, 0.0, 0.0}), 0.0) << x;
+    }
+    TTracedStats stats;
+    (void)Render(compiled, scene, 1, 2, &stats);
+    // The plane x = 0.0003 crosses the box's middle: a broad band of the
+    // picture.
+    EXPECT_GT(stats.HitPixels, static_cast<std::size_t>(scene.size * scene.size / 10));
+    const TViewState view = ViewOf(scene);
+    const TClip clip = MakeClip(BoxOf(scene), scene.clip);
+    const TRayHit hit = TTracedRenderer::TraceRay(compiled, {}, clip, view, 24, 24);
+    ASSERT_TRUE(hit.Hit);
+    const TVector3 at = Along(view.Eye, RayDirection(view, 24, 24), hit.T);
+    EXPECT_NEAR(at.x, 0.0003, 0.00021);
+}
+
 // The ray through a pixel's centre meets the picture plane at the point the
 // classic mapping puts on that very centre.
 TEST(Traced, RaysPassThroughThePlanePointOfTheirPixelsCentre) {
