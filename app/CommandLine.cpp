@@ -250,6 +250,8 @@ enum TNeed : unsigned {
     NeedNoMesh = 1u << 5,    // no mesh is written
     NeedNoSection = 1u << 6, // the picture is no section
     NeedRun = 1u << 7,       // a job runs without any window (--render or --mesh)
+    NeedSampled = 1u << 8,   // the picture's style supersamples: shaded or traced
+    NeedTraced = 1u << 9,    // the picture's style is traced
 };
 
 // Whether a run meets a need, and the usage error when it does not; %1 is
@@ -259,7 +261,7 @@ struct TNeedRule {
     bool (*Met)(const TCommandLine& line);
     const char* Text;
 };
-constexpr std::array<TNeedRule, 8> NeedRules{{
+constexpr std::array<TNeedRule, 10> NeedRules{{
     {NeedRun, [](const TCommandLine& line) { return line.Render || !line.MeshPath.isEmpty(); },
      "%1 goes with --render or --mesh"},
     {NeedRender, [](const TCommandLine& line) { return line.Render; }, "%1 goes with --render"},
@@ -278,6 +280,15 @@ constexpr std::array<TNeedRule, 8> NeedRules{{
     {NeedClassic,
      [](const TCommandLine& line) { return line.Picture.Style == TPictureStyle::Classic; },
      "%1 goes with the classic style"},
+    {NeedSampled,
+     [](const TCommandLine& line) {
+         return line.Picture.Style == TPictureStyle::Shaded ||
+                line.Picture.Style == TPictureStyle::Traced;
+     },
+     "%1 goes with --style shaded or traced"},
+    {NeedTraced,
+     [](const TCommandLine& line) { return line.Picture.Style == TPictureStyle::Traced; },
+     "%1 goes with --style traced"},
 }};
 
 // Reads an option's value (empty for a switch) into the command line; the
@@ -381,8 +392,10 @@ std::optional<QString> ReadStyle(const QString& value, TCommandLine& line) {
         line.Picture.Style = TPictureStyle::Classic;
     } else if (value == "shaded") {
         line.Picture.Style = TPictureStyle::Shaded;
+    } else if (value == "traced") {
+        line.Picture.Style = TPictureStyle::Traced;
     } else {
-        return QStringLiteral("--style takes classic or shaded, not '%1'").arg(value);
+        return QStringLiteral("--style takes classic, shaded or traced, not '%1'").arg(value);
     }
     return std::nullopt;
 }
@@ -405,6 +418,28 @@ std::optional<QString> ReadAntialias(const QString& value, TCommandLine& line) {
         line.Picture.Antialias = value.toInt();
     } else {
         return QStringLiteral("--antialias takes 1, 2 or 4, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadShading(const QString& value, TCommandLine& line) {
+    if (value == "flat") {
+        line.Picture.Shading = TShading::Flat;
+    } else if (value == "smooth") {
+        line.Picture.Shading = TShading::Smooth;
+    } else {
+        return QStringLiteral("--shading takes flat or smooth, not '%1'").arg(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadClip(const QString& value, TCommandLine& line) {
+    if (value == "box") {
+        line.Picture.Clip = TClipRegion::Box;
+    } else if (value == "sphere") {
+        line.Picture.Clip = TClipRegion::Sphere;
+    } else {
+        return QStringLiteral("--clip takes box or sphere, not '%1'").arg(value);
     }
     return std::nullopt;
 }
@@ -455,7 +490,7 @@ std::optional<QString> LoadFormulaFile(const QString& path, TCommandLine& line) 
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 18> Options{{
+const std::array<TOptionRow, 20> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -505,9 +540,10 @@ const std::array<TOptionRow, 18> Options{{
      "-o (and --mesh) then name each frame's file with a counter such as frame_%03d.png, "
      "frames counted from 0.",
      NeedNothing, false, nullptr, "--frames is given more than once; a run sweeps one parameter"},
-    {"style", "classic|shaded",
-     "The picture's style: classic (filled triangles with black edges, the default) or "
-     "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours).",
+    {"style", "classic|shaded|traced",
+     "The picture's style: classic (filled triangles with black edges, the default), "
+     "shaded (hidden surfaces removed, lit from the eye, the two sides in two colours) or "
+     "traced (every pixel's ray followed to the surface, smooth and exact).",
      NeedPicture | NeedNoSection, true, ReadStyle, nullptr},
     {"section", "x=V|y=V|z=V",
      "With --render: draw the section of the box by the plane x, y or z = V, each pixel "
@@ -518,9 +554,18 @@ const std::array<TOptionRow, 18> Options{{
      "With --style shaded: triangle edges auto (only while triangles are large on screen, the "
      "default), on or off.",
      NeedPicture | NeedNoSection | NeedShaded, false, ReadEdges, nullptr},
+    {"shading", "flat|smooth",
+     "With --style shaded: each triangle in one flat shade (the default) or smooth, lit by the "
+     "gradient's normals at its corners mixed across it.",
+     NeedPicture | NeedNoSection | NeedShaded, false, ReadShading, nullptr},
     {"antialias", "N",
-     "With --style shaded: samples per pixel along each side, 1, 2 (default) or 4.",
-     NeedPicture | NeedNoSection | NeedShaded, false, ReadAntialias, nullptr},
+     "With --style shaded or traced: samples per pixel along each side, 1, 2 (default) or 4; "
+     "the traced style supersamples only the pixels along edges of the surface.",
+     NeedPicture | NeedNoSection | NeedSampled, false, ReadAntialias, nullptr},
+    {"clip", "box|sphere",
+     "With --style traced: look for the surface in the box (the default) or in the ball "
+     "about the box's centre whose radius is half its shortest side.",
+     NeedPicture | NeedNoSection | NeedTraced, false, ReadClip, nullptr},
 }};
 // clang-format on
 
@@ -952,6 +997,10 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& arguments, int& 
         return refuse(
             QStringLiteral("-o '%1': a section is saved as PNG or BMP").arg(result.OutputPath));
     }
+    if (VectorFormatOf(result.OutputPath) && result.Picture.Style == TPictureStyle::Traced) {
+        return refuse(QStringLiteral("-o '%1': a traced picture is saved as PNG or BMP")
+                          .arg(result.OutputPath));
+    }
 
     // Pass 4: the fields: the gallery's entry, then each field option over
     // it, then EditY2 derived where it was left off.
@@ -1085,6 +1134,32 @@ int RenderSection(const TCommandLine& commandLine, const TFieldTexts& fields,
     return ExitSaved;
 }
 
+// The traced picture of --render --style traced. A stopped job gives
+// ExitInterrupted and leaves saying so to the caller.
+int RenderTraced(const TCommandLine& commandLine, const TFieldTexts& fields,
+                 const TJobRequest& request, const TJobHooks& hooks) {
+    TJobResult result;
+    const TJobOutcome outcome = RunJob(fields, request, hooks, result);
+    const TTracedJobStats& stats = result.Traced;
+    if (Interrupted(outcome)) {
+        return ExitInterrupted;
+    }
+    if (outcome != TJobOutcome::Saved) {
+        return ExitJobFailed;
+    }
+    if (commandLine.Stats) {
+        std::printf("{\"style\":\"traced\",\"rays\":%zu,\"hit_pixels\":%zu,"
+                    "\"supersampled_pixels\":%zu,\"undefined_pixels\":%zu,"
+                    "\"evaluations\":%zu}\n",
+                    stats.Rays, stats.HitPixels, stats.SupersampledPixels, stats.UndefinedPixels,
+                    stats.Evaluations);
+        if (!FlushFigures()) {
+            return ExitJobFailed;
+        }
+    }
+    return ExitSaved;
+}
+
 // Runs one picture job headless with these fields: messages to standard
 // error (beforeMessage, when given, runs first), figures to standard output
 // with --stats. Returns the exit status; a stopped job gives
@@ -1124,6 +1199,9 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     }
     if (request.Style == TJobStyle::Section) {
         return RenderSection(commandLine, fields, request, hooks);
+    }
+    if (request.Style == TJobStyle::Traced) {
+        return RenderTraced(commandLine, fields, request, hooks);
     }
     TJobResult result;
     const TJobOutcome outcome = RunJob(fields, request, hooks, result);

@@ -24,6 +24,8 @@ const TJobSteps& StepsOf(TJobStyle style) noexcept {
         return MeshSteps;
     case TJobStyle::Section:
         return SectionSteps;
+    case TJobStyle::Traced:
+        return TracedSteps;
     }
     return ClassicSteps;
 }
@@ -56,6 +58,9 @@ TJobStyle PictureJobStyle(const TPictureOptions& options) noexcept {
     }
     if (options.Style == TPictureStyle::Section) {
         return TJobStyle::Section;
+    }
+    if (options.Style == TPictureStyle::Traced) {
+        return TJobStyle::Traced;
     }
     return options.Order == TPaintOrder::Depth ? TJobStyle::ClassicDepth : TJobStyle::Classic;
 }

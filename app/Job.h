@@ -58,10 +58,11 @@ enum class TJobStyle : std::uint8_t {
     Shaded,       // the shaded picture of the surface's mesh
     Mesh,         // a mesh file
     Section,      // the section of the box by a plane
+    Traced,       // the surface traced ray by ray
 };
 
 // The picture style that options ask for: Shaded for the shaded style,
-// Section for the section, else the classic one in the order of
+// Section for the section, Traced for the traced one, else the classic one in the order of
 // options.Order.
 TJobStyle PictureJobStyle(const TPictureOptions& options) noexcept;
 
@@ -202,6 +203,15 @@ struct TSectionJobStats {
     std::size_t Undefined = 0; // F faults
 };
 
+// Figures of a traced job that ran to its end (render/Traced.h).
+struct TTracedJobStats {
+    std::size_t Rays = 0;
+    std::size_t HitPixels = 0;
+    std::size_t SupersampledPixels = 0;
+    std::size_t UndefinedPixels = 0;
+    std::size_t Evaluations = 0;
+};
+
 // What a job read and made, filled as it goes, so that its caller (and the
 // caller's hooks, while the job runs) never read the fields again.
 struct TJobResult {
@@ -215,6 +225,7 @@ struct TJobResult {
     TShadedJobStats Shaded;
     TMeshJobStats Mesh;
     TSectionJobStats Section;
+    TTracedJobStats Traced;
 };
 
 // A picture job's request: the style options ask for (PictureJobStyle), with
@@ -237,7 +248,11 @@ TJobRequest PictureJobRequest(const TPictureOptions& options, TView3D& view,
 //   Mesh: writes the mesh through hooks.SaveMesh in request.Mesh's format;
 //   Section: into request.View's picture made request.Picture.Width x
 //     Height, the section of the box by request.Picture.Section, on every
-//     core (render/Section.h); hooks.Repaint is called once, after it.
+//     core (render/Section.h); hooks.Repaint is called once, after it;
+//   Traced: into request.View's picture made request.Picture.Width x
+//     Height, the surface traced inside request.Picture.Clip with
+//     request.Picture.Antialias, on every core (render/Traced.h);
+//     hooks.Repaint is called once, after it.
 TJobOutcome RunJob(const TFieldTexts& texts, const TJobRequest& request, const TJobHooks& hooks,
                    TJobResult& result);
 

@@ -68,5 +68,6 @@ extern const TJobSteps ClassicSteps;
 extern const TJobSteps ShadedSteps;
 extern const TJobSteps MeshSteps;
 extern const TJobSteps SectionSteps;
+extern const TJobSteps TracedSteps;
 
 } // namespace zeroset

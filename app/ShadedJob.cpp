@@ -63,6 +63,8 @@ TStepEnd MakeShaded(TJobRun& run) {
     // The picture's own grid, so that the surface covers what the classic
     // picture covers.
     meshOptions.axisEnd = TAxisEnd::Accumulated;
+    // Smooth shading mixes the corners' normals, taken from the gradient.
+    meshOptions.normals = options.Shading == TShading::Smooth;
     // The mesh has what the picture leaves.
     const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
     const std::uint64_t pictureBytes =
@@ -83,7 +85,7 @@ TStepEnd MakeShaded(TJobRun& run) {
 
     TShadedRenderer renderer;
     made.Drawn = renderer.Draw(mesh.vertices, mesh.triangles, view.View, run.Request.Picture,
-                               view.Picture, run.Hooks.Painted);
+                               view.Picture, run.Hooks.Painted, mesh.normals);
     const auto count = static_cast<int>(
         std::min<std::size_t>(mesh.triangles.size(), std::numeric_limits<int>::max()));
     made.Vertices = mesh.vertices.size();

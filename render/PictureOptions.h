@@ -5,12 +5,19 @@
 
 #include "common/Types.h"
 
+#include <cstdint>
+
 namespace zeroset {
 
 // The style of a picture: the classic filled triangles with black edges, the
-// mesh drawn with a depth buffer and lit from the eye, or the section of the
-// box by a plane across one axis (TSectionPlane).
-enum class TPictureStyle { Classic, Shaded, Section };
+// mesh drawn with a depth buffer and lit from the eye, the section of the
+// box by a plane across one axis (TSectionPlane), or the surface traced ray
+// by ray.
+enum class TPictureStyle { Classic, Shaded, Section, Traced };
+
+// Where the traced style looks for the surface: the box itself, or the ball
+// about its centre whose radius is half the box's shortest side.
+enum class TClipRegion : std::uint8_t { Box, Sphere };
 
 // The axis a section's plane is held fixed on.
 enum class TSectionAxis { X, Y, Z };
@@ -25,6 +32,10 @@ struct TSectionPlane {
 // own order, or from far to near as seen from the eye.
 enum class TPaintOrder { Classic, Depth };
 
+// How the shaded style lights its triangles: each in one flat shade, or
+// smoothly, the normals of its corners (from the gradient) mixed across it.
+enum class TShading { Flat, Smooth };
+
 // Edges of the shaded style: only while triangles are large on screen, always
 // or never.
 enum class TEdgeMode { Auto, On, Off };
@@ -35,8 +46,10 @@ struct TPictureOptions {
     int Width = PictureWidth;
     int Height = PictureHeight;
     TEdgeMode Edges = TEdgeMode::Auto;
-    int Antialias = 2;     // supersampling factor of the shaded style: 1, 2 or 4
+    TShading Shading = TShading::Flat; // of the shaded style
+    int Antialias = 2;       // supersampling factor of the shaded and traced styles: 1, 2 or 4
     TSectionPlane Section{}; // the plane of the section style
+    TClipRegion Clip = TClipRegion::Box; // the clip region of the traced style
 };
 
 } // namespace zeroset

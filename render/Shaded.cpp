@@ -210,11 +210,52 @@ constexpr std::size_t MinRowsPerThread = 32;
 } // namespace
 
 TColor FaceShade(TVector3 n, TVector3 toEye) noexcept {
-    const double facing = Dot(n, toEye);
-    const double lengths = std::sqrt(Dot(n, n)) * std::sqrt(Dot(toEye, toEye));
+    return SurfaceShade(n, n, toEye);
+}
+
+TColor SurfaceShade(TVector3 face, TVector3 normal, TVector3 toEye) noexcept {
+    const double facing = Dot(normal, toEye);
+    const double lengths = std::sqrt(Dot(normal, normal)) * std::sqrt(Dot(toEye, toEye));
     const double cosine = lengths > 0.0 ? std::min(1.0, std::abs(facing) / lengths) : 0.0;
-    const TColor base = facing > 0.0 ? FillColor : BackSideColor;
+    const TColor base = Dot(face, toEye) > 0.0 ? FillColor : BackSideColor;
     return ScaledColour(base, AmbientLight + (1.0 - AmbientLight) * cosine);
+}
+
+std::uint32_t TShadedRenderer::SmoothColour(std::span<const TVector3> vertices,
+                                            std::span<const std::array<std::uint32_t, 3>> triangles,
+                                            std::span<const TVector3> normals, std::uint32_t f,
+                                            double x, double y) const noexcept {
+    const std::uint32_t flat = colours_[2 * std::size_t{f}];
+    const auto& t = triangles[f];
+    const TScreenVertex& a = screen_[t[0]];
+    const TScreenVertex& b = screen_[t[1]];
+    const TScreenVertex& c = screen_[t[2]];
+    // The sample's place across the face on screen, as the weights of its
+    // corners; a sample the fill rule gave the face may lie a snap's width
+    // outside it, so the weights are kept within 0 .. 1.
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (!(std::abs(area) > 0.0) || !std::isfinite(area)) {
+        return flat;
+    }
+    const double wb =
+        std::clamp(((x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y)) / area, 0.0, 1.0);
+    const double wc =
+        std::clamp(((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / area, 0.0, 1.0);
+    const double wa = std::max(0.0, 1.0 - wb - wc);
+    const TVector3& na = normals[t[0]];
+    const TVector3& nb = normals[t[1]];
+    const TVector3& nc = normals[t[2]];
+    const TVector3 normal{wa * na.x + wb * nb.x + wc * nc.x, wa * na.y + wb * nb.y + wc * nc.y,
+                          wa * na.z + wb * nb.z + wc * nc.z};
+    if (!(Dot(normal, normal) > 0.0) || !std::isfinite(Dot(normal, normal))) {
+        return flat;
+    }
+    const TVector3& p0 = vertices[t[0]];
+    const TVector3& p1 = vertices[t[1]];
+    const TVector3& p2 = vertices[t[2]];
+    const TVector3 at{wa * p0.x + wb * p1.x + wc * p2.x, wa * p0.y + wb * p1.y + wc * p2.y,
+                      wa * p0.z + wb * p1.z + wc * p2.z};
+    return Packed(SurfaceShade(Cross(Minus(p1, p0), Minus(p2, p0)), normal, Minus(view_.Eye, at)));
 }
 
 TShadedRenderer::TShadedRenderer(int threads)
@@ -419,7 +460,9 @@ void TShadedRenderer::RasteriseClipped(std::span<const TVector3> corners,
 TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                                    std::span<const std::array<std::uint32_t, 3>> triangles,
                                    const TViewState& view, const TPictureOptions& options,
-                                   TPicture& picture, TPaintList* paintList) {
+                                   TPicture& picture, TPaintList* paintList,
+                                   std::span<const TVector3> normals) {
+    const bool smooth = options.Shading == TShading::Smooth && normals.size() == vertices.size();
     TShadedStats stats;
     view_ = view;
     factor_ = std::clamp(options.Antialias, 1, MaxAntialias);
@@ -645,9 +688,14 @@ TShadedStats TShadedRenderer::Draw(std::span<const TVector3> vertices,
                             ids_.data() + (firstRow + sy) * rowSamples + firstColumn;
                         for (std::size_t sx = 0; sx < k; ++sx) {
                             const std::uint32_t id = sample[sx];
-                            const std::uint32_t colour =
+                            std::uint32_t colour =
                                 id == Empty ? background
                                             : colours_[2 * std::size_t{id & ~EdgeBit} + (id >> 31)];
+                            if (smooth && id != Empty && (id & EdgeBit) == 0) {
+                                colour = SmoothColour(vertices, triangles, normals, id,
+                                                      static_cast<double>(firstColumn + sx),
+                                                      static_cast<double>(firstRow + sy));
+                            }
                             red += colour >> 16;
                             green += (colour >> 8) & 0xFFU;
                             blue += colour & 0xFFU;

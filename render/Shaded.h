@@ -63,6 +63,12 @@ struct TShadedStats {
 // |cos| of the angle between n and toEye.
 TColor FaceShade(TVector3 n, TVector3 toEye) noexcept;
 
+// The shade of a point of a face whose normal there is normal (any length,
+// not zero): the face's normal face picks the side, and so the base colour,
+// as for FaceShade; the light's angle is normal's. FaceShade(n, toEye) is
+// SurfaceShade(n, n, toEye).
+TColor SurfaceShade(TVector3 face, TVector3 normal, TVector3 toEye) noexcept;
+
 // Draws meshes into pictures. Keeps its working buffers from one picture to
 // the next, so that drawing again at the same size allocates nothing.
 class TShadedRenderer {
@@ -85,6 +91,13 @@ public:
     // out. Raises nothing for the geometry; a stop request (StopRequest.h)
     // throws TJobStopped.
     //
+    // With options.Shading Smooth and normals given, one per vertex (F's
+    // gradient there, of any length), each sample of a face is lit by the
+    // corners' normals mixed by its position across the face on screen; a
+    // face with a zero mixed normal, a corner off the screen or a corner
+    // without a normal keeps its flat shade, and so do edges and the paint
+    // list. Otherwise normals are not read.
+    //
     // paintList, when given, receives the picture as its visible triangles
     // (those that left a sample), farthest first by the depth of their
     // centre, each in its flat shade with Outline telling whether edges were
@@ -93,7 +106,7 @@ public:
     TShadedStats Draw(std::span<const TVector3> vertices,
                       std::span<const std::array<std::uint32_t, 3>> triangles,
                       const TViewState& view, const TPictureOptions& options, TPicture& picture,
-                      TPaintList* paintList = nullptr);
+                      TPaintList* paintList = nullptr, std::span<const TVector3> normals = {});
 
 private:
     // A corner on its way to the supersampled grid.
@@ -128,6 +141,12 @@ private:
     double DepthKey(TVector3 p) const noexcept;
     void RasteriseTriangle(const TScreenVertex& a, const TScreenVertex& b, const TScreenVertex& c,
                            std::uint32_t id, double edgeWidth, TBand& band);
+    // The smooth shade of face f's sample at (x, y) of the supersampled
+    // grid, packed; flat when the face cannot be shaded smoothly there.
+    std::uint32_t SmoothColour(std::span<const TVector3> vertices,
+                               std::span<const std::array<std::uint32_t, 3>> triangles,
+                               std::span<const TVector3> normals, std::uint32_t f, double x,
+                               double y) const noexcept;
     void RasteriseClipped(std::span<const TVector3> corners, std::span<const double> depths,
                           std::uint32_t id, double edgeWidth, TBand& band);
 

@@ -80,6 +80,8 @@ std::string StyleName(TJobStyle style) {
         return "mesh";
     case TJobStyle::Section:
         return "section";
+    case TJobStyle::Traced:
+        return "traced";
     }
     return "?";
 }

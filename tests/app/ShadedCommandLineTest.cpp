@@ -44,13 +44,14 @@ TEST_F(ShadedCommandLineTest, RefusesValuesTheOptionsDoNotTake) {
         const char* error;
     };
     const TCase cases[] = {
-        {{"--style", "bold"}, "--style takes classic or shaded, not 'bold'"},
+        {{"--style", "bold"}, "--style takes classic, shaded or traced, not 'bold'"},
         {{"--style", "shaded", "--edges", "sometimes"},
          "--edges takes auto, on or off, not 'sometimes'"},
         {{"--style", "shaded", "--antialias", "3"}, "--antialias takes 1, 2 or 4, not '3'"},
         {{"--style", "shaded", "--antialias", "02"}, "--antialias takes 1, 2 or 4, not '02'"},
         {{"--edges", "on"}, "--edges goes with --style shaded"},
-        {{"--style", "classic", "--antialias", "2"}, "--antialias goes with --style shaded"},
+        {{"--style", "classic", "--antialias", "2"},
+         "--antialias goes with --style shaded or traced"},
     };
     for (const TCase& c : cases) {
         const TRun run = Run(QStringList{"--render"} + c.arguments);
@@ -71,6 +72,26 @@ TEST_F(ShadedCommandLineTest, RefusesNodalPointsBeyondTheMeshLimitInThePicturesW
             << nodal;
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << nodal;
     }
+}
+
+// Flat shading is the default picture to the byte; smooth shading lights the
+// same outline differently; the option goes with the shaded style alone.
+TEST_F(ShadedCommandLineTest, ShadesFlatByDefaultOrSmoothlyOnRequest) {
+    const QStringList sphere{"--render",       "--style", "shaded", "--formula", "x^2+y^2+z^2-0.5",
+                             "--nodal-points", "15",      "--size", "120x90"};
+    ASSERT_EQ(Run(sphere + QStringList{"-o", "default.bmp"}).ExitCode, 0);
+    ASSERT_EQ(Run(sphere + QStringList{"--shading", "flat", "-o", "flat.bmp"}).ExitCode, 0);
+    const TRun smooth = Run(sphere + QStringList{"--shading", "smooth", "-o", "smooth.bmp"});
+    ASSERT_EQ(smooth.ExitCode, 0) << smooth.Err.toStdString();
+    EXPECT_EQ(Read("flat.bmp"), Read("default.bmp"));
+    EXPECT_NE(Read("smooth.bmp"), Read("flat.bmp"));
+    EXPECT_EQ(Read("smooth.bmp").size(), Read("flat.bmp").size());
+    const TRun wrong = Run({"--render", "--style", "shaded", "--shading", "glossy"});
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_TRUE(wrong.Err.startsWith("zeroset: --shading takes flat or smooth, not 'glossy'\n"));
+    const TRun classic = Run({"--render", "--shading", "smooth"});
+    EXPECT_EQ(classic.ExitCode, 2);
+    EXPECT_TRUE(classic.Err.startsWith("zeroset: --shading goes with --style shaded\n"));
 }
 
 } // namespace

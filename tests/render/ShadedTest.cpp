@@ -20,6 +20,7 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace zeroset {
@@ -806,6 +807,71 @@ TEST(ShadedPicture, NearHidesFarAtAnyDistanceOfTheEye) {
         }
         EXPECT_GT(warm, 0);
         EXPECT_GT(cold, 0);
+    }
+}
+
+} // namespace
+} // namespace zeroset
+
+namespace zeroset {
+namespace {
+
+// The largest difference of a channel between two pixels side by side (or
+// one above the other) within radius pixels of centre.
+int LargestStep(const TPicture& picture, TPixel centre, double radius) {
+    int largest = 0;
+    for (int y = 1; y < picture.Height(); ++y) {
+        for (int x = 1; x < picture.Width(); ++x) {
+            if (std::hypot(x - centre.x, y - centre.y) > radius) {
+                continue;
+            }
+            const std::uint8_t* here = picture.Row(y) + 3 * x;
+            for (const std::uint8_t* other : {here - 3, picture.Row(y - 1) + 3 * x}) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    largest = std::max(largest, std::abs(here[channel] - other[channel]));
+                }
+            }
+        }
+    }
+    return largest;
+}
+
+// Smooth shading mixes the corners' normals across each face: on a coarse
+// sphere given its exact normals (of any length), neighbouring pixels well
+// inside the outline differ by a few levels where the flat faces jump. Flat
+// shading given the same normals draws the picture it draws without them.
+TEST(ShadedPicture, SmoothShadingMixesTheCornersNormalsAndFlatShadingIgnoresThem) {
+    const TTestMesh sphere = Sphere({0.0, 0.0, 0.0}, 0.8, 16, 8);
+    std::vector<TVector3> normals;
+    for (const TVector3& v : sphere.vertices) {
+        normals.push_back(Times(2.0, v));
+    }
+    const TViewState view = DefaultView();
+    const auto draw = [&](TShading shading, std::span<const TVector3> given) {
+        TPicture picture;
+        picture.SetPicture(200, 200);
+        TPictureOptions options = Options(1);
+        options.Shading = shading;
+        TShadedRenderer renderer;
+        renderer.Draw(sphere.vertices, sphere.triangles, view, options, picture, nullptr, given);
+        return picture;
+    };
+    const TPicture flat = draw(TShading::Flat, {});
+    EXPECT_TRUE(SamePicture(draw(TShading::Flat, normals), flat));
+    // Without normals there is nothing to mix.
+    EXPECT_TRUE(SamePicture(draw(TShading::Smooth, {}), flat));
+    const TPicture smooth = draw(TShading::Smooth, normals);
+    const TPixel centre = PixelOfPoint(view, {0.0, 0.0, 0.0});
+    const double inner = 0.6 * 0.8 * view.ScaleX;
+    EXPECT_GT(LargestStep(flat, centre, inner), 10);
+    EXPECT_LE(LargestStep(smooth, centre, inner), 5);
+    // The outline is the mesh's either way.
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            EXPECT_EQ(ColorAt(smooth, x, y) == BackgroundColor,
+                      ColorAt(flat, x, y) == BackgroundColor)
+                << x << ", " << y;
+        }
     }
 }
 
