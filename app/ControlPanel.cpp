@@ -273,7 +273,7 @@ TControl_Panel::TControl_Panel(QWidget* parent)
         QAction* action = view->MenuAction(choice->Action);
         connect(action, &QAction::triggered, this,
                 [this, choice] { ChooseStyle(choice->Style, choice->Order); });
-        if (choice->Style == TPictureStyle::Shaded) {
+        if (choice->Style == TPictureStyle::Shaded || choice->Style == TPictureStyle::Traced) {
             action->setToolTip(SideLegend());
         }
     }
@@ -568,8 +568,8 @@ void TControl_Panel::Plocha() {
     const TFieldTexts texts = FieldTexts();
     if (pictureOptions_.Style == TPictureStyle::Shaded) {
         RunAsJob([this, &texts] { RunShadedStart(texts); });
-    } else if (pictureOptions_.Style == TPictureStyle::Section) {
-        RunAsJob([this, &texts] { RunSectionStart(texts, true); });
+    } else if (KeepsNothingToTurn(pictureOptions_.Style)) {
+        RunAsJob([this, &texts] { RunPictureStart(texts, true); });
     } else {
         RunAsJob([this, &texts] { RunClassicStart(texts); });
     }
@@ -617,11 +617,19 @@ void TControl_Panel::ChooseStyle(TPictureStyle style, TPaintOrder order) {
         }
         pictureOptions_.Section = *plane;
         SetStyle(style, order);
-        RunAsJob([this, &texts] { RunSectionStart(texts, false); });
+        RunAsJob([this, &texts] { RunPictureStart(texts, false); });
         return;
     }
     SetStyle(style, order);
     if (jobRunning_) {
+        return;
+    }
+    if (style == TPictureStyle::Traced) {
+        // The kept surface traced from its own fields, with the view of the
+        // fields, as the other styles redraw it.
+        if (const std::optional<TFieldTexts> texts = session_.RestyleTexts(FieldTexts())) {
+            RunAsJob([this, &texts] { RunPictureStart(*texts, false); });
+        }
         return;
     }
     const TPictureOptions options = StartOptions();
@@ -770,8 +778,8 @@ TJobHooks TControl_Panel::WholePictureHooks(bool& drawn, bool& reported, bool sa
     };
 }
 
-void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
-    // A section is no surface to turn: nothing is kept for the gestures.
+void TControl_Panel::RunPictureStart(const TFieldTexts& texts, bool save) {
+    // Nothing is kept for the gestures to turn.
     session_.Forget();
     redrawPending_ = false;
     bool drawn = false;
@@ -787,18 +795,33 @@ void TControl_Panel::RunSectionStart(const TFieldTexts& texts, bool save) {
                          [] { return std::optional<std::string>(); });
         return;
     }
-    const TSectionPlane& plane = options.Section;
-    const std::array<const char*, 3> axes{"x", "y", "z"};
-    const TSectionJobStats& stats = result.Section;
-    SetStatus(tr("Section %1 = %2: %3 pixels inside (F \u2264 0), %4 outside, %5 undefined, %6; %7")
-                  .arg(QString::fromLatin1(axes[static_cast<std::size_t>(plane.Axis)]))
-                  .arg(plane.Value)
-                  .arg(stats.Inside)
-                  .arg(stats.Outside)
-                  .arg(stats.Undefined)
-                  .arg(DurationText(jobClock_.elapsed()), SavedWhere(!save)));
+    const QString took = DurationText(jobClock_.elapsed());
+    if (options.Style == TPictureStyle::Traced) {
+        const TTracedJobStats& stats = result.Traced;
+        SetStatus(tr("Traced: %1 of %2 pixels on the surface, %3 sampled finer, %4 undefined, "
+                     "%5; %6")
+                      .arg(stats.HitPixels)
+                      .arg(static_cast<qint64>(options.Width) * options.Height)
+                      .arg(stats.SupersampledPixels)
+                      .arg(stats.UndefinedPixels)
+                      .arg(took, SavedWhere(!save)),
+                  SideLegend());
+        jobDetail_ = SideLegend();
+    } else {
+        const TSectionPlane& plane = options.Section;
+        const std::array<const char*, 3> axes{"x", "y", "z"};
+        const TSectionJobStats& stats = result.Section;
+        SetStatus(
+            tr("Section %1 = %2: %3 pixels inside (F \u2264 0), %4 outside, %5 undefined, %6; %7")
+                .arg(QString::fromLatin1(axes[static_cast<std::size_t>(plane.Axis)]))
+                .arg(plane.Value)
+                .arg(stats.Inside)
+                .arg(stats.Outside)
+                .arg(stats.Undefined)
+                .arg(took, SavedWhere(!save)));
+        jobDetail_.clear();
+    }
     jobStatus_ = statusText_;
-    jobDetail_.clear();
     SetHasPicture(true);
 }
 

@@ -242,9 +242,14 @@ private:
     // and section styles): drawn and reported say whether it was painted and
     // whether a message was shown; with save false the picture is only shown.
     TJobHooks WholePictureHooks(bool& drawn, bool& reported, bool save);
-    // Runs a Start in the section style; with save false the section is only
-    // shown (the Style menu's choice), and the file stays the last Start's.
-    void RunSectionStart(const TFieldTexts& texts, bool save);
+    // Runs a Start in a style that leaves nothing for the view to turn
+    // (KeepsNothingToTurn): the section, the traced picture. With save false
+    // the picture is only shown (the Style menu's choice), and the file stays
+    // the last Start's.
+    void RunPictureStart(const TFieldTexts& texts, bool save);
+    static bool KeepsNothingToTurn(TPictureStyle style) noexcept {
+        return style == TPictureStyle::Section || style == TPictureStyle::Traced;
+    }
     // Where the status line says the picture went: saved to the output path,
     // or shown only.
     QString SavedWhere(bool restyled) const;

@@ -53,11 +53,13 @@ const std::array<TStyleChoice, 3> StyleChoices{{
     {"StyleShadedAction", "Shaded", TPictureStyle::Shaded, TPaintOrder::Classic},
 }};
 
+const TStyleChoice TracedChoice{"StyleTracedAction", "Traced", TPictureStyle::Traced,
+                                TPaintOrder::Classic};
 const TStyleChoice SectionChoice{"StyleSectionAction", "Section\u2026", TPictureStyle::Section,
                                  TPaintOrder::Classic};
 
-std::array<const TStyleChoice*, 4> StyleMenuChoices() {
-    return {&StyleChoices[0], &StyleChoices[1], &StyleChoices[2], &SectionChoice};
+std::array<const TStyleChoice*, 5> StyleMenuChoices() {
+    return {&StyleChoices[0], &StyleChoices[1], &StyleChoices[2], &TracedChoice, &SectionChoice};
 }
 
 const std::array<TMeshFileFormat, 3> MeshFileFormats{{

@@ -103,12 +103,14 @@ struct TStyleChoice {
 
 // The styles of a surface, Classic first: the style of every program start.
 extern const std::array<TStyleChoice, 3> StyleChoices;
-// The Style submenu's last entry, after the surface styles: a section of the
-// box, which first asks for its plane.
+// The Style submenu's entries after the styles of a surface that the view
+// turns: the surface traced ray by ray, and a section of the box, which first
+// asks for its plane.
+extern const TStyleChoice TracedChoice;
 extern const TStyleChoice SectionChoice;
-// The Style submenu's entries in their order: StyleChoices, then
+// The Style submenu's entries in their order: StyleChoices, TracedChoice,
 // SectionChoice.
-std::array<const TStyleChoice*, 4> StyleMenuChoices();
+std::array<const TStyleChoice*, 5> StyleMenuChoices();
 
 // Fills menu with the gallery, one action per example in the order of
 // Examples(): its title as the text, its description and the option that

@@ -166,7 +166,8 @@ TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
         texts << action->text();
         EXPECT_TRUE(action->isCheckable());
     }
-    EXPECT_EQ(texts, (QStringList{"Classic", "Classic in depth order", "Shaded", "Section\u2026"}));
+    EXPECT_EQ(texts, (QStringList{"Classic", "Classic in depth order", "Shaded", "Traced",
+                                  "Section\u2026"}));
     EXPECT_EQ(panel->PictureOptions().Style, TPictureStyle::Classic);
     EXPECT_EQ(panel->PictureOptions().Order, TPaintOrder::Classic);
     EXPECT_TRUE(view->MenuAction("StyleClassicAction")->isChecked());

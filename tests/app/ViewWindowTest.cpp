@@ -77,6 +77,13 @@ TEST_F(ControlPanelTest, AFitToWindowStartSavesWhatRenderSavesAtThatSize) {
          377,
          "x^2+y^2+z^2-0.5",
          {"--style", "shaded"}},
+        {"traced, small",
+         TPictureStyle::Traced,
+         TPaintOrder::Classic,
+         160,
+         120,
+         "x^2+y^2+z^2-0.5",
+         {"--style", "traced"}},
     };
     TDraw3D& view = *panel->Draw3D();
     FitAction(*panel)->setChecked(true);
