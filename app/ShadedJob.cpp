@@ -63,6 +63,7 @@ TStepEnd MakeShaded(TJobRun& run) {
     // The picture's own grid, so that the surface covers what the classic
     // picture covers.
     meshOptions.axisEnd = TAxisEnd::Accumulated;
+    meshOptions.sampling = run.Request.Mesh.Sampling;
     // The mesh has what the picture leaves.
     const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
     const std::uint64_t pictureBytes =

@@ -172,6 +172,10 @@ struct alignas(64) TSlabOutput {
     TMeshFault fault;
     // The range of the samples of every layer the slab sampled.
     TSampleRange samples;
+    // What the sources reported for the slab's own layers (those from its
+    // first up to the next slab's first): each layer is counted by one slab.
+    std::uint64_t evaluatedNodes = 0;
+    std::uint64_t skippedBlocks = 0;
 };
 
 // One thread's working layers, made once per thread and reused for each of
@@ -206,6 +210,22 @@ private:
     std::uint8_t* Signs(int layer) noexcept {
         return signs_.data() + static_cast<std::size_t>(layer % signRing_) * layerSize_;
     }
+    // Row i (padding included) of node layer `layer`: what its source wrote
+    // of it, and its signs and values, those of a row left unwritten being
+    // one of the two constant rows.
+    TRowFill* Fills(int layer) noexcept {
+        return fills_.data() +
+               static_cast<std::size_t>(layer % signRing_) * static_cast<std::size_t>(shape_.nx);
+    }
+    TRowFill Fill(int layer, std::size_t i) noexcept { return Fills(layer)[i]; }
+    const std::uint8_t* RowSigns(int layer, std::size_t i) noexcept;
+    const double* RowValues(int layer, std::size_t i) noexcept;
+    double Value(int layer, std::size_t node) noexcept;
+    // Whether every node of an unwritten row of this fill has one sign: its
+    // padding, if any, is positive too.
+    bool Flat(TRowFill fill) const noexcept {
+        return fill == TRowFill::Positive || (fill == TRowFill::NotPositive && shape_.pad == 0);
+    }
 
     // An edge whose crossing fell on one of its nodes, waiting for the
     // node's vertex.
@@ -232,6 +252,19 @@ private:
     std::array<TLargeArray<std::uint32_t>, 2> slots_;
     std::array<std::vector<std::uint32_t>, 2> needs_;
     std::array<std::vector<TPending>, 2> pending_;
+    // Per layer of the sign ring, per row (padding included).
+    std::vector<TRowFill> fills_;
+    // What the source says of the rows it samples (padding excluded), and of
+    // the pieces of its written rows.
+    std::vector<TRowFill> sourceFills_;
+    std::vector<TRowSegment> segments_;
+    // The rows that stand for unwritten ones: [0] not positive, [1] positive,
+    // each with its padding.
+    std::array<std::vector<std::uint8_t>, 2> constantSigns_;
+    std::array<std::vector<double>, 2> constantValues_;
+    // The node layers of the slab being run whose counts are its own.
+    int ownFirst_ = 0;
+    int ownEnd_ = 0;
     std::uint64_t unreported_ = 0; // triangles not yet added to shared_.triangles
     bool extracting_ = true;
 };

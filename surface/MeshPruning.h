@@ -1,0 +1,95 @@
+// Sampling a mesh's grid only where the surface can be: blocks of cells
+// whose interval of F keeps one sign, and cannot fault, are left out.
+#pragma once
+
+#include "expr/FormulaCompiler.h"
+#include "expr/FormulaVariables.h"
+#include "surface/MeshSampling.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zeroset {
+
+// Cells along each side of the smallest block, and along z of a band.
+inline constexpr int BlockCells = 8;
+
+// What is known of the nodes of a block of cells.
+enum class TBlockSign : std::int8_t {
+    Sampled = 0,   // F may change sign or fault there: the nodes are sampled
+    Positive = 1,  // F > 0 at every node, and no node faults
+    Negative = -1, // F < 0 at every node, and no node faults
+};
+
+// The smallest blocks of one band of a grid: the cells between node layers
+// BlockCells * band and BlockCells * (band + 1) (or the last layer), cut
+// into columns of BlockCells by BlockCells cells (the last ones narrower).
+// Block (p, q) holds the nodes i in BlockCells * p .. BlockCells * (p + 1)
+// and j in BlockCells * q .. BlockCells * (q + 1), each clamped to the grid;
+// blocks share the nodes of their common faces.
+struct TBandBlocks {
+    int band = -1;
+    int rows = 0;                  // blocks along x
+    int columns = 0;               // blocks along y
+    std::vector<TBlockSign> signs; // block (p, q) at p * columns + q
+    // Per block row p: whether any of its blocks is Sampled.
+    std::vector<std::uint8_t> rowSampled;
+    // The blocks the split skipped, each as large as it was when skipped.
+    std::uint64_t skipped = 0;
+
+    TBlockSign At(int p, int q) const noexcept {
+        return signs[static_cast<std::size_t>(p) * static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(q)];
+    }
+};
+
+// The blocks along an axis of nodes positions (at least 2).
+int BlockCount(std::size_t nodes) noexcept;
+
+// Sorts the blocks of band `band` of axes' grid: the band's whole box is
+// evaluated over intervals (EvaluateInterval), and a box whose interval
+// holds 0, or which may fault, is split in x and y at a block border,
+// down to single blocks, which are then Sampled. Every block of a box
+// whose interval lies above or below 0, and which cannot fault, takes that
+// sign: its nodes' samples are known to have it. parameters gives K..T.
+// Reuses out's storage.
+void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                  const TFormulaVariables& parameters, int band, TBandBlocks& out);
+
+// A layer source that samples only the nodes of Sampled blocks (and, with a
+// halo of 1, their neighbours along each axis, which the normals read),
+// with TMeshSampler's very bits; rows none of whose nodes is sampled are
+// reported by their sign and not written, and so are the other nodes of
+// written rows, by pieces (TLayerRows::segments; without them, or through
+// SampleLayer, they are set to 1 or -1 by their block's sign). Since a node outside every
+// Sampled block cannot fault, the first fault in the order k, i, j is the
+// dense sampling's. The axes must not overflow (TMeshAxes::overflowLayer).
+// One per thread; allocates as it meets new bands, reusing its storage.
+class TPrunedSampler : public TLayerSource {
+public:
+    TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                   const TFormulaVariables& parameters, int halo);
+
+    bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override;
+    bool SampleRows(int k, double* out, std::size_t rowStride, TLayerRows& rows,
+                    TMeshFault& fault) override;
+
+private:
+    const TBandBlocks& Band(int band);
+
+    const TMeshAxes& axes_;
+    const TCompiledFormula& compiled_;
+    const TFormulaVariables parameters_;
+    const int halo_;
+    TMeshSampler sampler_;
+    // The bands met last: a layer needs at most two, and layers come in
+    // order, so three keep every band in use.
+    std::array<TBandBlocks, 3> bands_;
+    std::vector<std::uint8_t> needed_;  // per block column of one row
+    std::vector<TRowFill> fills_;       // for SampleLayer
+    std::vector<TRowSegment> segments_; // for SampleLayer
+};
+
+} // namespace zeroset
