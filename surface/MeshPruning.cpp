@@ -52,7 +52,6 @@ public:
         }
         if (p1 - p0 == 1 && q1 - q0 == 1) {
             Mark(p0, p1, q0, q1, TBlockSign::Sampled);
-            out_.rowSampled[static_cast<std::size_t>(p0)] = 1;
             return;
         }
         const int pm = p0 + (p1 - p0 + 1) / 2;
@@ -94,18 +93,31 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
     out.columns = BlockCount(axes.y.size());
     out.signs.assign(static_cast<std::size_t>(out.rows) * static_cast<std::size_t>(out.columns),
                      TBlockSign::Sampled);
-    out.rowSampled.assign(static_cast<std::size_t>(out.rows), 0);
     out.skipped = 0;
     const TInterval z{axes.z[BorderNode(band, axes.z.size())],
                       axes.z[BorderNode(band + 1, axes.z.size())]};
     TBandSplit(axes, compiled, parameters, out, z).Split(0, out.rows, 0, out.columns);
+    out.sampledStart.resize(static_cast<std::size_t>(out.rows) + 1);
+    out.sampledColumns.clear();
+    for (int p = 0; p < out.rows; ++p) {
+        out.sampledStart[static_cast<std::size_t>(p)] =
+            static_cast<std::uint32_t>(out.sampledColumns.size());
+        for (int q = 0; q < out.columns; ++q) {
+            if (out.At(p, q) == TBlockSign::Sampled) {
+                out.sampledColumns.push_back(q);
+            }
+        }
+    }
+    out.sampledStart.back() = static_cast<std::uint32_t>(out.sampledColumns.size());
 }
 
 TPrunedSampler::TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
                                const TFormulaVariables& parameters, int halo)
     : axes_(axes), compiled_(compiled), parameters_(parameters), halo_(halo),
-      sampler_(axes, compiled, parameters),
-      needed_(static_cast<std::size_t>(BlockCount(axes.y.size()))), fills_(axes.x.size()) {}
+      sampler_(axes, compiled, parameters), fills_(axes.x.size()) {
+    // A row meets at most two bands of two block rows each.
+    needed_.reserve(4 * static_cast<std::size_t>(BlockCount(axes.y.size())));
+}
 
 const TBandBlocks& TPrunedSampler::Band(int band) {
     // The bands a layer needs are neighbours, so they never share a slot.
@@ -188,31 +200,24 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
     for (int i = 0; i < nx; ++i) {
         const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
         const int homeRow = HomeBlock(i, blockRows);
-        bool any = false;
+        // The Sampled block columns of the block rows near this row, in order.
+        needed_.clear();
         for (std::size_t b = 0; b < nearCount; ++b) {
             for (int p = firstRow; p <= lastRow; ++p) {
-                any = any || near[b]->rowSampled[static_cast<std::size_t>(p)] != 0;
+                const std::vector<int>& columns = near[b]->sampledColumns;
+                const std::size_t at = static_cast<std::size_t>(p);
+                needed_.insert(needed_.end(),
+                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at]),
+                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at + 1]));
             }
         }
-        if (!any) {
+        if (needed_.empty()) {
             rows.fills[static_cast<std::size_t>(i)] = home.At(homeRow, 0) == TBlockSign::Positive
                                                           ? TRowFill::Positive
                                                           : TRowFill::NotPositive;
             continue;
         }
-        std::fill(needed_.begin(), needed_.end(), std::uint8_t{0});
-        for (std::size_t b = 0; b < nearCount; ++b) {
-            for (int p = firstRow; p <= lastRow; ++p) {
-                if (near[b]->rowSampled[static_cast<std::size_t>(p)] == 0) {
-                    continue;
-                }
-                for (int q = 0; q < blockColumns; ++q) {
-                    if (near[b]->At(p, q) == TBlockSign::Sampled) {
-                        needed_[static_cast<std::size_t>(q)] = 1;
-                    }
-                }
-            }
-        }
+        std::sort(needed_.begin(), needed_.end());
         double* const row = out + static_cast<std::size_t>(i) * rowStride;
         int done = 0; // nodes of the row written so far
         const auto sampleRun = [&](int first, int end) {
@@ -223,18 +228,21 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
             if (rows.segments != nullptr) {
                 rows.segments->push_back({i, first, end, TRowFill::Written});
             }
-            const auto [smallest, largest] = std::minmax_element(row + first, row + end);
-            rows.range.Merge({*smallest, *largest});
+            // Written as compares so that the loop runs in vector registers.
+            double smallest = row[first];
+            double largest = row[first];
+            for (int j = first + 1; j < end; ++j) {
+                smallest = row[j] < smallest ? row[j] : smallest;
+                largest = row[j] > largest ? row[j] : largest;
+            }
+            rows.range.Merge({smallest, largest});
             rows.evaluated += static_cast<std::uint64_t>(end - first);
             done = end;
             return true;
         };
         int runFirst = -1;
         int runEnd = -1;
-        for (int q = 0; q < blockColumns; ++q) {
-            if (needed_[static_cast<std::size_t>(q)] == 0) {
-                continue;
-            }
+        for (const int q : needed_) {
             const int first = std::max(0, q * BlockCells - halo_);
             const int end = std::min(ny, (q + 1) * BlockCells + halo_ + 1);
             if (runFirst >= 0 && first <= runEnd) {

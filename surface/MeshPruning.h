@@ -34,8 +34,10 @@ struct TBandBlocks {
     int rows = 0;                  // blocks along x
     int columns = 0;               // blocks along y
     std::vector<TBlockSign> signs; // block (p, q) at p * columns + q
-    // Per block row p: whether any of its blocks is Sampled.
-    std::vector<std::uint8_t> rowSampled;
+    // Per block row p, its Sampled blocks' columns q in order:
+    // sampledColumns[sampledStart[p] .. sampledStart[p + 1]).
+    std::vector<std::uint32_t> sampledStart;
+    std::vector<int> sampledColumns;
     // The blocks the split skipped, each as large as it was when skipped.
     std::uint64_t skipped = 0;
 
@@ -87,7 +89,7 @@ private:
     // The bands met last: a layer needs at most two, and layers come in
     // order, so three keep every band in use.
     std::array<TBandBlocks, 3> bands_;
-    std::vector<std::uint8_t> needed_;  // per block column of one row
+    std::vector<int> needed_;           // the Sampled block columns near one row
     std::vector<TRowFill> fills_;       // for SampleLayer
     std::vector<TRowSegment> segments_; // for SampleLayer
 };

@@ -249,7 +249,10 @@ TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TM
                                                                        TLargeArray<std::uint32_t>(
                                                                            3 * layerSize_)},
       fills_(static_cast<std::size_t>(signRing_) * static_cast<std::size_t>(shape.nx)),
-      sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)) {
+      sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)),
+      live_(static_cast<std::size_t>(signRing_)),
+      liveStart_(static_cast<std::size_t>(signRing_),
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)) {
     // Values, signs and slots are written before they are read, and only
     // where the rows are written: the layers of an unwritten row are never
     // touched, which keeps what the memory holds near the surface.
@@ -349,6 +352,7 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
     if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
         // A layer of padding: positive throughout.
         std::fill(fills, fills + nx, TRowFill::Positive);
+        TakeLive(layer, k, ny, pad, fills);
         shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
@@ -421,21 +425,94 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
                 takeSigns(row + first, rowSigns + first, count);
                 continue;
             }
-            const bool positive = piece.fill == TRowFill::Positive;
-            std::memset(rowSigns + first, positive ? 1 : 0, count);
+            // Only the nodes of the grid's faces are live here: a face row
+            // whole, else at most the piece's ends.
             if (pad != 0) {
+                const bool positive = piece.fill == TRowFill::Positive;
+                const std::uint8_t sign = positive ? 1 : 0;
                 const double value = positive ? PaddingValue : -PaddingValue;
                 if (faceRow) {
+                    std::memset(rowSigns + first, sign, count);
                     std::fill(row + first, row + first + count, value);
                 } else {
-                    row[first] = value; // only the ends can be the faces' nodes
-                    row[first + count - 1] = value;
+                    rowSigns[first] = rowSigns[first + count - 1] = sign;
+                    row[first] = row[first + count - 1] = value;
                 }
             }
         }
     }
+    TakeLive(layer, k, ny, pad, fills);
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+// Sorts out the live pieces of each row of node layer `layer` (k without
+// the padding) from its fills and the source's pieces (segments_).
+void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
+                              const TRowFill* fills) {
+    const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+    std::vector<TSpan>& live = live_[slot];
+    std::vector<std::uint32_t>& starts = liveStart_[slot];
+    live.clear();
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
+    std::size_t rowStart = 0; // the row's first piece: pieces merge within a row only
+    const auto add = [&](std::size_t first, std::size_t end) {
+        if (live.size() > rowStart && first <= live.back().end) {
+            live.back().end = std::max(live.back().end, static_cast<std::uint32_t>(end));
+        } else {
+            live.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)});
+        }
+    };
+    const int lastK = static_cast<int>(shape_.axes->z.size()) - 1;
+    const bool wholeLayer = pad != 0 && (k <= 0 || k >= lastK);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < nx; ++i) {
+        rowStart = live.size();
+        starts[i] = static_cast<std::uint32_t>(rowStart);
+        const int sourceRow = static_cast<int>(i) - static_cast<int>(pad);
+        const bool pieces = next < segments_.size() && segments_[next].row == sourceRow;
+        if (wholeLayer || (pad != 0 && (i <= pad || i + 1 + pad >= nx)) ||
+            (fills[i] == TRowFill::Written && !pieces)) {
+            add(0, ny);
+        } else {
+            if (pad != 0) {
+                add(0, pad + 1);
+            }
+            for (; next < segments_.size() && segments_[next].row == sourceRow; ++next) {
+                const TRowSegment& piece = segments_[next];
+                if (piece.fill == TRowFill::Written) {
+                    add(pad + static_cast<std::size_t>(piece.first),
+                        pad + static_cast<std::size_t>(piece.end));
+                }
+            }
+            if (pad != 0) {
+                add(ny - 1 - pad, ny);
+            }
+        }
+        while (next < segments_.size() && segments_[next].row == sourceRow) {
+            ++next;
+        }
+    }
+    starts[nx] = static_cast<std::uint32_t>(live.size());
+}
+
+void TSlabExtractor::Meet(std::span<const TSpan> a, std::span<const TSpan> b,
+                          std::vector<TSpan>& out) {
+    out.clear();
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (p < a.size() && q < b.size()) {
+        const std::uint32_t first = std::max(a[p].first, b[q].first);
+        const std::uint32_t end = std::min(a[p].end, b[q].end);
+        if (first < end) {
+            out.push_back({first, end});
+        }
+        if (a[p].end < b[q].end) {
+            ++p;
+        } else {
+            ++q;
+        }
+    }
 }
 
 // The first block of a slab also takes the nodes that crossings on the z
@@ -455,10 +532,13 @@ void TSlabExtractor::NeedsFromBelow(int layer) {
         const double* const here = RowValues(layer, i);
         const std::uint8_t* const sBelow = RowSigns(layer - 1, i);
         const std::uint8_t* const sHere = RowSigns(layer, i);
-        for (std::size_t j = 0; j < ny; ++j) {
-            if (sBelow[j] != sHere[j] &&
-                Cross(zBelow, zHere, below[j], here[j]).snap == TSnap::Upper) {
-                needs.push_back(static_cast<std::uint32_t>(i * ny + j));
+        Meet(Live(layer - 1, i), Live(layer, i), meet_[0]);
+        for (const TSpan& span : meet_[0]) {
+            for (std::size_t j = span.first; j < span.end; ++j) {
+                if (sBelow[j] != sHere[j] &&
+                    Cross(zBelow, zHere, below[j], here[j]).snap == TSnap::Upper) {
+                    needs.push_back(static_cast<std::uint32_t>(i * ny + j));
+                }
             }
         }
     }
@@ -504,21 +584,29 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         }
         const double* const v0 = RowValues(layer, i);
         const double* const v1 = RowValues(layer, i + 1);
+        const std::uint8_t* const s0 = RowSigns(layer, i);
+        const std::uint8_t* const s1 = RowSigns(layer, i + 1);
         const std::size_t row = i * ny;
-        ForEachDifference(RowSigns(layer, i), RowSigns(layer, i + 1), ny, [&](std::size_t j) {
-            const std::size_t n = row + j;
-            const TCrossing c = Cross(px[i], px[i + 1], v0[j], v1[j]);
-            if (c.snap == TSnap::None) {
-                slots[3 * n] = AddVertex(c.position, py[j], z, out);
-                if (shape_.normals) {
-                    out.normals.PushBack(
-                        EdgeNormal(layer, n, layer, n + ny, px[i], px[i + 1], c.position));
-                }
-            } else {
-                needs.push_back(snapTo(c.snap, n, n + ny));
-                pending.push_back({&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
-            }
-        });
+        Meet(Live(layer, i), Live(layer, i + 1), meet_[0]);
+        for (const TSpan& span : meet_[0]) {
+            ForEachDifference(
+                s0 + span.first, s1 + span.first, span.end - span.first, [&](std::size_t d) {
+                    const std::size_t j = span.first + d;
+                    const std::size_t n = row + j;
+                    const TCrossing c = Cross(px[i], px[i + 1], v0[j], v1[j]);
+                    if (c.snap == TSnap::None) {
+                        slots[3 * n] = AddVertex(c.position, py[j], z, out);
+                        if (shape_.normals) {
+                            out.normals.PushBack(
+                                EdgeNormal(layer, n, layer, n + ny, px[i], px[i + 1], c.position));
+                        }
+                    } else {
+                        needs.push_back(snapTo(c.snap, n, n + ny));
+                        pending.push_back(
+                            {&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
+                    }
+                });
+        }
     }
     // Pass 2: y edges, node n against node n + 1, but in rows of one sign.
     for (std::size_t i = 0; i < nx; ++i) {
@@ -528,21 +616,25 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         const std::size_t row = i * ny;
         const double* const v = RowValues(layer, i);
         const std::uint8_t* const s = RowSigns(layer, i);
-        ForEachDifference(s, s + 1, ny - 1, [&](std::size_t j) {
-            const std::size_t n = row + j;
-            const TCrossing c = Cross(py[j], py[j + 1], v[j], v[j + 1]);
-            std::uint32_t* const slot = &slots[3 * n + 1];
-            if (c.snap == TSnap::None) {
-                *slot = AddVertex(px[i], c.position, z, out);
-                if (shape_.normals) {
-                    out.normals.PushBack(
-                        EdgeNormal(layer, n, layer, n + 1, py[j], py[j + 1], c.position));
-                }
-            } else {
-                needs.push_back(snapTo(c.snap, n, n + 1));
-                pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
-            }
-        });
+        for (const TSpan& span : Live(layer, i)) {
+            ForEachDifference(
+                s + span.first, s + span.first + 1, span.end - span.first - 1, [&](std::size_t d) {
+                    const std::size_t j = span.first + d;
+                    const std::size_t n = row + j;
+                    const TCrossing c = Cross(py[j], py[j + 1], v[j], v[j + 1]);
+                    std::uint32_t* const slot = &slots[3 * n + 1];
+                    if (c.snap == TSnap::None) {
+                        *slot = AddVertex(px[i], c.position, z, out);
+                        if (shape_.normals) {
+                            out.normals.PushBack(
+                                EdgeNormal(layer, n, layer, n + 1, py[j], py[j + 1], c.position));
+                        }
+                    } else {
+                        needs.push_back(snapTo(c.snap, n, n + 1));
+                        pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
+                    }
+                });
+        }
     }
     // Pass 3: z edges to the layer above.
     if (layer + 1 < shape_.nz) {
@@ -554,22 +646,31 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
             }
             const double* const v0 = RowValues(layer, i);
             const double* const v1 = RowValues(layer + 1, i);
+            const std::uint8_t* const s0 = RowSigns(layer, i);
+            const std::uint8_t* const s1 = RowSigns(layer + 1, i);
             const std::size_t row = i * ny;
-            ForEachDifference(RowSigns(layer, i), RowSigns(layer + 1, i), ny, [&](std::size_t j) {
-                const std::size_t n = row + j;
-                const TCrossing c = Cross(z, z1, v0[j], v1[j]);
-                if (c.snap == TSnap::None) {
-                    slots[3 * n + 2] = AddVertex(px[i], py[j], c.position, out);
-                    if (shape_.normals) {
-                        out.normals.PushBack(EdgeNormal(layer, n, layer + 1, n, z, z1, c.position));
-                    }
-                } else {
-                    const std::size_t target = c.snap == TSnap::Lower ? ring : above;
-                    needs_[target].push_back(static_cast<std::uint32_t>(n));
-                    pending_[target].push_back(
-                        {&slots[3 * n + 2], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
-                }
-            });
+            Meet(Live(layer, i), Live(layer + 1, i), meet_[0]);
+            for (const TSpan& span : meet_[0]) {
+                ForEachDifference(
+                    s0 + span.first, s1 + span.first, span.end - span.first, [&](std::size_t d) {
+                        const std::size_t j = span.first + d;
+                        const std::size_t n = row + j;
+                        const TCrossing c = Cross(z, z1, v0[j], v1[j]);
+                        if (c.snap == TSnap::None) {
+                            slots[3 * n + 2] = AddVertex(px[i], py[j], c.position, out);
+                            if (shape_.normals) {
+                                out.normals.PushBack(
+                                    EdgeNormal(layer, n, layer + 1, n, z, z1, c.position));
+                            }
+                        } else {
+                            const std::size_t target = c.snap == TSnap::Lower ? ring : above;
+                            needs_[target].push_back(static_cast<std::uint32_t>(n));
+                            pending_[target].push_back({&slots[3 * n + 2],
+                                                        static_cast<std::uint32_t>(n),
+                                                        flagsOf(c.snap)});
+                        }
+                    });
+            }
         }
     }
     // Pass 4: one vertex for each node of the layer that crossings fell on,
@@ -724,32 +825,38 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
         const std::uint8_t* const r2 = RowSigns(lower + 1, i);
         const std::uint8_t* const r3 = RowSigns(lower + 1, i + 1);
         const std::size_t row = i * ny;
-        std::size_t j = 0;
-        for (; j + 8 <= ny; j += 7) {
-            std::uint64_t rows[4];
-            std::memcpy(&rows[0], r0 + j, 8);
-            std::memcpy(&rows[1], r1 + j, 8);
-            std::memcpy(&rows[2], r2 + j, 8);
-            std::memcpy(&rows[3], r3 + j, 8);
-            const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
-            const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
-            if (any == 0 || all == AllOnes) {
-                continue;
+        Meet(Live(lower, i), Live(lower, i + 1), meet_[0]);
+        Meet(Live(lower + 1, i), Live(lower + 1, i + 1), meet_[1]);
+        Meet(meet_[0], meet_[1], meet_[2]);
+        for (const TSpan& span : meet_[2]) {
+            const std::size_t end = span.end;
+            std::size_t j = span.first;
+            for (; j + 8 <= end; j += 7) {
+                std::uint64_t rows[4];
+                std::memcpy(&rows[0], r0 + j, 8);
+                std::memcpy(&rows[1], r1 + j, 8);
+                std::memcpy(&rows[2], r2 + j, 8);
+                std::memcpy(&rows[3], r3 + j, 8);
+                const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
+                const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
+                if (any == 0 || all == AllOnes) {
+                    continue;
+                }
+                // Byte c of each row is the sign of column j + c, and corners 2, 3,
+                // 6, 7 lie one column on: so byte c of index is cell j + c's case.
+                const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
+                                            (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
+                                            (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
+                for (std::size_t c = 0; c < 7; ++c) {
+                    cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
+                }
             }
-            // Byte c of each row is the sign of column j + c, and corners 2, 3,
-            // 6, 7 lie one column on: so byte c of index is cell j + c's case.
-            const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
-                                        (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
-                                        (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
-            for (std::size_t c = 0; c < 7; ++c) {
-                cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
+            for (; j + 1 < end; ++j) {
+                cell(row + j, unsigned(r0[j]) | unsigned(r1[j]) << 1 | unsigned(r1[j + 1]) << 2 |
+                                  unsigned(r0[j + 1]) << 3 | unsigned(r2[j]) << 4 |
+                                  unsigned(r3[j]) << 5 | unsigned(r3[j + 1]) << 6 |
+                                  unsigned(r2[j + 1]) << 7);
             }
-        }
-        for (; j + 1 < ny; ++j) {
-            cell(row + j, unsigned(r0[j]) | unsigned(r1[j]) << 1 | unsigned(r1[j + 1]) << 2 |
-                              unsigned(r0[j + 1]) << 3 | unsigned(r2[j]) << 4 |
-                              unsigned(r3[j]) << 5 | unsigned(r3[j + 1]) << 6 |
-                              unsigned(r2[j + 1]) << 7);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -227,6 +228,20 @@ private:
         return fill == TRowFill::Positive || (fill == TRowFill::NotPositive && shape_.pad == 0);
     }
 
+    // Nodes first .. end - 1 of a row.
+    struct TSpan {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::span<const TSpan> Live(int layer, std::size_t i) noexcept {
+        const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+        const std::uint32_t first = liveStart_[slot][i];
+        return {live_[slot].data() + first, liveStart_[slot][i + 1] - first};
+    }
+    // The pieces where a and b meet, into out.
+    static void Meet(std::span<const TSpan> a, std::span<const TSpan> b, std::vector<TSpan>& out);
+    void TakeLive(int layer, int k, std::size_t ny, std::size_t pad, const TRowFill* fills);
+
     // An edge whose crossing fell on one of its nodes, waiting for the
     // node's vertex.
     struct TPending {
@@ -258,6 +273,15 @@ private:
     // the pieces of its written rows.
     std::vector<TRowFill> sourceFills_;
     std::vector<TRowSegment> segments_;
+    // Per layer of the sign ring, the live pieces of each row, in order:
+    // nodes that were sampled, and for a closed mesh those of the padding
+    // and of the grid's faces. An edge or cell with a corner that is not
+    // live lies in a skipped block and does not cross, so the passes read
+    // only where the rows' pieces meet (and signs are written only there).
+    // Row i's pieces are live_[slot][liveStart_[slot][i] .. [i + 1]).
+    std::vector<std::vector<TSpan>> live_;
+    std::vector<std::vector<std::uint32_t>> liveStart_;
+    std::array<std::vector<TSpan>, 3> meet_; // scratch of the passes
     // The rows that stand for unwritten ones: [0] not positive, [1] positive,
     // each with its padding.
     std::array<std::vector<std::uint8_t>, 2> constantSigns_;
