@@ -9,6 +9,10 @@ namespace zeroset {
 
 namespace {
 
+// The most nodes between two runs of a row that are evaluated rather than
+// left out.
+constexpr int MergedGap = 4 * BlockCells;
+
 // The blocks p of an axis of count blocks whose nodes, widened by halo on
 // each side, hold node t: BlockCells * p - halo <= t <= BlockCells * (p + 1)
 // + halo.
@@ -245,7 +249,10 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
         for (const int q : needed_) {
             const int first = std::max(0, q * BlockCells - halo_);
             const int end = std::min(ny, (q + 1) * BlockCells + halo_ + 1);
-            if (runFirst >= 0 && first <= runEnd) {
+            // A short gap is evaluated with its neighbours: a call of the
+            // row evaluator costs as much as a few dozen nodes, and the
+            // gap's nodes cannot fault.
+            if (runFirst >= 0 && first <= runEnd + MergedGap) {
                 runEnd = std::max(runEnd, end);
                 continue;
             }

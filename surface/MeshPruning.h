@@ -60,15 +60,16 @@ int BlockCount(std::size_t nodes) noexcept;
 void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
                   const TFormulaVariables& parameters, int band, TBandBlocks& out);
 
-// A layer source that samples only the nodes of Sampled blocks (and, with a
-// halo of 1, their neighbours along each axis, which the normals read),
-// with TMeshSampler's very bits; rows none of whose nodes is sampled are
-// reported by their sign and not written, and so are the other nodes of
-// written rows, by pieces (TLayerRows::segments; without them, or through
-// SampleLayer, they are set to 1 or -1 by their block's sign). Since a node outside every
-// Sampled block cannot fault, the first fault in the order k, i, j is the
-// dense sampling's. The axes must not overflow (TMeshAxes::overflowLayer).
-// One per thread; allocates as it meets new bands, reusing its storage.
+// A layer source that samples only the nodes of Sampled blocks (with a
+// halo of 1, their neighbours along each axis too, which the normals read)
+// and the short gaps between them, with TMeshSampler's very bits. Rows none
+// of whose nodes is sampled are reported by their sign and not written, and
+// so are the other nodes of written rows, by pieces (TLayerRows::segments;
+// without them, or through SampleLayer, they are set to 1 or -1 by their
+// block's sign). Since a node outside every Sampled block cannot fault, the
+// first fault in the order k, i, j is the dense sampling's. The axes must
+// not overflow (TMeshAxes::overflowLayer). One per thread; allocates as it
+// meets new bands, reusing its storage.
 class TPrunedSampler : public TLayerSource {
 public:
     TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
