@@ -189,9 +189,13 @@ bool EvaluateCoarseRow(const TCompiledFormula& compiled, TBatchEvaluator& batch,
     return true;
 }
 
+// Called once the job is known to fit in memory, before the threads start,
+// with the number of threads.
+using TPrepare = std::function<void(int threads)>;
+
 TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
                                  const TMeshOptions& options, std::uint64_t expectedTriangles,
-                                 TMesh& mesh);
+                                 TMesh& mesh, const TPrepare& prepare = {});
 
 } // namespace
 
@@ -300,15 +304,27 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     const bool pruned = options.sampling == TMeshSampling::Pruned && !axes.overflowLayer;
     // The normals read the samples of the nodes next to a crossing's.
     const int halo = options.normals ? 1 : 0;
+    // The blocks of every band are sorted once, on the job's threads, and
+    // shared by the threads' samplers.
+    std::vector<TBandBlocks> bands;
+    const auto classify = [&](int threads) {
+        bands = ClassifyBands(axes, compiled, parameters, threads);
+        if (StopRequested()) {
+            throw TJobStopped();
+        }
+    };
     TMeshResult result = ExtractMeshExpecting(
         axes,
         [&]() -> std::unique_ptr<TLayerSource> {
             if (pruned) {
-                return std::make_unique<TPrunedSampler>(axes, compiled, parameters, halo);
+                return std::make_unique<TPrunedSampler>(axes, compiled, parameters, halo, bands);
             }
             return std::make_unique<TMeshSampler>(axes, compiled, parameters);
         },
-        options, expected.value_or(0), mesh);
+        options, expected.value_or(0), mesh, pruned ? TPrepare(classify) : TPrepare());
+    for (const TBandBlocks& band : bands) {
+        result.skippedBlocks += band.skipped;
+    }
     if (pruned && result.error == TMeshError::None && mesh.triangles.empty() &&
         result.skippedBlocks > 0 && result.nx > 1 && result.ny > 1 && result.nz > 1) {
         // F's range over the nodes that were sampled is not the box's. No
@@ -336,7 +352,7 @@ namespace {
 // expectedTriangles exceed the budget.
 TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
                                  const TMeshOptions& options, std::uint64_t expectedTriangles,
-                                 TMesh& mesh) {
+                                 TMesh& mesh, const TPrepare& prepare) {
     mesh = TMesh{};
     TMeshResult result;
     result.nx = static_cast<int>(axes.x.size());
@@ -367,6 +383,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     if (shared.maxTriangles == 0 || expectedTriangles > shared.maxTriangles) {
         result.error = TMeshError::TooLarge;
         return result;
+    }
+    if (prepare) {
+        prepare(threads);
     }
 
     // Pass 2: the slabs, taken in order by the threads as they come free.
@@ -443,7 +462,6 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     for (const TSlabOutput& out : outputs) {
         result.samples.Merge(out.samples);
         result.evaluatedNodes += out.evaluatedNodes;
-        result.skippedBlocks += out.skippedBlocks;
     }
 
     // Pass 4: join the slabs. The last block of each slab but the last is

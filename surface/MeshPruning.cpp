@@ -1,8 +1,13 @@
 #include "surface/MeshPruning.h"
 
+#include "common/StopRequest.h"
 #include "expr/IntervalEvaluator.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace zeroset {
@@ -36,8 +41,10 @@ std::size_t BorderNode(int b, std::size_t nodes) noexcept {
 class TBandSplit {
 public:
     TBandSplit(const TMeshAxes& axes, const TCompiledFormula& compiled,
-               const TFormulaVariables& parameters, TBandBlocks& out, TInterval z)
-        : axes_(axes), compiled_(compiled), parameters_(parameters), out_(out), z_(z) {}
+               const TFormulaVariables& parameters, TBandBlocks& out, std::vector<TBlockSign>& grid,
+               TInterval z)
+        : axes_(axes), compiled_(compiled), parameters_(parameters), out_(out), grid_(grid), z_(z) {
+    }
 
     // The blocks p0 .. p1 - 1 by q0 .. q1 - 1.
     void Split(int p0, int p1, int q0, int q1) {
@@ -72,7 +79,7 @@ public:
 private:
     void Mark(int p0, int p1, int q0, int q1, TBlockSign sign) {
         for (int p = p0; p < p1; ++p) {
-            const auto row = out_.signs.begin() + std::ptrdiff_t(p) * out_.columns;
+            const auto row = grid_.begin() + std::ptrdiff_t(p) * out_.columns;
             std::fill(row + q0, row + q1, sign);
         }
     }
@@ -81,6 +88,7 @@ private:
     const TCompiledFormula& compiled_;
     const TFormulaVariables& parameters_;
     TBandBlocks& out_;
+    std::vector<TBlockSign>& grid_; // block (p, q) at p * columns + q
     TInterval z_;
 };
 
@@ -90,46 +98,94 @@ int BlockCount(std::size_t nodes) noexcept {
     return static_cast<int>((nodes - 2) / BlockCells + 1);
 }
 
+TBlockSign TBandBlocks::At(int p, int q) const noexcept {
+    const auto first = runs.begin() + std::ptrdiff_t(runStart[static_cast<std::size_t>(p)]);
+    const auto end = runs.begin() + std::ptrdiff_t(runStart[static_cast<std::size_t>(p) + 1]);
+    return std::upper_bound(first, end, q,
+                            [](int column, const TRun& run) { return column < run.end; })
+        ->sign;
+}
+
 void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
-                  const TFormulaVariables& parameters, int band, TBandBlocks& out) {
+                  const TFormulaVariables& parameters, int band, TBandBlocks& out,
+                  std::vector<TBlockSign>& scratch) {
     out.band = band;
     out.rows = BlockCount(axes.x.size());
     out.columns = BlockCount(axes.y.size());
-    out.signs.assign(static_cast<std::size_t>(out.rows) * static_cast<std::size_t>(out.columns),
-                     TBlockSign::Sampled);
+    scratch.assign(static_cast<std::size_t>(out.rows) * static_cast<std::size_t>(out.columns),
+                   TBlockSign::Sampled);
     out.skipped = 0;
     const TInterval z{axes.z[BorderNode(band, axes.z.size())],
                       axes.z[BorderNode(band + 1, axes.z.size())]};
-    TBandSplit(axes, compiled, parameters, out, z).Split(0, out.rows, 0, out.columns);
-    out.sampledStart.resize(static_cast<std::size_t>(out.rows) + 1);
+    TBandSplit(axes, compiled, parameters, out, scratch, z).Split(0, out.rows, 0, out.columns);
+    // The grid of blocks, row by row, as runs and lists of Sampled columns.
+    out.runStart.assign(static_cast<std::size_t>(out.rows) + 1, 0);
+    out.runs.clear();
+    out.sampledStart.assign(static_cast<std::size_t>(out.rows) + 1, 0);
     out.sampledColumns.clear();
     for (int p = 0; p < out.rows; ++p) {
-        out.sampledStart[static_cast<std::size_t>(p)] =
-            static_cast<std::uint32_t>(out.sampledColumns.size());
+        const std::size_t at = static_cast<std::size_t>(p);
+        out.runStart[at] = static_cast<std::uint32_t>(out.runs.size());
+        out.sampledStart[at] = static_cast<std::uint32_t>(out.sampledColumns.size());
+        const TBlockSign* const row = scratch.data() + at * static_cast<std::size_t>(out.columns);
         for (int q = 0; q < out.columns; ++q) {
-            if (out.At(p, q) == TBlockSign::Sampled) {
+            const TBlockSign sign = row[q];
+            if (sign == TBlockSign::Sampled) {
                 out.sampledColumns.push_back(q);
+            }
+            if (out.runs.size() > out.runStart[at] && out.runs.back().sign == sign) {
+                out.runs.back().end = q + 1;
+            } else {
+                out.runs.push_back({q + 1, sign});
             }
         }
     }
+    out.runStart.back() = static_cast<std::uint32_t>(out.runs.size());
     out.sampledStart.back() = static_cast<std::uint32_t>(out.sampledColumns.size());
 }
 
-TPrunedSampler::TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
-                               const TFormulaVariables& parameters, int halo)
-    : axes_(axes), compiled_(compiled), parameters_(parameters), halo_(halo),
-      sampler_(axes, compiled, parameters), fills_(axes.x.size()) {
-    // A row meets at most two bands of two block rows each.
-    needed_.reserve(4 * static_cast<std::size_t>(BlockCount(axes.y.size())));
+std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                                       const TFormulaVariables& parameters, int threads) {
+    const int count = BlockCount(axes.z.size());
+    std::vector<TBandBlocks> bands(static_cast<std::size_t>(count));
+    std::atomic<int> next{0};
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(std::max(threads, 1)));
+    const auto work = [&](std::size_t worker) {
+        try {
+            std::vector<TBlockSign> scratch;
+            for (int band = next.fetch_add(1); band < count && !StopRequested();
+                 band = next.fetch_add(1)) {
+                ClassifyBand(axes, compiled, parameters, band,
+                             bands[static_cast<std::size_t>(band)], scratch);
+            }
+        } catch (...) {
+            errors[worker] = std::current_exception();
+            next.store(count);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 1; worker < errors.size(); ++worker) {
+        workers.emplace_back(work, worker);
+    }
+    work(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return bands;
 }
 
-const TBandBlocks& TPrunedSampler::Band(int band) {
-    // The bands a layer needs are neighbours, so they never share a slot.
-    TBandBlocks& slot = bands_[static_cast<std::size_t>(band) % bands_.size()];
-    if (slot.band != band) {
-        ClassifyBand(axes_, compiled_, parameters_, band, slot);
-    }
-    return slot;
+TPrunedSampler::TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                               const TFormulaVariables& parameters, int halo,
+                               const std::vector<TBandBlocks>& bands)
+    : axes_(axes), halo_(halo), bands_(bands), sampler_(axes, compiled, parameters),
+      fills_(axes.x.size()) {
+    // A row meets at most two bands of two block rows each.
+    needed_.reserve(4 * static_cast<std::size_t>(BlockCount(axes.y.size())));
 }
 
 bool TPrunedSampler::SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) {
@@ -166,18 +222,15 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
     const int blockRows = BlockCount(axes_.x.size());
     const int blockColumns = BlockCount(axes_.y.size());
 
-    // Pass 1: the bands whose blocks hold this layer, with the halo; the
-    // home band holds it without, and a band's skipped blocks are counted
-    // with its lowest layer.
+    // Pass 1: the bands whose blocks hold this layer, with the halo (two at
+    // most); the home band holds it without.
     const auto [firstBand, lastBand] = BlocksAround(k, halo_, bandCount);
     std::array<const TBandBlocks*, 2> near{};
     std::size_t nearCount = 0;
     for (int b = firstBand; b <= lastBand; ++b) {
-        near[nearCount++] = &Band(b);
+        near[nearCount++] = &bands_[static_cast<std::size_t>(b)];
     }
-    const int homeBand = HomeBlock(k, bandCount);
-    const TBandBlocks& home = *near[static_cast<std::size_t>(homeBand - firstBand)];
-    rows.skippedBlocks = k % BlockCells == 0 && k / BlockCells < bandCount ? home.skipped : 0;
+    const TBandBlocks& home = bands_[static_cast<std::size_t>(HomeBlock(k, bandCount))];
     rows.evaluated = 0;
     rows.ranged = true;
     rows.range = TSampleRange{};

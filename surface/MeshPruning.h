@@ -6,7 +6,6 @@
 #include "expr/FormulaVariables.h"
 #include "surface/MeshSampling.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,23 +27,27 @@ enum class TBlockSign : std::int8_t {
 // into columns of BlockCells by BlockCells cells (the last ones narrower).
 // Block (p, q) holds the nodes i in BlockCells * p .. BlockCells * (p + 1)
 // and j in BlockCells * q .. BlockCells * (q + 1), each clamped to the grid;
-// blocks share the nodes of their common faces.
+// blocks share the nodes of their common faces. Kept as runs of one sign
+// along each block row, so that a band costs memory where the surface is.
 struct TBandBlocks {
+    struct TRun {
+        int end; // the first block column after the run
+        TBlockSign sign;
+    };
     int band = -1;
-    int rows = 0;                  // blocks along x
-    int columns = 0;               // blocks along y
-    std::vector<TBlockSign> signs; // block (p, q) at p * columns + q
-    // Per block row p, its Sampled blocks' columns q in order:
+    int rows = 0;    // blocks along x
+    int columns = 0; // blocks along y
+    // Block row p's runs: runs[runStart[p] .. runStart[p + 1]).
+    std::vector<std::uint32_t> runStart;
+    std::vector<TRun> runs;
+    // Block row p's Sampled block columns in order:
     // sampledColumns[sampledStart[p] .. sampledStart[p + 1]).
     std::vector<std::uint32_t> sampledStart;
     std::vector<int> sampledColumns;
     // The blocks the split skipped, each as large as it was when skipped.
     std::uint64_t skipped = 0;
 
-    TBlockSign At(int p, int q) const noexcept {
-        return signs[static_cast<std::size_t>(p) * static_cast<std::size_t>(columns) +
-                     static_cast<std::size_t>(q)];
-    }
+    TBlockSign At(int p, int q) const noexcept;
 };
 
 // The blocks along an axis of nodes positions (at least 2).
@@ -56,9 +59,16 @@ int BlockCount(std::size_t nodes) noexcept;
 // down to single blocks, which are then Sampled. Every block of a box
 // whose interval lies above or below 0, and which cannot fault, takes that
 // sign: its nodes' samples are known to have it. parameters gives K..T.
-// Reuses out's storage.
+// scratch holds a block grid of the band while it is split.
 void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
-                  const TFormulaVariables& parameters, int band, TBandBlocks& out);
+                  const TFormulaVariables& parameters, int band, TBandBlocks& out,
+                  std::vector<TBlockSign>& scratch);
+
+// Every band of axes' grid (BlockCount(axes.z.size()) of them), sorted on
+// up to threads threads (at least one); nothing is left out of the result
+// but bands after a stop request (StopRequest.h), which are left empty.
+std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFormula& compiled,
+                                       const TFormulaVariables& parameters, int threads);
 
 // A layer source that samples only the nodes of Sampled blocks (with a
 // halo of 1, their neighbours along each axis too, which the normals read)
@@ -67,29 +77,25 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
 // so are the other nodes of written rows, by pieces (TLayerRows::segments;
 // without them, or through SampleLayer, they are set to 1 or -1 by their
 // block's sign). Since a node outside every Sampled block cannot fault, the
-// first fault in the order k, i, j is the dense sampling's. The axes must
-// not overflow (TMeshAxes::overflowLayer). One per thread; allocates as it
-// meets new bands, reusing its storage.
+// first fault in the order k, i, j is the dense sampling's. bands are those
+// of ClassifyBands, shared by the threads' samplers; the axes must not
+// overflow (TMeshAxes::overflowLayer). One per thread; allocates only at
+// construction.
 class TPrunedSampler : public TLayerSource {
 public:
     TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
-                   const TFormulaVariables& parameters, int halo);
+                   const TFormulaVariables& parameters, int halo,
+                   const std::vector<TBandBlocks>& bands);
 
     bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override;
     bool SampleRows(int k, double* out, std::size_t rowStride, TLayerRows& rows,
                     TMeshFault& fault) override;
 
 private:
-    const TBandBlocks& Band(int band);
-
     const TMeshAxes& axes_;
-    const TCompiledFormula& compiled_;
-    const TFormulaVariables parameters_;
     const int halo_;
+    const std::vector<TBandBlocks>& bands_;
     TMeshSampler sampler_;
-    // The bands met last: a layer needs at most two, and layers come in
-    // order, so three keep every band in use.
-    std::array<TBandBlocks, 3> bands_;
     std::vector<int> needed_;           // the Sampled block columns near one row
     std::vector<TRowFill> fills_;       // for SampleLayer
     std::vector<TRowSegment> segments_; // for SampleLayer

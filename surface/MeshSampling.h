@@ -117,8 +117,6 @@ struct TLayerRows {
     std::size_t columns = 0;   // nodes of a row (y positions)
     // The nodes whose F the source evaluated for this layer.
     std::uint64_t evaluated = 0;
-    // Blocks the source skipped whose lowest node layer is this one.
-    std::uint64_t skippedBlocks = 0;
     // Where given, the source may describe written rows piece by piece, in
     // row order, each such row covered by its pieces in order; a written row
     // without pieces has every value written. Cleared by the caller.

@@ -375,7 +375,6 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
     }
     if (layer >= ownFirst_ && layer < ownEnd_) {
         out.evaluatedNodes += rows.evaluated;
-        out.skippedBlocks += rows.skippedBlocks;
     }
     if (rows.ranged) {
         out.samples.Merge(rows.range);

@@ -176,7 +176,6 @@ struct alignas(64) TSlabOutput {
     // What the sources reported for the slab's own layers (those from its
     // first up to the next slab's first): each layer is counted by one slab.
     std::uint64_t evaluatedNodes = 0;
-    std::uint64_t skippedBlocks = 0;
 };
 
 // One thread's working layers, made once per thread and reused for each of

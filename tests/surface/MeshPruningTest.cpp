@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace zeroset {
 namespace {
@@ -236,8 +237,9 @@ TEST(PrunedMesh, SkippedBlocksHaveTheSignTheyPromise) {
                      << params.DefY1 << " .. " << params.DefY2 << ", z " << params.DefZ1 << " .. "
                      << params.DefZ2 << ", " << params.NodalPoints);
         TBandBlocks band;
+        std::vector<TBlockSign> scratch;
         for (int b = 0; b < BlockCount(axes.z.size()); ++b) {
-            ClassifyBand(axes, compiled, vars, b, band);
+            ClassifyBand(axes, compiled, vars, b, band, scratch);
             for (int p = 0; p < band.rows; ++p) {
                 for (int q = 0; q < band.columns; ++q) {
                     const TBlockSign sign = band.At(p, q);
