@@ -242,16 +242,17 @@ private:
 // by the first need not met (NeedRules).
 enum TNeed : unsigned {
     NeedNothing = 0,
-    NeedMesh = 1u << 0,      // a mesh is written (--mesh)
-    NeedPicture = 1u << 1,   // a picture is drawn: not a run that writes only meshes
-    NeedShaded = 1u << 2,    // the picture's style is shaded
-    NeedClassic = 1u << 3,   // the picture's style is classic
-    NeedRender = 1u << 4,    // --render runs the picture job
-    NeedNoMesh = 1u << 5,    // no mesh is written
-    NeedNoSection = 1u << 6, // the picture is no section
-    NeedRun = 1u << 7,       // a job runs without any window (--render or --mesh)
-    NeedSampled = 1u << 8,   // the picture's style supersamples: shaded or traced
-    NeedTraced = 1u << 9,    // the picture's style is traced
+    NeedMesh = 1u << 0,         // a mesh is written (--mesh)
+    NeedPicture = 1u << 1,      // a picture is drawn: not a run that writes only meshes
+    NeedShaded = 1u << 2,       // the picture's style is shaded
+    NeedClassic = 1u << 3,      // the picture's style is classic
+    NeedRender = 1u << 4,       // --render runs the picture job
+    NeedNoMesh = 1u << 5,       // no mesh is written
+    NeedNoSection = 1u << 6,    // the picture is no section
+    NeedRun = 1u << 7,          // a job runs without any window (--render or --mesh)
+    NeedSampled = 1u << 8,      // the picture's style supersamples: shaded or traced
+    NeedTraced = 1u << 9,       // the picture's style is traced
+    NeedMeshSampled = 1u << 10, // a mesh is sampled: --mesh, or the shaded style
 };
 
 // Whether a run meets a need, and the usage error when it does not; %1 is
@@ -261,7 +262,7 @@ struct TNeedRule {
     bool (*Met)(const TCommandLine& line);
     const char* Text;
 };
-constexpr std::array<TNeedRule, 10> NeedRules{{
+constexpr std::array<TNeedRule, 11> NeedRules{{
     {NeedRun, [](const TCommandLine& line) { return line.Render || !line.MeshPath.isEmpty(); },
      "%1 goes with --render or --mesh"},
     {NeedRender, [](const TCommandLine& line) { return line.Render; }, "%1 goes with --render"},
@@ -289,6 +290,11 @@ constexpr std::array<TNeedRule, 10> NeedRules{{
     {NeedTraced,
      [](const TCommandLine& line) { return line.Picture.Style == TPictureStyle::Traced; },
      "%1 goes with --style traced"},
+    {NeedMeshSampled,
+     [](const TCommandLine& line) {
+         return !line.MeshPath.isEmpty() || line.Picture.Style == TPictureStyle::Shaded;
+     },
+     "%1 goes with --mesh or --style shaded"},
 }};
 
 // Reads an option's value (empty for a switch) into the command line; the
@@ -354,6 +360,17 @@ std::optional<QString> ReadScale(const QString& value, TCommandLine& line) {
         return QStringLiteral("--scale takes a finite number above 0, not '%1'").arg(value);
     }
     line.Mesh.Scale = scale;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadSampling(const QString& value, TCommandLine& line) {
+    if (value == "pruned") {
+        line.Mesh.Sampling = TMeshSampling::Pruned;
+    } else if (value == "dense") {
+        line.Mesh.Sampling = TMeshSampling::Dense;
+    } else {
+        return QStringLiteral("--sampling takes pruned or dense, not '%1'").arg(value);
+    }
     return std::nullopt;
 }
 
@@ -490,7 +507,7 @@ std::optional<QString> LoadFormulaFile(const QString& path, TCommandLine& line) 
 // animation's options are read by passes of their own (they decide the
 // fields' texts).
 // clang-format off
-const std::array<TOptionRow, 20> Options{{
+const std::array<TOptionRow, 21> Options{{
     {"render", nullptr,
      "Run one job without any window, save the picture and exit.",
      NeedNothing, true, ReadRender, nullptr},
@@ -512,6 +529,10 @@ const std::array<TOptionRow, 20> Options{{
      NeedMesh, false, ReadAscii, nullptr},
     {"scale", "S", "With --mesh: multiply every coordinate by S (a finite number above 0).",
      NeedMesh, false, ReadScale, nullptr},
+    {"sampling", "pruned|dense",
+     "With --mesh or --style shaded: sample F only in blocks of the box where the surface may "
+     "be (pruned, the default) or at every node (dense); the mesh is the same.",
+     NeedRun | NeedMeshSampled, false, ReadSampling, nullptr},
     {"order", "classic|depth",
      "The order in which the classic picture paints its cells: classic (the default) or depth "
      "(from far to near as seen from the eye, so that nearer parts cover farther ones).",
@@ -1194,6 +1215,7 @@ int RenderPicture(const TCommandLine& commandLine, const TFieldTexts& fields, co
     TJobRequest request = PictureJobRequest(commandLine.Picture, view, Utf8(DisplayPath(path)));
     request.Workspace = &workspace;
     request.Formula = formula;
+    request.Mesh.Sampling = commandLine.Mesh.Sampling;
     if (request.Style == TJobStyle::Shaded) {
         return RenderShaded(commandLine, fields, request, hooks);
     }
@@ -1267,11 +1289,13 @@ int WriteMeshHeadless(const TCommandLine& commandLine, const TFieldTexts& fields
     }
     if (commandLine.Stats) {
         std::printf("{\"mesh_vertices\":%llu,\"mesh_triangles\":%llu,\"open_edges\":%llu,"
-                    "\"closed\":%s}\n",
+                    "\"closed\":%s,\"evaluated_nodes\":%llu,\"skipped_blocks\":%llu}\n",
                     static_cast<unsigned long long>(stats.Vertices),
                     static_cast<unsigned long long>(stats.Triangles),
                     static_cast<unsigned long long>(stats.OpenEdges),
-                    stats.Closed ? "true" : "false");
+                    stats.Closed ? "true" : "false",
+                    static_cast<unsigned long long>(stats.EvaluatedNodes),
+                    static_cast<unsigned long long>(stats.SkippedBlocks));
         if (!FlushFigures()) {
             return ExitJobFailed;
         }

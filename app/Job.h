@@ -72,6 +72,9 @@ struct TMeshJobOptions {
     double Scale = 1.0;
     // Caps the mesh at the box faces (TMeshOptions::closed).
     bool Closed = false;
+    // Which nodes are sampled (TMeshOptions::sampling); the shaded style's
+    // mesh reads it too.
+    TMeshSampling Sampling = TMeshSampling::Pruned;
 };
 
 // The two parts of a mesh job that take long enough to be shown.
@@ -194,6 +197,10 @@ struct TMeshJobStats {
     std::uint64_t OpenEdges = 0;
     // Every side matched by its reverse: the mesh bounds a solid.
     bool Closed = false;
+    // The nodes whose F was evaluated and the blocks of cells skipped
+    // (TMeshResult).
+    std::uint64_t EvaluatedNodes = 0;
+    std::uint64_t SkippedBlocks = 0;
 };
 
 // Figures of a section job that ran to its end: its pixels by what they show.

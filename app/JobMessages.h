@@ -71,7 +71,7 @@ TJobMessage MeshFaultMessage(const TMeshFault& fault, std::string_view formula);
 // The message for a refusal of the shaded style's mesh (CheckMeshLimits,
 // or TMeshError::TooLarge while it is built), worded for the picture the user
 // asked for: "For a shaded picture, No of Nodal Points must be between 2 and
-// 2001.", "The shaded picture would not fit in memory; use fewer nodal
+// 16001.", "The shaded picture would not fit in memory; use fewer nodal
 // points."; an empty box keeps the picture's own text. Not for None or Fault.
 TJobMessage ShadedRefusalMessage(TMeshError refusal);
 

@@ -106,6 +106,7 @@ TStepEnd MakeMesh(TJobRun& run) {
     const TJobHooks& hooks = run.Hooks;
     TMeshOptions meshOptions;
     meshOptions.closed = run.Request.Mesh.Closed;
+    meshOptions.sampling = run.Request.Mesh.Sampling;
     // OBJ carries a normal per vertex: F's own direction is the best one.
     meshOptions.normals = run.Request.Mesh.Format == TMeshFormat::Obj;
     if (hooks.Progress) {
@@ -172,7 +173,8 @@ TSaveEnd SaveMesh(TJobRun& run) {
     }
     if (run.Request.MeshFigures) {
         const TMeshSides sides = CountMeshSides(mesh);
-        run.Result.Mesh = {mesh.vertices.size(), mesh.triangles.size(), sides.open, sides.Closed()};
+        run.Result.Mesh = {mesh.vertices.size(), mesh.triangles.size(),    sides.open,
+                           sides.Closed(),       run.Built.evaluatedNodes, run.Built.skippedBlocks};
     }
     return end;
 }

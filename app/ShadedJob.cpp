@@ -65,6 +65,7 @@ TStepEnd MakeShaded(TJobRun& run) {
     meshOptions.axisEnd = TAxisEnd::Accumulated;
     // Smooth shading mixes the corners' normals, taken from the gradient.
     meshOptions.normals = options.Shading == TShading::Smooth;
+    meshOptions.sampling = run.Request.Mesh.Sampling;
     // The mesh has what the picture leaves.
     const std::uint64_t budget = MemoryBudget(ReadMemoryLimits());
     const std::uint64_t pictureBytes =

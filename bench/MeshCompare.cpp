@@ -4,6 +4,7 @@
 //              copied in per step, as the sampler would write it)
 //   job_T      BuildMesh on T threads (sampling and extraction) and the
 //              binary STL written to a file: what `zeroset --mesh` does
+//   dense_T    the same with every node sampled (--sampling dense)
 // as medians of --runs runs, for T = 1 and 2, each as [wall ms, CPU ms].
 // Prints one JSON line.
 //
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     TMesh mesh;
     TTimes extractMs[2] = {};
     TTimes jobMs[2] = {};
+    TTimes denseMs[2] = {};
     for (int threads = 1; threads <= 2; ++threads) {
         TMeshOptions options;
         options.threads = threads;
@@ -166,19 +168,23 @@ int main(int argc, char** argv) {
                 axes, [&] { return std::make_unique<TStoredLayers>(values, nx, ny); }, options,
                 mesh);
         });
-        jobMs[threads - 1] = MedianMilliseconds(args.runs, [&] {
+        const auto job = [&] {
             BuildMesh(params, compiled, options, mesh);
             std::ofstream out(args.stl, std::ios::binary);
             WriteMesh(mesh, TMeshFormat::StlBinary, 1.0, out);
-        });
+        };
+        jobMs[threads - 1] = MedianMilliseconds(args.runs, job);
+        options.sampling = TMeshSampling::Dense;
+        denseMs[threads - 1] = MedianMilliseconds(args.runs, job);
     }
     std::printf("{\"nx\":%zu,\"ny\":%zu,\"nz\":%zu,\"h\":%.17g,\"x0\":%.17g,\"y0\":%.17g,"
                 "\"z0\":%.17g,\"vertices\":%zu,\"triangles\":%zu,",
                 nx, ny, nz, axes.h, axes.x[0], axes.y[0], axes.z[0], mesh.vertices.size(),
                 mesh.triangles.size());
     for (int t = 0; t < 2; ++t) {
-        std::printf("\"extract_%d\":[%.3f,%.3f],\"job_%d\":[%.3f,%.3f]%s", t + 1, extractMs[t].wall,
-                    extractMs[t].cpu, t + 1, jobMs[t].wall, jobMs[t].cpu, t == 0 ? "," : "}\n");
+        std::printf("\"extract_%d\":[%.3f,%.3f],\"job_%d\":[%.3f,%.3f],\"dense_%d\":[%.3f,%.3f]%s",
+                    t + 1, extractMs[t].wall, extractMs[t].cpu, t + 1, jobMs[t].wall, jobMs[t].cpu,
+                    t + 1, denseMs[t].wall, denseMs[t].cpu, t == 0 ? "," : "}\n");
     }
     return 0;
 }

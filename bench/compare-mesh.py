@@ -139,6 +139,7 @@ def run_case(args, name, formula, nodal_points, scratch):
         rows.append((what, ours_ms, peer, peer_ms))
 
     # Extraction of the stored samples.
+    vtk_extract_ms = {}
     for threads in (1, 2):
         use_vtk_threads(threads)
         contour = flying_edges(image)
@@ -148,6 +149,7 @@ def run_case(args, name, formula, nodal_points, scratch):
             contour.Update()
 
         ms = median_ms(args.runs, extract)
+        vtk_extract_ms[threads] = ms
         triangles["vtk"] = contour.GetOutput().GetNumberOfCells()
         add(f"extraction, {threads} thread{'s' if threads > 1 else ''}",
             ours[f"extract_{threads}"], "vtkFlyingEdges3D", ms)
@@ -189,6 +191,13 @@ def run_case(args, name, formula, nodal_points, scratch):
 
     add("whole job, 1 thread", ours["job_1"], "numpy + skimage marching_cubes + STL",
         median_ms(args.runs, skimage_job))
+    # Our whole job, pruned sampling, against the peer's extraction alone; and
+    # the dense sampling's job against the pruned one.
+    add("whole job, 1 thread", ours["job_1"], "vtkFlyingEdges3D extraction alone",
+        vtk_extract_ms[1])
+    for threads in (1, 2):
+        add(f"whole job, {threads} thread{'s' if threads > 1 else ''}", ours[f"job_{threads}"],
+            "ours with --sampling dense", ours[f"dense_{threads}"])
     for path in (stl, peer_stl):
         if os.path.exists(path):
             os.remove(path)

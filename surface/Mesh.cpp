@@ -7,6 +7,7 @@
 #include "expr/FormulaEvaluator.h"
 #include "surface/GridStep.h"
 #include "surface/MeshCases.h"
+#include "surface/MeshPruning.h"
 #include "surface/MeshSlab.h"
 #include "surface/SurfaceError.h"
 
@@ -24,11 +25,11 @@ namespace {
 
 // Indexed by TMeshError; EmptyDefinitionSet reads the picture's text.
 constexpr std::string_view MeshErrorTexts[] = {
-    "", "For a mesh, No of Nodal Points must be between 2 and 2001.",
+    "", "For a mesh, No of Nodal Points must be between 2 and 16001.",
     "", "The mesh would not fit in memory; use fewer nodal points.",
     "",
 };
-static_assert(MaxMeshNodalPoints == 2001, "the message above names the limit");
+static_assert(MaxMeshNodalPoints == 16001, "the message above names the limit");
 
 // Keeps only the vertices some triangle uses, in their order (and their
 // normals), and renumbers the corners: a vertex whose triangles all went, as
@@ -188,9 +189,13 @@ bool EvaluateCoarseRow(const TCompiledFormula& compiled, TBatchEvaluator& batch,
     return true;
 }
 
+// Called once the job is known to fit in memory, before the threads start,
+// with the number of threads.
+using TPrepare = std::function<void(int threads)>;
+
 TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
                                  const TMeshOptions& options, std::uint64_t expectedTriangles,
-                                 TMesh& mesh);
+                                 TMesh& mesh, const TPrepare& prepare = {});
 
 } // namespace
 
@@ -294,9 +299,46 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     SetParameterVariables(parameters, params);
     const std::optional<std::uint64_t> expected =
         EstimateMeshTriangles(axes, compiled, options.closed, parameters);
-    return ExtractMeshExpecting(
-        axes, [&] { return std::make_unique<TMeshSampler>(axes, compiled, parameters); }, options,
-        expected.value_or(0), mesh);
+    // Positions beyond the double range fault where the dense sampling
+    // says, which only it knows how to place; intervals there say nothing.
+    const bool pruned = options.sampling == TMeshSampling::Pruned && !axes.overflowLayer;
+    // The normals read the samples of the nodes next to a crossing's.
+    const int halo = options.normals ? 1 : 0;
+    // The blocks of every band are sorted once, on the job's threads, and
+    // shared by the threads' samplers.
+    std::vector<TBandBlocks> bands;
+    const auto classify = [&](int threads) {
+        bands = ClassifyBands(axes, compiled, parameters, threads);
+        if (StopRequested()) {
+            throw TJobStopped();
+        }
+    };
+    TMeshResult result = ExtractMeshExpecting(
+        axes,
+        [&]() -> std::unique_ptr<TLayerSource> {
+            if (pruned) {
+                return std::make_unique<TPrunedSampler>(axes, compiled, parameters, halo, bands);
+            }
+            return std::make_unique<TMeshSampler>(axes, compiled, parameters);
+        },
+        options, expected.value_or(0), mesh, pruned ? TPrepare(classify) : TPrepare());
+    for (const TBandBlocks& band : bands) {
+        result.skippedBlocks += band.skipped;
+    }
+    if (pruned && result.error == TMeshError::None && mesh.triangles.empty() &&
+        result.skippedBlocks > 0 && result.nx > 1 && result.ny > 1 && result.nz > 1) {
+        // F's range over the nodes that were sampled is not the box's. No
+        // node faults, and the mesh stays empty, so the dense sampling only
+        // adds the range, at its own cost.
+        result.samples = TSampleRange{};
+        if (params.NodalPoints <= DenseRangeNodalPoints) {
+            TMeshOptions dense = options;
+            dense.sampling = TMeshSampling::Dense;
+            TMesh again;
+            result.samples = BuildMesh(params, compiled, dense, again).samples;
+        }
+    }
+    return result;
 }
 
 TMeshResult ExtractMesh(const TMeshAxes& axes, const TLayerSources& sources,
@@ -310,7 +352,7 @@ namespace {
 // expectedTriangles exceed the budget.
 TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
                                  const TMeshOptions& options, std::uint64_t expectedTriangles,
-                                 TMesh& mesh) {
+                                 TMesh& mesh, const TPrepare& prepare) {
     mesh = TMesh{};
     TMeshResult result;
     result.nx = static_cast<int>(axes.x.size());
@@ -341,6 +383,9 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     if (shared.maxTriangles == 0 || expectedTriangles > shared.maxTriangles) {
         result.error = TMeshError::TooLarge;
         return result;
+    }
+    if (prepare) {
+        prepare(threads);
     }
 
     // Pass 2: the slabs, taken in order by the threads as they come free.
@@ -416,6 +461,7 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     }
     for (const TSlabOutput& out : outputs) {
         result.samples.Merge(out.samples);
+        result.evaluatedNodes += out.evaluatedNodes;
     }
 
     // Pass 4: join the slabs. The last block of each slab but the last is

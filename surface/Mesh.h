@@ -31,7 +31,7 @@ struct TMesh {
 // Why a mesh job gave no mesh: one kind per message the user can see.
 enum class TMeshError : std::uint8_t {
     None,                  // ""
-    NodalPointsOutOfRange, // "For a mesh, No of Nodal Points must be between 2 and 2001."
+    NodalPointsOutOfRange, // "For a mesh, No of Nodal Points must be between 2 and 16001."
     EmptyDefinitionSet,    // the picture's text for an empty box
     TooLarge,              // "The mesh would not fit in memory; use fewer nodal points."
     Fault,                 // the formula failed at a node: TMeshResult::fault tells how
@@ -41,7 +41,23 @@ enum class TMeshError : std::uint8_t {
 // the formula error's or the arithmetic fault's.
 std::string_view MeshErrorText(TMeshError error) noexcept;
 
+// Which nodes a mesh job samples. Both give the same mesh, bit for bit.
+enum class TMeshSampling : std::uint8_t {
+    // Only blocks of cells where F may change sign or fault, found over
+    // intervals (TPrunedSampler): the cost follows the surface.
+    Pruned,
+    // Every node of the box.
+    Dense,
+};
+
+// The most nodal points at which a pruned mesh job that found no surface
+// samples the box densely again, so that it can name F's smallest or largest
+// value as the dense job does; beyond it the job only says that no cell
+// crosses.
+inline constexpr int DenseRangeNodalPoints = 2001;
+
 struct TMeshOptions {
+    TMeshSampling sampling = TMeshSampling::Pruned;
     // Caps the surface at the faces of the sampled box, so that the mesh
     // encloses the part of the box where F <= 0: a solid for a slicer.
     bool closed = false;
@@ -86,8 +102,15 @@ struct TMeshResult {
     // The smallest and largest sample, when every node was sampled without a
     // fault; empty when the job ended before that or had no cells to sample
     // (a box one node thin). A mesh without triangles
-    // tells from it why: F kept one sign over the box.
+    // tells from it why: F kept one sign over the box. A pruned job's range
+    // holds the nodes it evaluated, and for a mesh without triangles the
+    // range of all nodes (up to DenseRangeNodalPoints), or nothing.
     TSampleRange samples;
+    // The nodes whose F was evaluated, each once (a layer that two threads
+    // sample counts once), and the blocks of cells the pruned sampling
+    // skipped.
+    std::uint64_t evaluatedNodes = 0;
+    std::uint64_t skippedBlocks = 0;
 };
 
 // Reads NodalPoints and the box. Refuses before any work what a mesh job

@@ -75,22 +75,19 @@ TMeshSampler::TMeshSampler(const TMeshAxes& axes, const TCompiledFormula& compil
                            const TFormulaVariables& parameters)
     : axes_(axes), compiled_(compiled), batch_(compiled), vars_(parameters) {}
 
+bool TLayerSource::SampleRows(int k, double* out, std::size_t rowStride, TLayerRows& rows,
+                              TMeshFault& fault) {
+    std::fill(rows.fills, rows.fills + rows.rows, TRowFill::Written);
+    rows.evaluated = std::uint64_t(rows.rows) * std::uint64_t(rows.columns);
+    return SampleLayer(k, out, rowStride, fault);
+}
+
 bool TMeshSampler::SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) {
     const int nx = static_cast<int>(axes_.x.size());
     const int ny = static_cast<int>(axes_.y.size());
-    vars_.Z = axes_.z[static_cast<std::size_t>(k)];
     for (int i = 0; i < nx; ++i) {
-        vars_.X = axes_.x[static_cast<std::size_t>(i)];
-        double* const row = out + static_cast<std::size_t>(i) * rowStride;
-        // The batch evaluator takes at most MaxLanes points a pass; values are
-        // per node, so the pieces give the same bits as one long row.
-        for (int j0 = 0; j0 < ny; j0 += TBatchEvaluator::MaxLanes) {
-            const int count = std::min(TBatchEvaluator::MaxLanes, ny - j0);
-            const std::span<const double> ys(axes_.y.data() + j0, static_cast<std::size_t>(count));
-            if (!batch_.EvaluateRow(vars_, ys, row + j0) &&
-                !SamplePieceByNodes(i, j0, count, k, row + j0, fault)) {
-                return false;
-            }
+        if (!SampleRun(k, i, 0, ny, out + static_cast<std::size_t>(i) * rowStride, fault)) {
+            return false;
         }
         if (axes_.overflowLayer == k && axes_.overflowRow == i) {
             fault = TMeshFault{};
@@ -99,6 +96,23 @@ bool TMeshSampler::SampleLayer(int k, double* out, std::size_t rowStride, TMeshF
             fault.j = ny - 1;
             fault.k = k;
             fault.point = {vars_.X, axes_.y.back(), vars_.Z};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TMeshSampler::SampleRun(int k, int i, int j0, int count, double* out, TMeshFault& fault) {
+    vars_.Z = axes_.z[static_cast<std::size_t>(k)];
+    vars_.X = axes_.x[static_cast<std::size_t>(i)];
+    // The batch evaluator takes at most MaxLanes points a pass; values are
+    // per node, so the pieces give the same bits as one long row.
+    for (int done = 0; done < count; done += TBatchEvaluator::MaxLanes) {
+        const int piece = std::min(TBatchEvaluator::MaxLanes, count - done);
+        const std::span<const double> ys(axes_.y.data() + j0 + done,
+                                         static_cast<std::size_t>(piece));
+        if (!batch_.EvaluateRow(vars_, ys, out + done) &&
+            !SamplePieceByNodes(i, j0 + done, piece, k, out + done, fault)) {
             return false;
         }
     }

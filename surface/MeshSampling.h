@@ -9,6 +9,7 @@
 #include "expr/FormulaVariables.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace zeroset {
 
 // The most nodal points a mesh job takes along the longest side of the box.
-inline constexpr int MaxMeshNodalPoints = 2001;
+inline constexpr int MaxMeshNodalPoints = 16001;
 
 // The node positions of a mesh job along each axis, found the way the
 // picture's sampling finds them: from the lower bound, adding h again and
@@ -87,6 +88,46 @@ struct TSampleRange {
     }
 };
 
+// What a layer source wrote of each row of a layer.
+enum class TRowFill : std::uint8_t {
+    // Every node of the row has a value whose sign is the node's; nodes the
+    // extraction reads values of hold their very samples.
+    Written,
+    // Nothing written: every node of the row is known to be positive, or
+    // known not to be (then below 0), so no grid edge that starts in the row
+    // along it crosses, and no crossing needs its values.
+    Positive,
+    NotPositive,
+};
+
+// A piece of a written row: nodes first .. end - 1, sampled (Written), or
+// not sampled and known to be positive, or known to be below 0 (their
+// values then left unwritten).
+struct TRowSegment {
+    int row = 0;
+    int first = 0;
+    int end = 0;
+    TRowFill fill = TRowFill::Written;
+};
+
+// The row-by-row side of a sampled layer.
+struct TLayerRows {
+    TRowFill* fills = nullptr; // one per row of the layer, set by the source
+    std::size_t rows = 0;      // rows (x positions) of the layer
+    std::size_t columns = 0;   // nodes of a row (y positions)
+    // The nodes whose F the source evaluated for this layer.
+    std::uint64_t evaluated = 0;
+    // Where given, the source may describe written rows piece by piece, in
+    // row order, each such row covered by its pieces in order; a written row
+    // without pieces has every value written. Cleared by the caller.
+    std::vector<TRowSegment>* segments = nullptr;
+    // Whether range holds the range of the layer's samples: a source that
+    // writes values that are no samples says so; otherwise the range is taken
+    // from the written values.
+    bool ranged = false;
+    TSampleRange range;
+};
+
 // Where the samples of a mesh come from, one z layer at a time: F at node
 // (i, j) of layer k into out[i * rowStride + j]. True when the whole layer
 // is there; false at the first fault in x, y order, described in fault.
@@ -94,6 +135,11 @@ class TLayerSource {
 public:
     virtual ~TLayerSource() = default;
     virtual bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) = 0;
+    // The same, and says per row what was written (rows.fills, one per
+    // x position) and what it cost; rows.ranged and rows.range start cleared.
+    // This one writes every row, counting every node as evaluated.
+    virtual bool SampleRows(int k, double* out, std::size_t rowStride, TLayerRows& rows,
+                            TMeshFault& fault);
 };
 
 // Evaluates whole layers of one mesh job. Each value is exactly what
@@ -111,6 +157,11 @@ public:
     // fault in x, y order, described in fault (the values of the nodes after
     // it are then of no meaning).
     bool SampleLayer(int k, double* out, std::size_t rowStride, TMeshFault& fault) override;
+
+    // Writes F at nodes j0 .. j0 + count - 1 of row i of layer k to out[0 ..
+    // count - 1], with the same bits as SampleLayer; false at the first
+    // fault among them, in j order. The axes' overflow is not raised here.
+    bool SampleRun(int k, int i, int j0, int count, double* out, TMeshFault& fault);
 
 private:
     bool SamplePieceByNodes(int i, int j0, int count, int k, double* out, TMeshFault& fault);

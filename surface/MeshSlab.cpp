@@ -247,10 +247,47 @@ TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TM
       signs_(static_cast<std::size_t>(signRing_) * layerSize_), slots_{TLargeArray<std::uint32_t>(
                                                                            3 * layerSize_),
                                                                        TLargeArray<std::uint32_t>(
-                                                                           3 * layerSize_)} {
-    // The padding keeps this value; sampling writes the inside only. Signs
-    // and slots are written before they are read.
-    std::fill(values_.begin(), values_.end(), PaddingValue);
+                                                                           3 * layerSize_)},
+      fills_(static_cast<std::size_t>(signRing_) * static_cast<std::size_t>(shape.nx)),
+      sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)),
+      live_(static_cast<std::size_t>(signRing_)),
+      liveStart_(static_cast<std::size_t>(signRing_),
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)) {
+    // Values, signs and slots are written before they are read, and only
+    // where the rows are written: the layers of an unwritten row are never
+    // touched, which keeps what the memory holds near the surface.
+    const std::size_t ny = static_cast<std::size_t>(shape.ny);
+    const std::size_t pad = static_cast<std::size_t>(shape.pad);
+    for (std::size_t sign = 0; sign < 2; ++sign) {
+        constantSigns_[sign].assign(ny, static_cast<std::uint8_t>(sign));
+        constantValues_[sign].assign(ny, sign == 1 ? PaddingValue : -PaddingValue);
+        for (std::size_t j = 0; j < pad; ++j) {
+            constantSigns_[sign][j] = constantSigns_[sign][ny - 1 - j] = 1;
+            constantValues_[sign][j] = constantValues_[sign][ny - 1 - j] = PaddingValue;
+        }
+    }
+}
+
+const std::uint8_t* TSlabExtractor::RowSigns(int layer, std::size_t i) noexcept {
+    const TRowFill fill = Fill(layer, i);
+    if (fill == TRowFill::Written) {
+        return Signs(layer) + i * static_cast<std::size_t>(shape_.ny);
+    }
+    return constantSigns_[fill == TRowFill::Positive ? 1 : 0].data();
+}
+
+const double* TSlabExtractor::RowValues(int layer, std::size_t i) noexcept {
+    const TRowFill fill = Fill(layer, i);
+    if (fill == TRowFill::Written) {
+        return Values(layer) + i * static_cast<std::size_t>(shape_.ny);
+    }
+    return constantValues_[fill == TRowFill::Positive ? 1 : 0].data();
+}
+
+double TSlabExtractor::Value(int layer, std::size_t node) noexcept {
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
+    const std::size_t i = node / ny;
+    return RowValues(layer, i)[node - i * ny];
 }
 
 void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
@@ -260,6 +297,8 @@ void TSlabExtractor::Run(int first, int end, TSlabOutput& out) {
     }
     extracting_ = !shared_.tooLarge.load(std::memory_order_relaxed);
     const int last = shape_.nz - 1;
+    ownFirst_ = first;
+    ownEnd_ = end == last ? end + 1 : end;
     if (first > 0 && !SampleLayer(first - 1, out)) {
         return;
     }
@@ -304,63 +343,202 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
         shared_.stop.store(true, std::memory_order_relaxed);
         return false;
     }
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t pad = static_cast<std::size_t>(shape_.pad);
     double* const values = Values(layer);
+    TRowFill* const fills = Fills(layer);
     const int k = layer - shape_.pad;
     if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
-        std::fill(values, values + layerSize_, PaddingValue);
-    } else {
-        if (k > shared_.faultLayer.load(std::memory_order_relaxed)) {
-            return false;
+        // A layer of padding: positive throughout.
+        std::fill(fills, fills + nx, TRowFill::Positive);
+        TakeLive(layer, k, ny, pad, fills);
+        shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    if (k > shared_.faultLayer.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    TLayerRows rows;
+    rows.fills = sourceFills_.data();
+    rows.rows = sourceFills_.size();
+    rows.columns = ny - 2 * pad;
+    segments_.clear();
+    rows.segments = &segments_;
+    if (!source_.SampleRows(k, values + pad * ny + pad, ny, rows, out.fault)) {
+        if (out.fault.Happened()) {
+            int known = shared_.faultLayer.load(std::memory_order_relaxed);
+            while (k < known && !shared_.faultLayer.compare_exchange_weak(known, k)) {
+            }
         }
-        if (!source_.SampleLayer(k, values + pad * ny + pad, ny, out.fault)) {
-            if (out.fault.Happened()) {
-                int known = shared_.faultLayer.load(std::memory_order_relaxed);
-                while (k < known && !shared_.faultLayer.compare_exchange_weak(known, k)) {
+        return false;
+    }
+    if (layer >= ownFirst_ && layer < ownEnd_) {
+        out.evaluatedNodes += rows.evaluated;
+    }
+    if (rows.ranged) {
+        out.samples.Merge(rows.range);
+    }
+    // The signs of the written rows, and the range of their samples with
+    // them unless the source gave it; the padding of a closed mesh is no
+    // sample, so each row is split around it.
+    std::uint8_t* const signs = Signs(layer);
+    const std::size_t inner = ny - 2 * pad;
+    const auto takeSigns = [&](const double* from, std::uint8_t* to, std::size_t count) {
+        if (rows.ranged) {
+            TakeSigns<false>(from, to, count, out.samples);
+        } else {
+            TakeSigns<true>(from, to, count, out.samples);
+        }
+    };
+    // A closed mesh's crossings towards the padding read which side of 0
+    // the sampled node is on: the nodes of the grid's faces need a value of
+    // their sign even where they were not sampled.
+    const bool faceLayer = pad != 0 && (k == 0 || k + 1 == static_cast<int>(shape_.axes->z.size()));
+    std::size_t next = 0; // the first piece not yet taken
+    for (std::size_t i = 0; i < nx; ++i) {
+        const bool padding = i < pad || i >= nx - pad;
+        fills[i] = padding ? TRowFill::Positive : sourceFills_[i - pad];
+        if (fills[i] != TRowFill::Written) {
+            continue;
+        }
+        double* const row = values + i * ny;
+        std::uint8_t* const rowSigns = signs + i * ny;
+        if (pad != 0) {
+            row[0] = PaddingValue;
+            row[ny - 1] = PaddingValue;
+            TakeSigns<false>(row, rowSigns, pad, out.samples);
+            TakeSigns<false>(row + ny - pad, rowSigns + ny - pad, pad, out.samples);
+        }
+        const int sourceRow = static_cast<int>(i - pad);
+        if (next == segments_.size() || segments_[next].row != sourceRow) {
+            takeSigns(row + pad, rowSigns + pad, inner);
+            continue;
+        }
+        const bool faceRow = faceLayer || i == pad || i + 1 + pad == nx;
+        for (; next < segments_.size() && segments_[next].row == sourceRow; ++next) {
+            const TRowSegment& piece = segments_[next];
+            const std::size_t first = pad + static_cast<std::size_t>(piece.first);
+            const std::size_t count = static_cast<std::size_t>(piece.end - piece.first);
+            if (piece.fill == TRowFill::Written) {
+                takeSigns(row + first, rowSigns + first, count);
+                continue;
+            }
+            // Only the nodes of the grid's faces are live here: a face row
+            // whole, else at most the piece's ends.
+            if (pad != 0) {
+                const bool positive = piece.fill == TRowFill::Positive;
+                const std::uint8_t sign = positive ? 1 : 0;
+                const double value = positive ? PaddingValue : -PaddingValue;
+                if (faceRow) {
+                    std::memset(rowSigns + first, sign, count);
+                    std::fill(row + first, row + first + count, value);
+                } else {
+                    rowSigns[first] = rowSigns[first + count - 1] = sign;
+                    row[first] = row[first + count - 1] = value;
                 }
             }
-            return false;
         }
     }
-    // The signs, and the range of the samples with them; the padding of a
-    // closed mesh is no sample, so its rows are split around it.
-    std::uint8_t* const signs = Signs(layer);
-    if (k < 0 || k >= static_cast<int>(shape_.axes->z.size())) {
-        TakeSigns<false>(values, signs, layerSize_, out.samples);
-    } else if (pad == 0) {
-        TakeSigns<true>(values, signs, layerSize_, out.samples);
-    } else {
-        const std::size_t rowEnd = static_cast<std::size_t>(shape_.nx) - pad;
-        const std::size_t inner = ny - 2 * pad;
-        TakeSigns<false>(values, signs, pad * ny + pad, out.samples);
-        for (std::size_t i = pad; i < rowEnd; ++i) {
-            const std::size_t at = i * ny + pad;
-            TakeSigns<true>(values + at, signs + at, inner, out.samples);
-            // The padding after this row and before the next, or the last rows.
-            const std::size_t after = at + inner;
-            const std::size_t upTo = i + 1 < rowEnd ? after + 2 * pad : layerSize_;
-            TakeSigns<false>(values + after, signs + after, upTo - after, out.samples);
-        }
-    }
+    TakeLive(layer, k, ny, pad, fills);
     shared_.layersDone.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+// Sorts out the live pieces of each row of node layer `layer` (k without
+// the padding) from its fills and the source's pieces (segments_).
+void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
+                              const TRowFill* fills) {
+    const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+    std::vector<TSpan>& live = live_[slot];
+    std::vector<std::uint32_t>& starts = liveStart_[slot];
+    live.clear();
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
+    std::size_t rowStart = 0; // the row's first piece: pieces merge within a row only
+    const auto add = [&](std::size_t first, std::size_t end) {
+        if (live.size() > rowStart && first <= live.back().end) {
+            live.back().end = std::max(live.back().end, static_cast<std::uint32_t>(end));
+        } else {
+            live.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)});
+        }
+    };
+    const int lastK = static_cast<int>(shape_.axes->z.size()) - 1;
+    const bool wholeLayer = pad != 0 && (k <= 0 || k >= lastK);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < nx; ++i) {
+        rowStart = live.size();
+        starts[i] = static_cast<std::uint32_t>(rowStart);
+        const int sourceRow = static_cast<int>(i) - static_cast<int>(pad);
+        const bool pieces = next < segments_.size() && segments_[next].row == sourceRow;
+        if (wholeLayer || (pad != 0 && (i <= pad || i + 1 + pad >= nx)) ||
+            (fills[i] == TRowFill::Written && !pieces)) {
+            add(0, ny);
+        } else {
+            if (pad != 0) {
+                add(0, pad + 1);
+            }
+            for (; next < segments_.size() && segments_[next].row == sourceRow; ++next) {
+                const TRowSegment& piece = segments_[next];
+                if (piece.fill == TRowFill::Written) {
+                    add(pad + static_cast<std::size_t>(piece.first),
+                        pad + static_cast<std::size_t>(piece.end));
+                }
+            }
+            if (pad != 0) {
+                add(ny - 1 - pad, ny);
+            }
+        }
+        while (next < segments_.size() && segments_[next].row == sourceRow) {
+            ++next;
+        }
+    }
+    starts[nx] = static_cast<std::uint32_t>(live.size());
+}
+
+void TSlabExtractor::Meet(std::span<const TSpan> a, std::span<const TSpan> b,
+                          std::vector<TSpan>& out) {
+    out.clear();
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (p < a.size() && q < b.size()) {
+        const std::uint32_t first = std::max(a[p].first, b[q].first);
+        const std::uint32_t end = std::min(a[p].end, b[q].end);
+        if (first < end) {
+            out.push_back({first, end});
+        }
+        if (a[p].end < b[q].end) {
+            ++p;
+        } else {
+            ++q;
+        }
+    }
 }
 
 // The first block of a slab also takes the nodes that crossings on the z
 // edges from the layer below fall on; that layer's own block belongs to the
 // slab before.
 void TSlabExtractor::NeedsFromBelow(int layer) {
-    const double* const below = Values(layer - 1);
-    const double* const here = Values(layer);
-    const std::uint8_t* const sBelow = Signs(layer - 1);
-    const std::uint8_t* const sHere = Signs(layer);
+    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
+    const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const double zBelow = shape_.pz[static_cast<std::size_t>(layer - 1)];
     const double zHere = shape_.pz[static_cast<std::size_t>(layer)];
     std::vector<std::uint32_t>& needs = needs_[static_cast<std::size_t>(layer & 1)];
-    for (std::size_t n = 0; n < layerSize_; ++n) {
-        if (sBelow[n] != sHere[n] && Cross(zBelow, zHere, below[n], here[n]).snap == TSnap::Upper) {
-            needs.push_back(static_cast<std::uint32_t>(n));
+    for (std::size_t i = 0; i < nx; ++i) {
+        if (Fill(layer - 1, i) == Fill(layer, i) && Fill(layer, i) != TRowFill::Written) {
+            continue; // two equal constant rows
+        }
+        const double* const below = RowValues(layer - 1, i);
+        const double* const here = RowValues(layer, i);
+        const std::uint8_t* const sBelow = RowSigns(layer - 1, i);
+        const std::uint8_t* const sHere = RowSigns(layer, i);
+        Meet(Live(layer - 1, i), Live(layer, i), meet_[0]);
+        for (const TSpan& span : meet_[0]) {
+            for (std::size_t j = span.first; j < span.end; ++j) {
+                if (sBelow[j] != sHere[j] &&
+                    Cross(zBelow, zHere, below[j], here[j]).snap == TSnap::Upper) {
+                    needs.push_back(static_cast<std::uint32_t>(i * ny + j));
+                }
+            }
         }
     }
 }
@@ -383,8 +561,6 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     const std::size_t nx = static_cast<std::size_t>(shape_.nx);
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t ring = static_cast<std::size_t>(layer & 1);
-    const double* const v = Values(layer);
-    const std::uint8_t* const s = Signs(layer);
     const double* const px = shape_.px.data();
     const double* const py = shape_.py.data();
     const double z = shape_.pz[static_cast<std::size_t>(layer)];
@@ -398,63 +574,103 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         return SnappedBit | (snap == TSnap::Upper ? UpperEndBit : 0U);
     };
 
-    // Pass 1: x edges, node n against node n + ny.
+    // Pass 1: x edges, node n against node n + ny. Rows are skipped where
+    // both are the same constant row.
     std::uint32_t* const slots = slots_[ring].data();
-    ForEachDifference(s, s + ny, (nx - 1) * ny, [&](std::size_t n) {
-        const std::size_t i = n / ny;
-        const std::size_t j = n - i * ny;
-        const TCrossing c = Cross(px[i], px[i + 1], v[n], v[n + ny]);
-        if (c.snap == TSnap::None) {
-            slots[3 * n] = AddVertex(c.position, py[j], z, out);
-            if (shape_.normals) {
-                out.normals.PushBack(
-                    EdgeNormal(layer, n, layer, n + ny, px[i], px[i + 1], c.position));
-            }
-        } else {
-            needs.push_back(snapTo(c.snap, n, n + ny));
-            pending.push_back({&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+        if (Fill(layer, i) == Fill(layer, i + 1) && Fill(layer, i) != TRowFill::Written) {
+            continue;
         }
-    });
-    // Pass 2: y edges, node n against node n + 1.
-    for (std::size_t i = 0; i < nx; ++i) {
+        const double* const v0 = RowValues(layer, i);
+        const double* const v1 = RowValues(layer, i + 1);
+        const std::uint8_t* const s0 = RowSigns(layer, i);
+        const std::uint8_t* const s1 = RowSigns(layer, i + 1);
         const std::size_t row = i * ny;
-        ForEachDifference(s + row, s + row + 1, ny - 1, [&](std::size_t j) {
-            const std::size_t n = row + j;
-            const TCrossing c = Cross(py[j], py[j + 1], v[n], v[n + 1]);
-            std::uint32_t* const slot = &slots[3 * n + 1];
-            if (c.snap == TSnap::None) {
-                *slot = AddVertex(px[i], c.position, z, out);
-                if (shape_.normals) {
-                    out.normals.PushBack(
-                        EdgeNormal(layer, n, layer, n + 1, py[j], py[j + 1], c.position));
-                }
-            } else {
-                needs.push_back(snapTo(c.snap, n, n + 1));
-                pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
-            }
-        });
+        Meet(Live(layer, i), Live(layer, i + 1), meet_[0]);
+        for (const TSpan& span : meet_[0]) {
+            ForEachDifference(
+                s0 + span.first, s1 + span.first, span.end - span.first, [&](std::size_t d) {
+                    const std::size_t j = span.first + d;
+                    const std::size_t n = row + j;
+                    const TCrossing c = Cross(px[i], px[i + 1], v0[j], v1[j]);
+                    if (c.snap == TSnap::None) {
+                        slots[3 * n] = AddVertex(c.position, py[j], z, out);
+                        if (shape_.normals) {
+                            out.normals.PushBack(
+                                EdgeNormal(layer, n, layer, n + ny, px[i], px[i + 1], c.position));
+                        }
+                    } else {
+                        needs.push_back(snapTo(c.snap, n, n + ny));
+                        pending.push_back(
+                            {&slots[3 * n], snapTo(c.snap, n, n + ny), flagsOf(c.snap)});
+                    }
+                });
+        }
+    }
+    // Pass 2: y edges, node n against node n + 1, but in rows of one sign.
+    for (std::size_t i = 0; i < nx; ++i) {
+        if (Flat(Fill(layer, i))) {
+            continue;
+        }
+        const std::size_t row = i * ny;
+        const double* const v = RowValues(layer, i);
+        const std::uint8_t* const s = RowSigns(layer, i);
+        for (const TSpan& span : Live(layer, i)) {
+            ForEachDifference(
+                s + span.first, s + span.first + 1, span.end - span.first - 1, [&](std::size_t d) {
+                    const std::size_t j = span.first + d;
+                    const std::size_t n = row + j;
+                    const TCrossing c = Cross(py[j], py[j + 1], v[j], v[j + 1]);
+                    std::uint32_t* const slot = &slots[3 * n + 1];
+                    if (c.snap == TSnap::None) {
+                        *slot = AddVertex(px[i], c.position, z, out);
+                        if (shape_.normals) {
+                            out.normals.PushBack(
+                                EdgeNormal(layer, n, layer, n + 1, py[j], py[j + 1], c.position));
+                        }
+                    } else {
+                        needs.push_back(snapTo(c.snap, n, n + 1));
+                        pending.push_back({slot, snapTo(c.snap, n, n + 1), flagsOf(c.snap)});
+                    }
+                });
+        }
     }
     // Pass 3: z edges to the layer above.
     if (layer + 1 < shape_.nz) {
         const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
-        const double* const v1 = Values(layer + 1);
-        const std::uint8_t* const s1 = Signs(layer + 1);
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
-        ForEachDifference(s, s1, layerSize_, [&](std::size_t n) {
-            const std::size_t i = n / ny;
-            const TCrossing c = Cross(z, z1, v[n], v1[n]);
-            if (c.snap == TSnap::None) {
-                slots[3 * n + 2] = AddVertex(px[i], py[n - i * ny], c.position, out);
-                if (shape_.normals) {
-                    out.normals.PushBack(EdgeNormal(layer, n, layer + 1, n, z, z1, c.position));
-                }
-            } else {
-                const std::size_t target = c.snap == TSnap::Lower ? ring : above;
-                needs_[target].push_back(static_cast<std::uint32_t>(n));
-                pending_[target].push_back(
-                    {&slots[3 * n + 2], static_cast<std::uint32_t>(n), flagsOf(c.snap)});
+        for (std::size_t i = 0; i < nx; ++i) {
+            if (Fill(layer, i) == Fill(layer + 1, i) && Fill(layer, i) != TRowFill::Written) {
+                continue;
             }
-        });
+            const double* const v0 = RowValues(layer, i);
+            const double* const v1 = RowValues(layer + 1, i);
+            const std::uint8_t* const s0 = RowSigns(layer, i);
+            const std::uint8_t* const s1 = RowSigns(layer + 1, i);
+            const std::size_t row = i * ny;
+            Meet(Live(layer, i), Live(layer + 1, i), meet_[0]);
+            for (const TSpan& span : meet_[0]) {
+                ForEachDifference(
+                    s0 + span.first, s1 + span.first, span.end - span.first, [&](std::size_t d) {
+                        const std::size_t j = span.first + d;
+                        const std::size_t n = row + j;
+                        const TCrossing c = Cross(z, z1, v0[j], v1[j]);
+                        if (c.snap == TSnap::None) {
+                            slots[3 * n + 2] = AddVertex(px[i], py[j], c.position, out);
+                            if (shape_.normals) {
+                                out.normals.PushBack(
+                                    EdgeNormal(layer, n, layer + 1, n, z, z1, c.position));
+                            }
+                        } else {
+                            const std::size_t target = c.snap == TSnap::Lower ? ring : above;
+                            needs_[target].push_back(static_cast<std::uint32_t>(n));
+                            pending_[target].push_back({&slots[3 * n + 2],
+                                                        static_cast<std::uint32_t>(n),
+                                                        flagsOf(c.snap)});
+                        }
+                    });
+            }
+        }
     }
     // Pass 4: one vertex for each node of the layer that crossings fell on,
     // in node order.
@@ -490,20 +706,21 @@ TVector3 TSlabExtractor::Gradient(int layer, std::size_t node) {
     const auto around = [pad](std::size_t n, std::size_t count) {
         return std::pair{n > pad ? n - 1 : n, n + 1 + pad < count ? n + 1 : n};
     };
-    const double* const v = Values(layer);
     TVector3 gradient;
     const auto [i0, i1] = around(i, static_cast<std::size_t>(shape_.nx));
     if (i0 != i1) {
-        gradient.x = (v[i1 * ny + j] - v[i0 * ny + j]) / (shape_.px[i1] - shape_.px[i0]);
+        gradient.x =
+            (RowValues(layer, i1)[j] - RowValues(layer, i0)[j]) / (shape_.px[i1] - shape_.px[i0]);
     }
     const auto [j0, j1] = around(j, ny);
     if (j0 != j1) {
-        gradient.y = (v[i * ny + j1] - v[i * ny + j0]) / (shape_.py[j1] - shape_.py[j0]);
+        const double* const v = RowValues(layer, i);
+        gradient.y = (v[j1] - v[j0]) / (shape_.py[j1] - shape_.py[j0]);
     }
     const auto [k0, k1] =
         around(static_cast<std::size_t>(layer), static_cast<std::size_t>(shape_.nz));
     if (k0 != k1) {
-        gradient.z = (Values(static_cast<int>(k1))[node] - Values(static_cast<int>(k0))[node]) /
+        gradient.z = (Value(static_cast<int>(k1), node) - Value(static_cast<int>(k0), node)) /
                      (shape_.pz[k1] - shape_.pz[k0]);
     }
     return gradient;
@@ -514,7 +731,7 @@ TVector3 TSlabExtractor::Gradient(int layer, std::size_t node) {
 // gradient there says nothing about the cap's direction (the face normals
 // do), so such a vertex gets no normal of its own.
 bool TSlabExtractor::OnCap(int layer, std::size_t node) {
-    if (shape_.pad == 0 || !(Values(layer)[node] < 0.0)) {
+    if (shape_.pad == 0 || !(Value(layer, node) < 0.0)) {
         return false;
     }
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
@@ -558,8 +775,6 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const std::size_t below = static_cast<std::size_t>(lower & 1);
     const std::size_t above = static_cast<std::size_t>((lower + 1) & 1);
-    const std::uint8_t* const s0 = Signs(lower);
-    const std::uint8_t* const s1 = Signs(lower + 1);
     // Where cell n finds edge e: the node the edge leaves, as an offset
     // from node n in the lower or upper layer, and which of its three slots.
     const std::uint32_t* const lo = slots_[below].data();
@@ -598,34 +813,49 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     // of nodes agree in all of them, none of the seven cells is cut.
     constexpr std::uint64_t AllOnes = 0x0101010101010101;
     for (std::size_t i = 0; i + 1 < nx; ++i) {
-        const std::size_t row = i * ny;
-        std::size_t j = 0;
-        for (; j + 8 <= ny; j += 7) {
-            std::uint64_t rows[4];
-            std::memcpy(&rows[0], s0 + row + j, 8);
-            std::memcpy(&rows[1], s0 + row + ny + j, 8);
-            std::memcpy(&rows[2], s1 + row + j, 8);
-            std::memcpy(&rows[3], s1 + row + ny + j, 8);
-            const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
-            const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
-            if (any == 0 || all == AllOnes) {
-                continue;
-            }
-            // Byte c of each row is the sign of column j + c, and corners 2, 3,
-            // 6, 7 lie one column on: so byte c of index is cell j + c's case.
-            const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
-                                        (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
-                                        (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
-            for (std::size_t c = 0; c < 7; ++c) {
-                cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
-            }
+        // Four equal constant rows of one sign cut no cell.
+        const TRowFill fill = Fill(lower, i);
+        if (Flat(fill) && Fill(lower, i + 1) == fill && Fill(lower + 1, i) == fill &&
+            Fill(lower + 1, i + 1) == fill) {
+            continue;
         }
-        for (; j + 1 < ny; ++j) {
-            const std::size_t n = row + j;
-            cell(n, unsigned(s0[n]) | unsigned(s0[n + ny]) << 1 | unsigned(s0[n + ny + 1]) << 2 |
-                        unsigned(s0[n + 1]) << 3 | unsigned(s1[n]) << 4 |
-                        unsigned(s1[n + ny]) << 5 | unsigned(s1[n + ny + 1]) << 6 |
-                        unsigned(s1[n + 1]) << 7);
+        const std::uint8_t* const r0 = RowSigns(lower, i);
+        const std::uint8_t* const r1 = RowSigns(lower, i + 1);
+        const std::uint8_t* const r2 = RowSigns(lower + 1, i);
+        const std::uint8_t* const r3 = RowSigns(lower + 1, i + 1);
+        const std::size_t row = i * ny;
+        Meet(Live(lower, i), Live(lower, i + 1), meet_[0]);
+        Meet(Live(lower + 1, i), Live(lower + 1, i + 1), meet_[1]);
+        Meet(meet_[0], meet_[1], meet_[2]);
+        for (const TSpan& span : meet_[2]) {
+            const std::size_t end = span.end;
+            std::size_t j = span.first;
+            for (; j + 8 <= end; j += 7) {
+                std::uint64_t rows[4];
+                std::memcpy(&rows[0], r0 + j, 8);
+                std::memcpy(&rows[1], r1 + j, 8);
+                std::memcpy(&rows[2], r2 + j, 8);
+                std::memcpy(&rows[3], r3 + j, 8);
+                const std::uint64_t any = rows[0] | rows[1] | rows[2] | rows[3];
+                const std::uint64_t all = rows[0] & rows[1] & rows[2] & rows[3];
+                if (any == 0 || all == AllOnes) {
+                    continue;
+                }
+                // Byte c of each row is the sign of column j + c, and corners 2, 3,
+                // 6, 7 lie one column on: so byte c of index is cell j + c's case.
+                const std::uint64_t index = rows[0] | rows[1] << 1 | (rows[1] >> 8) << 2 |
+                                            (rows[0] >> 8) << 3 | rows[2] << 4 | rows[3] << 5 |
+                                            (rows[3] >> 8) << 6 | (rows[2] >> 8) << 7;
+                for (std::size_t c = 0; c < 7; ++c) {
+                    cell(row + j + c, unsigned(index >> (8 * c)) & 0xff);
+                }
+            }
+            for (; j + 1 < end; ++j) {
+                cell(row + j, unsigned(r0[j]) | unsigned(r1[j]) << 1 | unsigned(r1[j + 1]) << 2 |
+                                  unsigned(r0[j + 1]) << 3 | unsigned(r2[j]) << 4 |
+                                  unsigned(r3[j]) << 5 | unsigned(r3[j + 1]) << 6 |
+                                  unsigned(r2[j + 1]) << 7);
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -172,6 +173,9 @@ struct alignas(64) TSlabOutput {
     TMeshFault fault;
     // The range of the samples of every layer the slab sampled.
     TSampleRange samples;
+    // What the sources reported for the slab's own layers (those from its
+    // first up to the next slab's first): each layer is counted by one slab.
+    std::uint64_t evaluatedNodes = 0;
 };
 
 // One thread's working layers, made once per thread and reused for each of
@@ -206,6 +210,36 @@ private:
     std::uint8_t* Signs(int layer) noexcept {
         return signs_.data() + static_cast<std::size_t>(layer % signRing_) * layerSize_;
     }
+    // Row i (padding included) of node layer `layer`: what its source wrote
+    // of it, and its signs and values, those of a row left unwritten being
+    // one of the two constant rows.
+    TRowFill* Fills(int layer) noexcept {
+        return fills_.data() +
+               static_cast<std::size_t>(layer % signRing_) * static_cast<std::size_t>(shape_.nx);
+    }
+    TRowFill Fill(int layer, std::size_t i) noexcept { return Fills(layer)[i]; }
+    const std::uint8_t* RowSigns(int layer, std::size_t i) noexcept;
+    const double* RowValues(int layer, std::size_t i) noexcept;
+    double Value(int layer, std::size_t node) noexcept;
+    // Whether every node of an unwritten row of this fill has one sign: its
+    // padding, if any, is positive too.
+    bool Flat(TRowFill fill) const noexcept {
+        return fill == TRowFill::Positive || (fill == TRowFill::NotPositive && shape_.pad == 0);
+    }
+
+    // Nodes first .. end - 1 of a row.
+    struct TSpan {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::span<const TSpan> Live(int layer, std::size_t i) noexcept {
+        const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+        const std::uint32_t first = liveStart_[slot][i];
+        return {live_[slot].data() + first, liveStart_[slot][i + 1] - first};
+    }
+    // The pieces where a and b meet, into out.
+    static void Meet(std::span<const TSpan> a, std::span<const TSpan> b, std::vector<TSpan>& out);
+    void TakeLive(int layer, int k, std::size_t ny, std::size_t pad, const TRowFill* fills);
 
     // An edge whose crossing fell on one of its nodes, waiting for the
     // node's vertex.
@@ -232,6 +266,28 @@ private:
     std::array<TLargeArray<std::uint32_t>, 2> slots_;
     std::array<std::vector<std::uint32_t>, 2> needs_;
     std::array<std::vector<TPending>, 2> pending_;
+    // Per layer of the sign ring, per row (padding included).
+    std::vector<TRowFill> fills_;
+    // What the source says of the rows it samples (padding excluded), and of
+    // the pieces of its written rows.
+    std::vector<TRowFill> sourceFills_;
+    std::vector<TRowSegment> segments_;
+    // Per layer of the sign ring, the live pieces of each row, in order:
+    // nodes that were sampled, and for a closed mesh those of the padding
+    // and of the grid's faces. An edge or cell with a corner that is not
+    // live lies in a skipped block and does not cross, so the passes read
+    // only where the rows' pieces meet (and signs are written only there).
+    // Row i's pieces are live_[slot][liveStart_[slot][i] .. [i + 1]).
+    std::vector<std::vector<TSpan>> live_;
+    std::vector<std::vector<std::uint32_t>> liveStart_;
+    std::array<std::vector<TSpan>, 3> meet_; // scratch of the passes
+    // The rows that stand for unwritten ones: [0] not positive, [1] positive,
+    // each with its padding.
+    std::array<std::vector<std::uint8_t>, 2> constantSigns_;
+    std::array<std::vector<double>, 2> constantValues_;
+    // The node layers of the slab being run whose counts are its own.
+    int ownFirst_ = 0;
+    int ownEnd_ = 0;
     std::uint64_t unreported_ = 0; // triangles not yet added to shared_.triangles
     bool extracting_ = true;
 };

@@ -137,7 +137,7 @@ TEST_P(MeshFormatTest, SphereIsWrittenWholeAndClosed) {
     EXPECT_EQ(Entries(), QStringList{row.File});
     const QString figures = MeshFigures(run.Out);
     EXPECT_EQ(run.Out, figures + "\n");
-    EXPECT_TRUE(figures.endsWith(",\"open_edges\":0,\"closed\":true}")) << figures.toStdString();
+    EXPECT_TRUE(figures.contains(",\"open_edges\":0,\"closed\":true,")) << figures.toStdString();
     const long vertices = Figure(figures, "mesh_vertices");
     const long triangles = Figure(figures, "mesh_triangles");
     // A closed surface of genus 0: V - E + F = 2 with E = 3F / 2.
@@ -198,13 +198,13 @@ TEST_F(MeshCommandLineTest, ClosedCapsASurfaceThatLeavesTheBox) {
     const TRun open = Run(QStringList{"--mesh", "open.stl"} + cylinder);
     ASSERT_EQ(open.ExitCode, 0) << open.Err.toStdString();
     const QString openFigures = MeshFigures(open.Out);
-    EXPECT_TRUE(openFigures.endsWith(",\"closed\":false}")) << openFigures.toStdString();
+    EXPECT_TRUE(openFigures.contains(",\"closed\":false,")) << openFigures.toStdString();
     EXPECT_GT(Figure(openFigures, "open_edges"), 0) << openFigures.toStdString();
 
     const TRun closed = Run(QStringList{"--mesh", "closed.stl", "--closed"} + cylinder);
     ASSERT_EQ(closed.ExitCode, 0) << closed.Err.toStdString();
     const QString closedFigures = MeshFigures(closed.Out);
-    EXPECT_TRUE(closedFigures.endsWith(",\"open_edges\":0,\"closed\":true}"))
+    EXPECT_TRUE(closedFigures.contains(",\"open_edges\":0,\"closed\":true,"))
         << closedFigures.toStdString();
     EXPECT_GT(Figure(closedFigures, "mesh_triangles"), Figure(openFigures, "mesh_triangles"));
 
@@ -310,11 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
         TFailingRun{"TooFewNodalPoints",
                     {"--mesh", "out.stl", "--nodal-points", "1"},
                     1,
-                    "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
+                    "For a mesh, No of Nodal Points must be between 2 and 16001.\n"},
         TFailingRun{"TooManyNodalPoints",
-                    {"--mesh", "out.stl", "--nodal-points", "2002"},
+                    {"--mesh", "out.stl", "--nodal-points", "16002"},
                     1,
-                    "For a mesh, No of Nodal Points must be between 2 and 2001.\n"},
+                    "For a mesh, No of Nodal Points must be between 2 and 16001.\n"},
         TFailingRun{"UnknownExtension",
                     {"--mesh", "out.txt"},
                     2,
@@ -345,6 +345,21 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "zeroset: --closed goes with --mesh\n"
                     "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SamplingUnknown",
+                    {"--mesh", "out.stl", "--sampling", "sparse"},
+                    2,
+                    "zeroset: --sampling takes pruned or dense, not 'sparse'\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SamplingOfTheClassicPicture",
+                    {"--render", "--sampling", "dense"},
+                    2,
+                    "zeroset: --sampling goes with --mesh or --style shaded\n"
+                    "Try 'zeroset --help' for more information.\n"},
+        TFailingRun{"SamplingWithoutAJob",
+                    {"--style", "shaded", "--sampling", "dense"},
+                    2,
+                    "zeroset: --sampling goes with --render or --mesh\n"
+                    "Try 'zeroset --help' for more information.\n"},
         TFailingRun{"AsciiForObj",
                     {"--mesh", "out.obj", "--ascii"},
                     2,
@@ -356,6 +371,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "zeroset: --mesh and --output name the same file\n"
                     "Try 'zeroset --help' for more information.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Both samplings write the same file in every format, open and closed; the
+// figures tell what each evaluated: the dense one every node, the pruned one
+// far fewer on a small surface, with the blocks it skipped.
+TEST_F(MeshCommandLineTest, PrunedAndDenseSamplingWriteTheSameFile) {
+    const QStringList smallSphere = {"--formula", "x^2+y^2+z^2-0.04", "--nodal-points", "61"};
+    for (const QString file : {"small.stl", "small.obj", "small.ply"}) {
+        for (const bool closed : {false, true}) {
+            const QStringList closing = closed ? QStringList{"--closed"} : QStringList{};
+            const TRun dense =
+                Run(QStringList{"--mesh", "dense-" + file, "--stats", "--sampling", "dense"} +
+                    closing + smallSphere);
+            ASSERT_EQ(dense.ExitCode, 0) << dense.Err.toStdString();
+            const TRun pruned = Run(QStringList{"--mesh", file, "--stats"} + closing + smallSphere);
+            ASSERT_EQ(pruned.ExitCode, 0) << pruned.Err.toStdString();
+            const QByteArray bytes = Read(file);
+            EXPECT_GT(bytes.size(), 1000) << file.toStdString();
+            EXPECT_TRUE(bytes == Read("dense-" + file)) << file.toStdString() << " " << closed;
+            EXPECT_EQ(Figure(MeshFigures(dense.Out), "evaluated_nodes"), 61L * 61 * 61);
+            EXPECT_EQ(Figure(MeshFigures(dense.Out), "skipped_blocks"), 0);
+            const long evaluated = Figure(MeshFigures(pruned.Out), "evaluated_nodes");
+            EXPECT_GT(evaluated, 0);
+            EXPECT_LT(evaluated, 61L * 61 * 61 / 4);
+            EXPECT_GT(Figure(MeshFigures(pruned.Out), "skipped_blocks"), 0);
+        }
+    }
+}
 
 // A box without any surface still gives a valid file (a mesh of no
 // triangles), and standard error says why it is empty, as the panel's status

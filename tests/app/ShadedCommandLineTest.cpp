@@ -29,6 +29,19 @@ TEST_F(ShadedCommandLineTest, RendersTheShadedPictureWithItsFigures) {
     EXPECT_TRUE(run.Out.endsWith("\"edges\":false}\n")) << run.Out.toStdString();
 }
 
+// The shaded picture is drawn from the same mesh whichever sampling made it.
+TEST_F(ShadedCommandLineTest, BothSamplingsDrawTheSamePicture) {
+    const QStringList torus = {
+        "--render",       "--style", "shaded", "--formula", "(x^2+y^2+z^2+0.25-0.04)^2-(x^2+y^2)",
+        "--nodal-points", "45"};
+    ASSERT_EQ(Run(torus + QStringList{"--sampling", "dense", "-o", "dense.png"}).ExitCode, 0);
+    ASSERT_EQ(Run(torus + QStringList{"--sampling", "pruned", "-o", "pruned.png"}).ExitCode, 0);
+    ASSERT_EQ(Run(torus + QStringList{"-o", "default.png"}).ExitCode, 0);
+    EXPECT_GT(Read("dense.png").size(), 1000);
+    EXPECT_TRUE(Read("dense.png") == Read("pruned.png"));
+    EXPECT_TRUE(Read("default.png") == Read("pruned.png"));
+}
+
 TEST_F(ShadedCommandLineTest, TheClassicStyleNamedOutrightIsTheDefaultPicture) {
     ASSERT_EQ(Run({"--render", "-o", "default.bmp"}).ExitCode, 0);
     ASSERT_EQ(Run({"--render", "--style", "classic", "-o", "classic.bmp"}).ExitCode, 0);
@@ -64,11 +77,12 @@ TEST_F(ShadedCommandLineTest, RefusesValuesTheOptionsDoNotTake) {
 }
 
 TEST_F(ShadedCommandLineTest, RefusesNodalPointsBeyondTheMeshLimitInThePicturesWords) {
-    for (const char* nodal : {"1", "2002"}) {
+    for (const char* nodal : {"1", "16002"}) {
         const TRun run =
             Run({"--render", "--style", "shaded", "--nodal-points", nodal, "-o", "shaded.png"});
         EXPECT_EQ(run.ExitCode, 1) << nodal;
-        EXPECT_EQ(run.Err, "For a shaded picture, No of Nodal Points must be between 2 and 2001.\n")
+        EXPECT_EQ(run.Err,
+                  "For a shaded picture, No of Nodal Points must be between 2 and 16001.\n")
             << nodal;
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << nodal;
     }

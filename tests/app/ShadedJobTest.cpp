@@ -113,7 +113,7 @@ TEST_P(ShadedJobFailure, EndsWithTheClassicJobsMessageOrTheMeshLimit) {
 }
 
 const char* const ShadedLimit =
-    "For a shaded picture, No of Nodal Points must be between 2 and 2001.";
+    "For a shaded picture, No of Nodal Points must be between 2 and 16001.";
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ShadedJobFailure,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"VerticalAngleBeyond180", {{&TFieldTexts::EditBeta, "181"}}, ""},
         TFailure{"HorizontalAngleZero", {{&TFieldTexts::EditAlfa, "0"}}, ""},
         TFailure{"OneNodalPoint", {{&TFieldTexts::EditNodalPoints, "1"}}, ShadedLimit},
-        TFailure{"BeyondTheMeshLimit", {{&TFieldTexts::EditNodalPoints, "2002"}}, ShadedLimit}),
+        TFailure{"BeyondTheMeshLimit", {{&TFieldTexts::EditNodalPoints, "16002"}}, ShadedLimit}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The shaded style speaks of the picture where the mesh job speaks of the
@@ -144,7 +144,7 @@ TEST(ShadedJob, WordsTheMeshRefusalsForThePicture) {
     };
     const TCase cases[] = {
         {TMeshError::NodalPointsOutOfRange,
-         "For a shaded picture, No of Nodal Points must be between 2 and 2001."},
+         "For a shaded picture, No of Nodal Points must be between 2 and 16001."},
         {TMeshError::TooLarge,
          "The shaded picture would not fit in memory; use fewer nodal points."},
         {TMeshError::EmptyDefinitionSet,

@@ -494,7 +494,8 @@ TEST_F(MeshTest, RefusesWhatItCannotSampleOrHold) {
     const TRow rows[] = {
         {"no nodal points", Box(-1, 1, -1, 1, -1, 1, 0), 0, TMeshError::NodalPointsOutOfRange},
         {"one nodal point", Box(-1, 1, -1, 1, -1, 1, 1), 0, TMeshError::NodalPointsOutOfRange},
-        {"2002 nodal points", Box(-1, 1, -1, 1, -1, 1, 2002), 0, TMeshError::NodalPointsOutOfRange},
+        {"too many nodal points", Box(-1, 1, -1, 1, -1, 1, MaxMeshNodalPoints + 1), 0,
+         TMeshError::NodalPointsOutOfRange},
         {"empty box", Box(1, 1, 0, -1, 2, 2, 30), 0, TMeshError::EmptyDefinitionSet},
         // The working layers alone exceed the budget.
         {"working layers", Box(-1, 1, -1, 1, -1, 1, 30), 10000, TMeshError::TooLarge},
