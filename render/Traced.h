@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/Types.h"
+#include "expr/BatchEvaluator.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaVariables.h"
 #include "expr/IntervalEvaluator.h"
@@ -16,8 +17,10 @@
 #include "render/PictureOptions.h"
 #include "render/ViewTransform.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zeroset {
@@ -140,20 +143,84 @@ private:
         std::uint8_t Undefined = 0;
         TColor Colour;
     };
+    // The depth pieces a tile's slab is cut into, front to back.
+    static constexpr int SlabPieces = 64;
     // A tile, after its cull: empty, or the form simplified for its slab and
-    // the ray parameter before which no ray of the tile meets a zero.
+    // the ray parameter before which no ray of the tile meets a zero; its
+    // slab's pieces, and for each whether F may be 0 over it (1), may not
+    // (0) or is not known yet (-1).
     struct TTile {
         bool Empty = false;
         double Start = 0.0;
         TCompiledFormula Form;
+        std::array<TVector3, 4> Corners{};
+        double SlabLo = 0.0;
+        double SlabHi = 0.0;
+        int FirstPiece = SlabPieces;
+        std::array<std::int8_t, SlabPieces> Held{};
     };
+    // One ray of a batch: its direction, its stretch inside the clip region,
+    // its lengths in units of t, and where its search stands.
+    struct TBatchRay {
+        TVector3 D;
+        double T0 = 0.0;
+        double T1 = 0.0;
+        double Length = 0.0;
+        double TouchLength = 0.0;
+        double CrossLength = 0.0;
+        double HitLength = 0.0;
+        bool Done = false;
+        bool Undefined = false;
+        // The last samples of the run through consecutive pieces (Window of
+        // them, up to two), the last where F did not fail, and a bracket
+        // [Ta, Tb] across which F changes sign, narrowed in turn.
+        int Window = 0;
+        double PrevT = 0.0;
+        double PrevF = 0.0;
+        double LastT = 0.0;
+        double LastF = 0.0;
+        double FiniteT = 0.0;
+        double FiniteF = 0.0;
+        bool Bracketed = false;
+        double Ta = 0.0;
+        double Tb = 0.0;
+        double Fa = 0.0;
+        double Fb = 0.0;
+        double Near = 0.0;
+        int KeptSide = 0;
+        int Steps = 0;
+        double Tm = 0.0;
+    };
+    // What a thread keeps from tile to tile, sized once: the simplifier's
+    // room, the rays of a batch and their results, and the lanes handed to
+    // the batch evaluator.
     struct TWorker {
         TSimplifyWorkspace Workspace;
         TTracedStats Stats;
+        // The batch evaluator of one tile's form, made when a tile needs it.
+        std::unique_ptr<TBatchEvaluator> Batch;
+        const TTile* BatchFor = nullptr;
+        std::vector<TBatchRay> Rays;
+        std::vector<TRayHit> Hits;
+        std::vector<int> Lanes;
+        std::vector<int> Sampled;
+        std::vector<double> X;
+        std::vector<double> Y;
+        std::vector<double> Z;
+        std::vector<double> Values;
     };
     struct TTask;
 
     void CullTile(const TTask& task, TWorker& worker, int index);
+    static double PieceStart(const TTile& tile, int piece) noexcept;
+    bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
+    void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, int count);
+    void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,
+                          std::size_t last);
+    void NarrowBrackets(const TTask& task, TWorker& worker, const TTile& tile, int count);
+    void TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count);
+    struct TTask;
+
     void TraceTile(const TTask& task, TWorker& worker, int index);
     void SmoothTile(const TTask& task, TWorker& worker, int index);
 
