@@ -854,8 +854,15 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         ray.Window = 0;
         ray.FiniteF = NoValue;
     };
+    // The rays still searching, kept in order.
+    std::vector<int>& active = worker.Active;
+    int activeCount = 0;
     for (int i = 0; i < count; ++i) {
-        endRun(worker.Rays[static_cast<std::size_t>(i)]);
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        endRun(ray);
+        if (!ray.Done) {
+            active[static_cast<std::size_t>(activeCount++)] = i;
+        }
     }
     for (int piece = std::max(tile.FirstPiece, 0); piece < SlabPieces && searching > 0; ++piece) {
         const double pa = PieceStart(tile, piece);
@@ -863,7 +870,9 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         // The rays that reach into the piece; those that end before it are
         // done.
         int inside = 0;
-        for (int i = 0; i < count; ++i) {
+        int kept = 0;
+        for (int a = 0; a < activeCount; ++a) {
+            const int i = active[static_cast<std::size_t>(a)];
             TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
             if (ray.Done) {
                 continue;
@@ -873,11 +882,13 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 --searching;
                 continue;
             }
+            active[static_cast<std::size_t>(kept++)] = i;
             if (ray.T0 <= pb) {
                 ray.Bracketed = false;
                 lanes[static_cast<std::size_t>(inside++)] = i;
             }
         }
+        activeCount = kept;
         if (inside == 0 || !PieceHeld(task, worker, tile, piece)) {
             continue;
         }
@@ -990,7 +1001,8 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         }
         // The rays with a change of sign, or a zero, narrowed together.
         int brackets = 0;
-        for (int i = 0; i < count; ++i) {
+        for (int a = 0; a < activeCount; ++a) {
+            const int i = active[static_cast<std::size_t>(a)];
             TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
             if (ray.Done || !ray.Bracketed) {
                 continue;
@@ -1006,7 +1018,8 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         }
         if (brackets > 0) {
             NarrowBrackets(task, worker, tile, brackets);
-            for (int i = 0; i < count; ++i) {
+            for (int a = 0; a < activeCount; ++a) {
+                const int i = active[static_cast<std::size_t>(a)];
                 TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
                 if (!ray.Done && ray.Bracketed) {
                     ray.Done = true;
@@ -1196,6 +1209,7 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
         }
         worker.Lanes.resize(std::max(worker.Lanes.size(), tileRays));
         worker.Sampled.resize(std::max(worker.Sampled.size(), tileRays));
+        worker.Active.resize(std::max(worker.Active.size(), tileRays));
         worker.Rays.resize(std::max(worker.Rays.size(), tileRays));
         worker.Hits.resize(std::max(worker.Hits.size(), tileRays));
     }

@@ -204,6 +204,7 @@ private:
         std::vector<TRayHit> Hits;
         std::vector<int> Lanes;
         std::vector<int> Sampled;
+        std::vector<int> Active;
         std::vector<double> X;
         std::vector<double> Y;
         std::vector<double> Z;
