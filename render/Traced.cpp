@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -197,6 +198,19 @@ struct TRay {
 
 bool ChangesSign(double a, double b) noexcept {
     return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
+}
+
+// Whether two forms have the same items, bit for bit, up to their end.
+bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
+    const auto end = [](const TCompiledFormula& form) {
+        return std::find_if(form.items.begin(), form.items.end(),
+                            [](const TFormulaItem& item) { return item.code == EndMarker; });
+    };
+    return std::equal(a.items.begin(), end(a), b.items.begin(), end(b),
+                      [](const TFormulaItem& x, const TFormulaItem& y) {
+                          return x.code == y.code && std::bit_cast<std::uint64_t>(x.value) ==
+                                                         std::bit_cast<std::uint64_t>(y.value);
+                      });
 }
 
 // How many times the larger change of F from a sample to its neighbours
@@ -662,8 +676,8 @@ void TTracedRenderer::EvaluateLanes(const TTask& task, TWorker& worker, const TT
     constexpr auto Chunk = static_cast<std::size_t>(TBatchEvaluator::MaxLanes);
     for (std::size_t first = 0; first < n; first += Chunk) {
         const std::size_t size = std::min(Chunk, n - first);
-        if (worker.Batch &&
-            worker.Batch->EvaluatePoints(
+        if (worker.Current != nullptr &&
+            worker.Current->EvaluatePoints(
                 task.Params, {worker.X.data() + first, size}, {worker.Y.data() + first, size},
                 {worker.Z.data() + first, size}, worker.Values.data() + first)) {
             continue;
@@ -834,8 +848,15 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         searching = 0;
     }
     if (searching > 0 && worker.BatchFor != &tile) {
-        worker.Batch =
-            std::make_unique<TBatchEvaluator>(tile.Form, BestVectorUnit(), TBatchLanes::Points);
+        // A tile whose slab decides no min or max keeps the whole form: the
+        // thread's evaluator of it serves, made once a picture.
+        std::unique_ptr<TBatchEvaluator>& batch =
+            SameItems(tile.Form, task.Compiled) ? worker.WholeBatch : worker.Batch;
+        if (!batch || &batch == &worker.Batch) {
+            batch =
+                std::make_unique<TBatchEvaluator>(tile.Form, BestVectorUnit(), TBatchLanes::Points);
+        }
+        worker.Current = batch.get();
         worker.BatchFor = &tile;
     }
     std::vector<int>& lanes = worker.Lanes;
@@ -1204,6 +1225,8 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
     for (TWorker& worker : workers_) {
         worker.Stats = {};
         worker.BatchFor = nullptr;
+        worker.Current = nullptr;
+        worker.WholeBatch.reset();
         for (std::vector<double>* lanes : {&worker.X, &worker.Y, &worker.Z, &worker.Values}) {
             lanes->resize(std::max(lanes->size(), tileRays));
         }

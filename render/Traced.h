@@ -197,8 +197,12 @@ private:
     struct TWorker {
         TSimplifyWorkspace Workspace;
         TTracedStats Stats;
-        // The batch evaluator of one tile's form, made when a tile needs it.
+        // The batch evaluator of the whole form, made once a picture, and
+        // that of the last tile whose form is simplified; Current is the one
+        // for the tile BatchFor.
+        std::unique_ptr<TBatchEvaluator> WholeBatch;
         std::unique_ptr<TBatchEvaluator> Batch;
+        TBatchEvaluator* Current = nullptr;
         const TTile* BatchFor = nullptr;
         std::vector<TBatchRay> Rays;
         std::vector<TRayHit> Hits;
