@@ -200,6 +200,11 @@ bool ChangesSign(double a, double b) noexcept {
     return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
 }
 
+// Samples, both ends included, of the stretch about a low of |F| between
+// two samples of a ray, searched before intervals are.
+constexpr int FineSamples = 17;
+constexpr auto FineLanes = static_cast<std::size_t>(FineSamples);
+
 // Whether two forms have the same items, bit for bit, up to their end.
 bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
     const auto end = [](const TCompiledFormula& form) {
@@ -666,16 +671,15 @@ bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile,
     return held != 0;
 }
 
-// F at the points worker.X/Y/Z[0 .. count) into worker.Values, NaN where it
+// F at the points worker.X/Y/Z[begin .. end) into worker.Values, NaN where it
 // fails: the whole batch at once where the batch evaluator answers clean,
 // else point by point, which gives the same values.
 void TTracedRenderer::EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile,
-                                    int count) {
-    const auto n = static_cast<std::size_t>(count);
-    worker.Stats.Evaluations += n;
+                                    std::size_t begin, std::size_t end) {
+    worker.Stats.Evaluations += end - begin;
     constexpr auto Chunk = static_cast<std::size_t>(TBatchEvaluator::MaxLanes);
-    for (std::size_t first = 0; first < n; first += Chunk) {
-        const std::size_t size = std::min(Chunk, n - first);
+    for (std::size_t first = begin; first < end; first += Chunk) {
+        const std::size_t size = std::min(Chunk, end - first);
         if (worker.Current != nullptr &&
             worker.Current->EvaluatePoints(
                 task.Params, {worker.X.data() + first, size}, {worker.Y.data() + first, size},
@@ -753,7 +757,7 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
         if (evaluate == 0) {
             return;
         }
-        EvaluateLanes(task, worker, tile, evaluate);
+        EvaluateLanes(task, worker, tile, 0, static_cast<std::size_t>(evaluate));
         active = 0;
         for (int l = 0; l < evaluate; ++l) {
             const int index = lanes[static_cast<std::size_t>(l)];
@@ -863,13 +867,68 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     std::vector<int>& sampled = worker.Sampled;
     // The stretch a to b of ray i searched by intervals; true when it holds
     // the hit.
+    // The stretch a to b about a low of |F| of ray i, searched: sampled
+    // finely first, so that a change of sign there is narrowed at once and a
+    // low that was only broad is passed; about each fine low that remains,
+    // and over the whole stretch where F fails at a fine sample, intervals
+    // and the single-ray march. True when it holds the hit.
     const auto verify = [&](int i, double a, double b) {
-        const TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
-        ++worker.Stats.Evaluations;
-        const TRegionValue value = EvaluateInterval(
-            tile.Form, BoxOf(PointAt(eye, ray.D, a), PointAt(eye, ray.D, b)), task.Params);
-        // Written so that a NaN bound keeps the stretch.
-        return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, a, b);
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        const auto search = [&](double lo, double hi) {
+            ++worker.Stats.Evaluations;
+            const TRegionValue value = EvaluateInterval(
+                tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
+            // Written so that a NaN bound keeps the stretch.
+            return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
+        };
+        const std::size_t base = worker.X.size() - FineLanes;
+        double* const ts = worker.FineT.data();
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            ts[at] = k + 1 == FineSamples ? b : a + (b - a) * k / (FineSamples - 1);
+            const TVector3 p = PointAt(eye, ray.D, ts[at]);
+            worker.X[base + at] = p.x;
+            worker.Y[base + at] = p.y;
+            worker.Z[base + at] = p.z;
+        }
+        EvaluateLanes(task, worker, tile, base, base + FineLanes);
+        const double* const fs = worker.Values.data() + base;
+        double lastT = a;
+        double lastF = NoValue;
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            const double f = fs[at];
+            if (std::isnan(f)) {
+                ray.Undefined = true;
+                return search(a, b);
+            }
+            if (f == 0.0 || ChangesSign(lastF, f)) {
+                double t = ts[at];
+                double near = lastF;
+                if (f != 0.0) {
+                    TRay single{tile.Form,       task.Params,     eye,          ray.D,
+                                ray.TouchLength, ray.CrossLength, ray.HitLength};
+                    Narrow(single, lastT, ts[at], lastF, f, t, near);
+                    ray.Undefined = ray.Undefined || single.Undefined;
+                    worker.Stats.Evaluations += single.Evaluations;
+                }
+                FinishHit(tile.Form, task.Params, eye, ray.D, t, near,
+                          worker.Hits[static_cast<std::size_t>(i)], worker.Stats.Evaluations);
+                return true;
+            }
+            lastT = ts[at];
+            lastF = f;
+        }
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            const double before = fs[k == 0 ? at : at - 1];
+            const double after = fs[k + 1 == FineSamples ? at : at + 1];
+            if (Dips(before, fs[at], after) &&
+                search(ts[k == 0 ? at : at - 1], ts[k + 1 == FineSamples ? at : at + 1])) {
+                return true;
+            }
+        }
+        return false;
     };
     const auto endRun = [](TBatchRay& ray) {
         ray.Window = 0;
@@ -939,7 +998,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             if (evaluate == 0) {
                 continue;
             }
-            EvaluateLanes(task, worker, tile, evaluate);
+            EvaluateLanes(task, worker, tile, 0, static_cast<std::size_t>(evaluate));
             for (int e = 0; e < evaluate; ++e) {
                 const int i = sampled[static_cast<std::size_t>(e)];
                 TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
@@ -1227,9 +1286,11 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
         worker.BatchFor = nullptr;
         worker.Current = nullptr;
         worker.WholeBatch.reset();
+        // The fine samples of a stretch about a low take the last lanes.
         for (std::vector<double>* lanes : {&worker.X, &worker.Y, &worker.Z, &worker.Values}) {
-            lanes->resize(std::max(lanes->size(), tileRays));
+            lanes->resize(std::max(lanes->size(), tileRays + FineLanes));
         }
+        worker.FineT.resize(FineLanes);
         worker.Lanes.resize(std::max(worker.Lanes.size(), tileRays));
         worker.Sampled.resize(std::max(worker.Sampled.size(), tileRays));
         worker.Active.resize(std::max(worker.Active.size(), tileRays));

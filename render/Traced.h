@@ -213,13 +213,15 @@ private:
         std::vector<double> Y;
         std::vector<double> Z;
         std::vector<double> Values;
+        std::vector<double> FineT;
     };
     struct TTask;
 
     void CullTile(const TTask& task, TWorker& worker, int index);
     static double PieceStart(const TTile& tile, int piece) noexcept;
     bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
-    void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, int count);
+    void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
+                       std::size_t end);
     void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,
                           std::size_t last);
     void NarrowBrackets(const TTask& task, TWorker& worker, const TTile& tile, int count);
