@@ -115,7 +115,9 @@ TVector3 RayDirection(const TViewState& view, double column, double row) noexcep
 
 // Traces pictures. Keeps the scratch of its threads and its per-pixel
 // buffers from one picture to the next, so that a warmed-up renderer
-// allocates nothing but its threads.
+// allocates, per picture, only its threads and a batch evaluator for each
+// thread, and one more for each tile whose slab simplifies the form; never
+// per ray.
 class TTracedRenderer {
 public:
     // Draws the surface F = 0 of compiled (K..T from params) inside clip,
