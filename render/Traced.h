@@ -130,8 +130,9 @@ public:
                         TPicture& picture);
 
     // Traces the one ray through the picture position (column, row) with the
-    // whole formula, as Render traces each of its rays. evaluations, when
-    // given, is increased by the evaluations it made.
+    // whole formula, on its own: marched front to back by intervals over
+    // stretches of it, as Render searches the stretches about a low of |F|.
+    // evaluations, when given, is increased by the evaluations it made.
     static TRayHit TraceRay(const TCompiledFormula& compiled, const TFormulaVariables& params,
                             const TClip& clip, const TViewState& view, double column, double row,
                             std::size_t* evaluations = nullptr);
@@ -191,6 +192,8 @@ private:
         double Near = 0.0;
         int KeptSide = 0;
         int Steps = 0;
+        // The parameter being tried: a sample's, or a secant step's and at
+        // last the hit's.
         double Tm = 0.0;
     };
     // What a thread keeps from tile to tile, sized once: the simplifier's
@@ -228,7 +231,6 @@ private:
                           std::size_t last);
     void NarrowBrackets(const TTask& task, TWorker& worker, const TTile& tile, int count);
     void TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count);
-    struct TTask;
 
     void TraceTile(const TTask& task, TWorker& worker, int index);
     void SmoothTile(const TTask& task, TWorker& worker, int index);
