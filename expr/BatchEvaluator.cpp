@@ -821,7 +821,9 @@ TVectorUnit BestVectorUnit() noexcept {
     return best;
 }
 
-TBatchEvaluator::TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit) {
+TBatchEvaluator::TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit,
+                                 TBatchLanes lanes)
+    : points_(lanes == TBatchLanes::Points) {
     Prepare(compiled, Supports(unit) ? unit : TVectorUnit::Portable);
 }
 
@@ -833,7 +835,8 @@ TBatchEvaluator::~TBatchEvaluator() = default;
 // of a value of Y and constants alone (its offset), or a value of the block
 // program (in the accumulator, or pushed onto the block's stack). Values of Y
 // alone that are computed the same way from the same operands share one
-// buffer. Lane buffers: Y first, then one per value of Y alone, then the
+// buffer. Lane buffers: Y first (for points X and Z next, taken as values
+// of the lanes alone as Y is), then one per value of Y alone, then the
 // result; after them the block's stack slots and two scratch blocks.
 void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit) {
     enum TTier : std::uint8_t { Constant, Layer, Row, YAlone, Lanes };
@@ -875,9 +878,9 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
     int constantStepCount = 0;
     int yValueCount = 0;
     int count = 0;
-    int stackedCount = 0; // block stack slots in use
-    int slots = 0;        // the most in use at once
-    int yBuffers = 1;     // Y itself
+    int stackedCount = 0;           // block stack slots in use
+    int slots = 0;                  // the most in use at once
+    int yBuffers = points_ ? 3 : 1; // Y itself, and for points X and Z
     const auto push = [&](TOperand operand) { stack[static_cast<std::size_t>(count++)] = operand; };
     const auto keyOf = [this](const TOperand& operand) {
         if (operand.tier == YAlone) {
@@ -908,8 +911,8 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
             push(TOperand{Constant, i, true});
             continue;
         }
-        if (code == 'Y') {
-            push(TOperand{YAlone, 0});
+        if (code == 'Y' || (points_ && (code == 'X' || code == 'Z'))) {
+            push(TOperand{YAlone, (code == 'Y' ? 0 : code == 'X' ? 1 : 2) * LaneStride});
             continue;
         }
         if (const int slot = VariableSlot(code); slot >= 0) {
@@ -1131,7 +1134,7 @@ void TBatchEvaluator::Prepare(const TCompiledFormula& compiled, TVectorUnit unit
 bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const double> ys,
                                   double* out) noexcept {
     const int count = static_cast<int>(ys.size());
-    if (!usable_ || constantsSuspect_ || count < 1 || count > MaxLanes) {
+    if (points_ || !usable_ || constantsSuspect_ || count < 1 || count > MaxLanes) {
         return false;
     }
     // The last position is repeated up to a whole block: those extra lanes
@@ -1145,6 +1148,35 @@ bool TBatchEvaluator::EvaluateRow(const TFormulaVariables& vars, std::span<const
         yKnown_ = false;
         std::copy(ys.begin(), ys.end(), lanes_);
         std::fill(lanes_ + count, lanes_ + width, ys[static_cast<std::size_t>(count - 1)]);
+    }
+    return Finish(vars, count, width, out);
+}
+
+bool TBatchEvaluator::EvaluatePoints(const TFormulaVariables& vars, std::span<const double> xs,
+                                     std::span<const double> ys, std::span<const double> zs,
+                                     double* out) noexcept {
+    const int count = static_cast<int>(ys.size());
+    if (!points_ || !usable_ || constantsSuspect_ || count < 1 || count > MaxLanes ||
+        xs.size() != ys.size() || zs.size() != ys.size()) {
+        return false;
+    }
+    const int width = (count + LaneBlock - 1) / LaneBlock * LaneBlock;
+    // Points change from call to call: the values of the lanes alone are
+    // always computed again.
+    yKnown_ = false;
+    const std::span<const double> positions[3] = {ys, xs, zs};
+    for (int b = 0; b < 3; ++b) {
+        double* const buffer = lanes_ + b * LaneStride;
+        const std::span<const double> p = positions[b];
+        std::copy(p.begin(), p.end(), buffer);
+        std::fill(buffer + count, buffer + width, p[static_cast<std::size_t>(count - 1)]);
+    }
+    return Finish(vars, count, width, out);
+}
+
+bool TBatchEvaluator::Finish(const TFormulaVariables& vars, int count, int width,
+                             double* out) noexcept {
+    if (!yKnown_) {
         for (int s = 0; s < yStepCount_; ++s) {
             const TStep& step = ySteps_[static_cast<std::size_t>(s)];
             if (step.kernel(step, lanes_, uniforms_.data(), count, width)) {

@@ -44,6 +44,15 @@ TVectorUnit BestVectorUnit() noexcept;
 // the caller evaluates it again node by node with EvaluateFormula, which gives
 // the exact first fault. Allocates once, at construction; never throws while
 // evaluating.
+//
+// Prepared for points instead (TBatchLanes::Points), every lane has its own X,
+// Y and Z: what depends on any of them runs over the lanes, the rest once per
+// change of K..T, with the same bits and the same clean or suspect answer.
+enum class TBatchLanes : std::uint8_t {
+    Row,    // lanes share X and Z (EvaluateRow)
+    Points, // lanes are any points (EvaluatePoints)
+};
+
 class TBatchEvaluator {
 public:
     // The longest row: a whole row of the largest mesh grid.
@@ -57,7 +66,8 @@ public:
     static_assert(MaxBlockLanes % LaneBlock == 0, "wide blocks are whole blocks");
 
     // unit falls back to Portable where the processor does not support it.
-    explicit TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit = BestVectorUnit());
+    explicit TBatchEvaluator(const TCompiledFormula& compiled, TVectorUnit unit = BestVectorUnit(),
+                             TBatchLanes lanes = TBatchLanes::Row);
     ~TBatchEvaluator();
     TBatchEvaluator(const TBatchEvaluator&) = delete;
     TBatchEvaluator& operator=(const TBatchEvaluator&) = delete;
@@ -73,6 +83,15 @@ public:
     // is not Usable gives false for every row.
     bool EvaluateRow(const TFormulaVariables& vars, std::span<const double> ys,
                      double* out) noexcept;
+
+    // F at (xs[l], ys[l], zs[l]) with vars.K..T into out[l], for the 1 to
+    // MaxLanes points (the three spans of one length; vars.X..Z are not
+    // read), clean or suspect as EvaluateRow. Only for an evaluator prepared
+    // for points; one prepared for rows gives false, as EvaluateRow does for
+    // one prepared for points.
+    bool EvaluatePoints(const TFormulaVariables& vars, std::span<const double> xs,
+                        std::span<const double> ys, std::span<const double> zs,
+                        double* out) noexcept;
 
     // How a step reads an operand: a lane buffer, or one value for all lanes.
     enum class TForm : std::uint8_t { LaneLane, LaneUniform, UniformLane, Lane, Uniform };
@@ -141,8 +160,13 @@ private:
     static_assert(MaxBlockLanes * sizeof(double) % 64 == 0, "stack slots start on cache lines");
 
     void Prepare(const TCompiledFormula& compiled, TVectorUnit unit);
+    // The rest of a row or of points once the lane buffers hold their
+    // positions: the values of the lanes alone (when not kept), the layer's
+    // and the row's uniform steps, and the block program.
+    bool Finish(const TFormulaVariables& vars, int count, int width, double* out) noexcept;
 
     bool usable_ = false;
+    bool points_ = false;
     // Uniform steps with constant operands only: run once, here remembered.
     bool constantsSuspect_ = false;
     // Where the final value is: a uniform value, a lane buffer of Y alone,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -21,11 +22,6 @@ namespace zeroset {
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-
-// A tile's slab is searched front to back in pieces no shorter than this part
-// of its depth range, for the first piece where F may be 0: rays of the tile
-// start there.
-constexpr int SlabPieces = 64;
 
 // Slab boxes grow by this part of the clip region's diameter on every side,
 // so that the rounding of a ray's points never takes one out of its tile's
@@ -204,6 +200,42 @@ bool ChangesSign(double a, double b) noexcept {
     return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
 }
 
+// Samples, both ends included, of the stretch about a low of |F| between
+// two samples of a ray, searched before intervals are.
+constexpr int FineSamples = 17;
+constexpr auto FineLanes = static_cast<std::size_t>(FineSamples);
+
+// Whether two forms have the same items, bit for bit, up to their end.
+bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
+    const auto end = [](const TCompiledFormula& form) {
+        return std::find_if(form.items.begin(), form.items.end(),
+                            [](const TFormulaItem& item) { return item.code == EndMarker; });
+    };
+    return std::equal(a.items.begin(), end(a), b.items.begin(), end(b),
+                      [](const TFormulaItem& x, const TFormulaItem& y) {
+                          return x.code == y.code && std::bit_cast<std::uint64_t>(x.value) ==
+                                                         std::bit_cast<std::uint64_t>(y.value);
+                      });
+}
+
+// How many times the larger change of F from a sample to its neighbours
+// the least |F| at that sample may be for a zero to hide between them.
+constexpr double DipReach = 4.0;
+
+// Whether the samples a, b, c of F of one sign along a ray (b between the
+// others, all finite) make b a low of |F| from which F could reach 0 before
+// the samples on either side: |F| no larger at b than at a and c, and small
+// beside the change of F to them. A V of |F| with its point between a and c
+// (a thin part that F crosses twice) and a parabola touching 0 there both
+// pass.
+bool Dips(double a, double b, double c) noexcept {
+    const double low = std::abs(b);
+    if (!(low <= std::abs(a) && low <= std::abs(c))) {
+        return false;
+    }
+    return low <= DipReach * std::max(std::abs(a - b), std::abs(c - b));
+}
+
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
 // narrowed to the ray's hit length: the secant point with the Illinois rule
 // (the value kept twice on one side halved), kept at least half a hit
@@ -343,6 +375,41 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
     return false;
 }
 
+// The hit at eye + t d: its distance, and the normal from the gradient,
+// toward the eye; the side the eye sees from the sign near of F just before
+// the hit, or from the gradient where that sign is not known.
+void FinishHit(const TCompiledFormula& form, const TFormulaVariables& params, TVector3 eye,
+               TVector3 d, double t, double near, TRayHit& hit, std::size_t& evaluations) {
+    hit.Hit = true;
+    hit.T = t;
+    hit.Distance = t * std::sqrt(Dot(d, d));
+    hit.ToEye = Unit(Scaled(d, -1.0));
+    const TVector3 p = PointAt(eye, d, t);
+    TFormulaVariables vars = params;
+    vars.X = p.x;
+    vars.Y = p.y;
+    vars.Z = p.z;
+    TGradient g;
+    ++evaluations;
+    try {
+        TFormulaError error = TFormulaError::None;
+        g = EvaluateGradient(form, vars, error);
+        if (error != TFormulaError::None) {
+            g = {};
+        }
+    } catch (const TArithmeticFault&) {
+        g = {};
+    }
+    TVector3 normal = Unit({g.dx, g.dy, g.dz});
+    const double facing = Dot(normal, hit.ToEye);
+    if (std::isnan(near) || near == 0.0) {
+        hit.PositiveSide = !(facing < 0.0);
+    } else {
+        hit.PositiveSide = near > 0.0;
+    }
+    hit.Normal = facing < 0.0 ? Scaled(normal, -1.0) : normal;
+}
+
 // Traces the ray eye + t d from t = start on with form.
 TRayHit Trace(const TCompiledFormula& form, const TFormulaVariables& params, const TClip& clip,
               const TViewState& view, TVector3 d, double start, std::size_t& evaluations) {
@@ -368,40 +435,10 @@ TRayHit Trace(const TCompiledFormula& form, const TFormulaVariables& params, con
     double near = NoValue;
     const bool found = March(ray, t0, t1, t, near);
     hit.Undefined = ray.Undefined;
-    if (found) {
-        hit.Hit = true;
-        hit.T = t;
-        hit.Distance = t * length;
-        hit.ToEye = Unit(Scaled(d, -1.0));
-        // The normal from the gradient, toward the eye; the side the eye
-        // sees from the sign of F just before the hit, or from the gradient
-        // where that sign is not known.
-        const TVector3 p = PointAt(view.Eye, d, t);
-        TFormulaVariables vars = params;
-        vars.X = p.x;
-        vars.Y = p.y;
-        vars.Z = p.z;
-        TGradient g;
-        ++ray.Evaluations;
-        try {
-            TFormulaError error = TFormulaError::None;
-            g = EvaluateGradient(form, vars, error);
-            if (error != TFormulaError::None) {
-                g = {};
-            }
-        } catch (const TArithmeticFault&) {
-            g = {};
-        }
-        TVector3 normal = Unit({g.dx, g.dy, g.dz});
-        const double facing = Dot(normal, hit.ToEye);
-        if (std::isnan(near) || near == 0.0) {
-            hit.PositiveSide = !(facing < 0.0);
-        } else {
-            hit.PositiveSide = near > 0.0;
-        }
-        hit.Normal = facing < 0.0 ? Scaled(normal, -1.0) : normal;
-    }
     evaluations += ray.Evaluations;
+    if (found) {
+        FinishHit(form, params, view.Eye, d, t, near, hit, evaluations);
+    }
     return hit;
 }
 
@@ -525,10 +562,25 @@ struct TTracedRenderer::TTask {
     TPicture& Picture;
 };
 
+// The box of the tile's slab between ta and tb within the bounds (grown by
+// margin); false when they do not meet.
+bool SlabBox(const TVector3& eye, const std::array<TVector3, 4>& corners, const TBox& bounds,
+             double margin, double ta, double tb, TBox& box) noexcept {
+    box = BoxOf(PointAt(eye, corners[0], ta), PointAt(eye, corners[0], tb));
+    for (const TVector3& d : corners) {
+        Include(box, PointAt(eye, d, ta));
+        Include(box, PointAt(eye, d, tb));
+    }
+    return Intersect(box.x, bounds.x, margin) && Intersect(box.y, bounds.y, margin) &&
+           Intersect(box.z, bounds.z, margin);
+}
+
 void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     TTile& tile = tiles_[static_cast<std::size_t>(index)];
     tile.Empty = false;
     tile.Start = 0.0;
+    tile.FirstPiece = SlabPieces;
+    tile.Held.fill(-1);
     const int c0 = (index % task.Columns) * TracedTilePixels;
     const int r0 = (index / task.Columns) * TracedTilePixels;
     const int c1 = std::min(c0 + TracedTilePixels, task.Width);
@@ -536,8 +588,8 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     // The rays of the tile, supersamples included, run between those through
     // its four outer corners: every point of theirs with a parameter in a
     // range lies in the hull of the corner rays' points at its two ends.
-    TVector3 corners[4];
-    int k = 0;
+    std::array<TVector3, 4>& corners = tile.Corners;
+    std::size_t k = 0;
     for (const double row : {r0 - 0.5, r1 - 0.5}) {
         for (const double column : {c0 - 0.5, c1 - 0.5}) {
             corners[k++] = DirectionThrough(task.View, task.Inverse, column, row);
@@ -548,7 +600,10 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     const TVector3& n = task.View.Normal;
     const double planeDepth = -Dot(corners[0], n);
     tile.Form.items.assign(task.Compiled.items.begin(), task.Compiled.items.end());
+    worker.BatchFor = nullptr;
     if (!(planeDepth > 0.0) || !std::isfinite(planeDepth)) {
+        // No slab to cut: every ray is searched whole, from the eye on.
+        tile.FirstPiece = -1;
         return;
     }
     const TBox& bounds = task.Bounds;
@@ -567,60 +622,521 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     const double tHi = farthest / planeDepth;
     if (!(tLo < tHi)) {
         tile.Empty = !(tLo <= tHi);
+        tile.FirstPiece = -1;
         return;
     }
-    const double margin = SlabMargin * task.Clip.Diameter;
-    // The slab between ta and tb within the clip region's box; false when
-    // they do not meet.
-    const auto slab = [&](double ta, double tb, TBox& box) {
-        box = BoxOf(PointAt(task.View.Eye, corners[0], ta), PointAt(task.View.Eye, corners[0], tb));
-        for (const TVector3& d : corners) {
-            Include(box, PointAt(task.View.Eye, d, ta));
-            Include(box, PointAt(task.View.Eye, d, tb));
-        }
-        return Intersect(box.x, bounds.x, margin) && Intersect(box.y, bounds.y, margin) &&
-               Intersect(box.z, bounds.z, margin);
-    };
+    tile.SlabLo = tLo;
+    tile.SlabHi = tHi;
     // Pieces of the slab, front to back: the first where F may be 0 starts
     // every ray of the tile.
-    const double piece = (tHi - tLo) / SlabPieces;
-    double start = tHi;
-    for (int p = 0; p < SlabPieces; ++p) {
-        const double ta = tLo + piece * p;
-        const double tb = p + 1 == SlabPieces ? tHi : tLo + piece * (p + 1);
-        TBox box;
-        if (!slab(ta, tb, box)) {
-            continue;
-        }
-        ++worker.Stats.Evaluations;
-        const TRegionValue value = EvaluateInterval(task.Compiled, box, task.Params);
-        if (!(value.value.lo > 0.0 || value.value.hi < 0.0)) {
-            start = ta;
-            break;
-        }
+    int first = 0;
+    while (first < SlabPieces && !PieceHeld(task, worker, tile, first)) {
+        ++first;
     }
-    if (start >= tHi) {
+    if (first == SlabPieces) {
         tile.Empty = true;
         return;
     }
+    tile.FirstPiece = first;
+    const double start = PieceStart(tile, first);
     tile.Start = start;
     // The form for what is left of the slab: the min and max it decides
     // there are taken out.
     TBox rest;
-    if (slab(start, tHi, rest)) {
+    if (SlabBox(task.View.Eye, corners, bounds, SlabMargin * task.Clip.Diameter, start, tHi,
+                rest)) {
         ++worker.Stats.Evaluations;
         (void)SimplifyForRegion(task.Compiled, rest, task.Params, tile.Form, worker.Workspace);
     }
 }
 
+double TTracedRenderer::PieceStart(const TTile& tile, int piece) noexcept {
+    return piece >= SlabPieces ? tile.SlabHi
+                               : tile.SlabLo + (tile.SlabHi - tile.SlabLo) / SlabPieces * piece;
+}
+
+bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece) {
+    std::int8_t& held = tile.Held[static_cast<std::size_t>(piece)];
+    if (held < 0) {
+        TBox box;
+        held = 0;
+        if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
+                    PieceStart(tile, piece), PieceStart(tile, piece + 1), box)) {
+            ++worker.Stats.Evaluations;
+            // Written so that a NaN bound keeps the piece.
+            const TRegionValue value = EvaluateInterval(tile.Form, box, task.Params);
+            held = !(value.value.lo > 0.0 || value.value.hi < 0.0) ? 1 : 0;
+        }
+    }
+    return held != 0;
+}
+
+// F at the points worker.X/Y/Z[begin .. end) into worker.Values, NaN where it
+// fails: the whole batch at once where the batch evaluator answers clean,
+// else point by point, which gives the same values.
+void TTracedRenderer::EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile,
+                                    std::size_t begin, std::size_t end) {
+    worker.Stats.Evaluations += end - begin;
+    constexpr auto Chunk = static_cast<std::size_t>(TBatchEvaluator::MaxLanes);
+    for (std::size_t first = begin; first < end; first += Chunk) {
+        const std::size_t size = std::min(Chunk, end - first);
+        if (worker.Current != nullptr &&
+            worker.Current->EvaluatePoints(
+                task.Params, {worker.X.data() + first, size}, {worker.Y.data() + first, size},
+                {worker.Z.data() + first, size}, worker.Values.data() + first)) {
+            continue;
+        }
+        EvaluateOneByOne(task, worker, tile, first, first + size);
+    }
+}
+
+void TTracedRenderer::EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile,
+                                       std::size_t first, std::size_t last) {
+    TFormulaVariables vars = task.Params;
+    for (std::size_t l = first; l < last; ++l) {
+        vars.X = worker.X[l];
+        vars.Y = worker.Y[l];
+        vars.Z = worker.Z[l];
+        double value = NoValue;
+        try {
+            TFormulaError error = TFormulaError::None;
+            value = EvaluateFormula(tile.Form, vars, error);
+            if (error != TFormulaError::None) {
+                value = NoValue;
+            }
+        } catch (const TArithmeticFault&) {
+            value = NoValue;
+        }
+        worker.Values[l] = value;
+    }
+}
+
+// Narrows the brackets of the rays worker.Lanes[0 .. count) together, each
+// ray as Narrow does one: the same secant points with the Illinois rule, the
+// same margins, the midpoint after as many steps; sets each ray's Tm to its
+// hit and Near to the value on the eye's side.
+void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const TTile& tile,
+                                     int count) {
+    constexpr int SecantSteps = 16;
+    std::vector<int>& lanes = worker.Lanes;
+    const TVector3 eye = task.View.Eye;
+    int active = count;
+    while (active > 0) {
+        int evaluate = 0;
+        for (int l = 0; l < active; ++l) {
+            TBatchRay& ray =
+                worker.Rays[static_cast<std::size_t>(lanes[static_cast<std::size_t>(l)])];
+            const double width = ray.Tb - ray.Ta;
+            bool settled = !(width > ray.HitLength);
+            double tm = 0.0;
+            if (!settled) {
+                const double margin = 0.5 * ray.HitLength;
+                tm = ray.Steps < SecantSteps ? ray.Ta - ray.Fa * width / (ray.Fb - ray.Fa)
+                                             : ray.Ta + 0.5 * width;
+                if (!(tm >= ray.Ta + margin)) {
+                    tm = ray.Ta + margin;
+                }
+                if (!(tm <= ray.Tb - margin)) {
+                    tm = ray.Tb - margin;
+                }
+                settled = !(tm > ray.Ta && tm < ray.Tb);
+            }
+            if (settled) {
+                ray.Tm = ray.Ta + 0.5 * (ray.Tb - ray.Ta);
+                continue;
+            }
+            ray.Tm = tm;
+            const TVector3 p = PointAt(eye, ray.D, tm);
+            const auto at = static_cast<std::size_t>(evaluate);
+            worker.X[at] = p.x;
+            worker.Y[at] = p.y;
+            worker.Z[at] = p.z;
+            lanes[at] = lanes[static_cast<std::size_t>(l)];
+            ++evaluate;
+        }
+        if (evaluate == 0) {
+            return;
+        }
+        EvaluateLanes(task, worker, tile, 0, static_cast<std::size_t>(evaluate));
+        active = 0;
+        for (int l = 0; l < evaluate; ++l) {
+            const int index = lanes[static_cast<std::size_t>(l)];
+            TBatchRay& ray = worker.Rays[static_cast<std::size_t>(index)];
+            const double fm = worker.Values[static_cast<std::size_t>(l)];
+            ++ray.Steps;
+            if (std::isnan(fm)) {
+                ray.Undefined = true;
+            }
+            if (std::isnan(fm) || fm == 0.0) {
+                continue; // the hit is at Tm
+            }
+            if (ChangesSign(ray.Fa, fm)) {
+                ray.Tb = ray.Tm;
+                ray.Fb = fm;
+                if (ray.KeptSide == -1) {
+                    ray.Fa *= 0.5;
+                }
+                ray.KeptSide = -1;
+            } else {
+                ray.Ta = ray.Tm;
+                ray.Fa = fm;
+                ray.Near = fm;
+                if (ray.KeptSide == 1) {
+                    ray.Fb *= 0.5;
+                }
+                ray.KeptSide = 1;
+            }
+            lanes[static_cast<std::size_t>(active++)] = index;
+        }
+    }
+}
+
+// Traces worker.Rays[0 .. count) (their D set) into worker.Hits, all rays
+// of the tile together: through each piece of the tile's slab where F may be
+// 0, every ray still searching is sampled at shared steps no longer than its
+// cross length; the first change of sign of a ray holds its hit, narrowed
+// with the others'; a ray without one there is searched by intervals over
+// that piece alone, so that zeros where F touches 0 or that lie between two
+// samples are found as the ray-by-ray search finds them.
+void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
+    const double diameter = task.Clip.Diameter;
+    const TVector3 eye = task.View.Eye;
+    double step = Infinity;
+    int searching = 0;
+    for (int i = 0; i < count; ++i) {
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        TRayHit& hit = worker.Hits[static_cast<std::size_t>(i)];
+        hit = {};
+        ray.Done = true;
+        ray.Undefined = false;
+        ray.Bracketed = false;
+        if (!ClipRay(task.Clip, eye, ray.D, ray.T0, ray.T1)) {
+            continue;
+        }
+        ray.T0 = std::max(ray.T0, tile.Start);
+        if (!(ray.T0 <= ray.T1)) {
+            continue;
+        }
+        ray.Length = std::sqrt(Dot(ray.D, ray.D));
+        ray.TouchLength = TouchFraction * diameter / ray.Length;
+        ray.CrossLength = CrossFraction * diameter / ray.Length;
+        ray.HitLength = HitFraction * diameter / ray.Length;
+        ray.Done = false;
+        step = std::min(step, ray.CrossLength);
+        ++searching;
+    }
+    // A ray searched on its own through [lo, hi] with the march of single
+    // rays; true when it found the hit.
+    const auto march = [&](int i, double lo, double hi) {
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        TRay single{tile.Form,       task.Params,     eye,          ray.D,
+                    ray.TouchLength, ray.CrossLength, ray.HitLength};
+        double t = 0.0;
+        double near = NoValue;
+        const bool found = March(single, lo, hi, t, near);
+        ray.Undefined = ray.Undefined || single.Undefined;
+        worker.Stats.Evaluations += single.Evaluations;
+        if (found) {
+            FinishHit(tile.Form, task.Params, eye, ray.D, t, near,
+                      worker.Hits[static_cast<std::size_t>(i)], worker.Stats.Evaluations);
+        }
+        return found;
+    };
+    if (tile.FirstPiece < 0) {
+        for (int i = 0; i < count; ++i) {
+            TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+            if (!ray.Done) {
+                (void)march(i, ray.T0, ray.T1);
+            }
+        }
+        searching = 0;
+    }
+    if (searching > 0 && worker.BatchFor != &tile) {
+        // A tile whose slab decides no min or max keeps the whole form: the
+        // thread's evaluator of it serves, made once a picture.
+        std::unique_ptr<TBatchEvaluator>& batch =
+            SameItems(tile.Form, task.Compiled) ? worker.WholeBatch : worker.Batch;
+        if (!batch || &batch == &worker.Batch) {
+            batch =
+                std::make_unique<TBatchEvaluator>(tile.Form, BestVectorUnit(), TBatchLanes::Points);
+        }
+        worker.Current = batch.get();
+        worker.BatchFor = &tile;
+    }
+    std::vector<int>& lanes = worker.Lanes;
+    std::vector<int>& sampled = worker.Sampled;
+    // The stretch a to b of ray i searched by intervals; true when it holds
+    // the hit.
+    // The stretch a to b about a low of |F| of ray i, searched: sampled
+    // finely first, so that a change of sign there is narrowed at once and a
+    // low that was only broad is passed; about each fine low that remains,
+    // and over the whole stretch where F fails at a fine sample, intervals
+    // and the single-ray march. True when it holds the hit.
+    const auto verify = [&](int i, double a, double b) {
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        const auto search = [&](double lo, double hi) {
+            ++worker.Stats.Evaluations;
+            const TRegionValue value = EvaluateInterval(
+                tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
+            // Written so that a NaN bound keeps the stretch.
+            return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
+        };
+        const std::size_t base = worker.X.size() - FineLanes;
+        double* const ts = worker.FineT.data();
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            ts[at] = k + 1 == FineSamples ? b : a + (b - a) * k / (FineSamples - 1);
+            const TVector3 p = PointAt(eye, ray.D, ts[at]);
+            worker.X[base + at] = p.x;
+            worker.Y[base + at] = p.y;
+            worker.Z[base + at] = p.z;
+        }
+        EvaluateLanes(task, worker, tile, base, base + FineLanes);
+        const double* const fs = worker.Values.data() + base;
+        double lastT = a;
+        double lastF = NoValue;
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            const double f = fs[at];
+            if (std::isnan(f)) {
+                ray.Undefined = true;
+                return search(a, b);
+            }
+            if (f == 0.0 || ChangesSign(lastF, f)) {
+                double t = ts[at];
+                double near = lastF;
+                if (f != 0.0) {
+                    TRay single{tile.Form,       task.Params,     eye,          ray.D,
+                                ray.TouchLength, ray.CrossLength, ray.HitLength};
+                    Narrow(single, lastT, ts[at], lastF, f, t, near);
+                    ray.Undefined = ray.Undefined || single.Undefined;
+                    worker.Stats.Evaluations += single.Evaluations;
+                }
+                FinishHit(tile.Form, task.Params, eye, ray.D, t, near,
+                          worker.Hits[static_cast<std::size_t>(i)], worker.Stats.Evaluations);
+                return true;
+            }
+            lastT = ts[at];
+            lastF = f;
+        }
+        for (int k = 0; k < FineSamples; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            const double before = fs[k == 0 ? at : at - 1];
+            const double after = fs[k + 1 == FineSamples ? at : at + 1];
+            if (Dips(before, fs[at], after) &&
+                search(ts[k == 0 ? at : at - 1], ts[k + 1 == FineSamples ? at : at + 1])) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto endRun = [](TBatchRay& ray) {
+        ray.Window = 0;
+        ray.FiniteF = NoValue;
+    };
+    // The rays still searching, kept in order.
+    std::vector<int>& active = worker.Active;
+    int activeCount = 0;
+    for (int i = 0; i < count; ++i) {
+        TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        endRun(ray);
+        if (!ray.Done) {
+            active[static_cast<std::size_t>(activeCount++)] = i;
+        }
+    }
+    for (int piece = std::max(tile.FirstPiece, 0); piece < SlabPieces && searching > 0; ++piece) {
+        const double pa = PieceStart(tile, piece);
+        const double pb = PieceStart(tile, piece + 1);
+        // The rays that reach into the piece; those that end before it are
+        // done.
+        int inside = 0;
+        int kept = 0;
+        for (int a = 0; a < activeCount; ++a) {
+            const int i = active[static_cast<std::size_t>(a)];
+            TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+            if (ray.Done) {
+                continue;
+            }
+            if (ray.T1 < pa) {
+                ray.Done = true;
+                --searching;
+                continue;
+            }
+            active[static_cast<std::size_t>(kept++)] = i;
+            if (ray.T0 <= pb) {
+                ray.Bracketed = false;
+                lanes[static_cast<std::size_t>(inside++)] = i;
+            }
+        }
+        activeCount = kept;
+        if (inside == 0 || !PieceHeld(task, worker, tile, piece)) {
+            continue;
+        }
+        // Samples at pa + (pb - pa) j / steps, each ray's held within its own
+        // stretch of the piece; a sample where the ray's last one was adds
+        // nothing and is left out.
+        const int steps = std::max(1, static_cast<int>(std::ceil((pb - pa) / step)));
+        int sampling = inside;
+        for (int j = 0; j <= steps && sampling > 0; ++j) {
+            const double ts = j == steps ? pb : pa + (pb - pa) * j / steps;
+            int evaluate = 0;
+            for (int l = 0; l < sampling; ++l) {
+                const int i = lanes[static_cast<std::size_t>(l)];
+                TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+                const double t = std::clamp(ts, std::max(ray.T0, pa), std::min(ray.T1, pb));
+                if (ray.Window > 0 && t == ray.LastT) {
+                    continue;
+                }
+                const TVector3 p = PointAt(eye, ray.D, t);
+                const auto at = static_cast<std::size_t>(evaluate++);
+                worker.X[at] = p.x;
+                worker.Y[at] = p.y;
+                worker.Z[at] = p.z;
+                sampled[at] = i;
+                ray.Tm = t;
+            }
+            if (evaluate == 0) {
+                continue;
+            }
+            EvaluateLanes(task, worker, tile, 0, static_cast<std::size_t>(evaluate));
+            for (int e = 0; e < evaluate; ++e) {
+                const int i = sampled[static_cast<std::size_t>(e)];
+                TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+                const double t = ray.Tm;
+                const double f = worker.Values[static_cast<std::size_t>(e)];
+                if (std::isnan(f)) {
+                    ray.Undefined = true;
+                    ray.Window = 0;
+                    continue;
+                }
+                if (f == 0.0 || ChangesSign(ray.FiniteF, f)) {
+                    // A change of sign from the last value known, or a zero:
+                    // the hit is there.
+                    ray.Bracketed = true;
+                    ray.Ta = ray.FiniteT;
+                    ray.Tb = t;
+                    ray.Fa = ray.FiniteF;
+                    ray.Fb = f;
+                    ray.Near = ray.FiniteF;
+                    ray.KeptSide = 0;
+                    ray.Steps = 0;
+                    continue;
+                }
+                // F keeps its sign, but where |F| has a least value among the
+                // samples that is small beside how much F changes from that
+                // sample to its neighbours, F may touch 0, or cross it twice,
+                // between them: the stretch about that sample is searched by
+                // intervals. A broad low of F far from 0 is passed.
+                const bool least = ray.Window == 2   ? Dips(ray.PrevF, ray.LastF, f)
+                                   : ray.Window == 1 ? Dips(ray.LastF, ray.LastF, f)
+                                                     : false;
+                if (least && verify(i, ray.Window == 2 ? ray.PrevT : ray.LastT, t)) {
+                    ray.Done = true;
+                    --searching;
+                    continue;
+                }
+                ray.PrevT = ray.LastT;
+                ray.PrevF = ray.LastF;
+                ray.LastT = t;
+                ray.LastF = f;
+                ray.Window = std::min(ray.Window + 1, 2);
+                ray.FiniteT = t;
+                ray.FiniteF = f;
+            }
+            // The rays still sampling, in order.
+            int still = 0;
+            for (int l = 0; l < sampling; ++l) {
+                const int i = lanes[static_cast<std::size_t>(l)];
+                const TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+                if (!ray.Done && !ray.Bracketed) {
+                    lanes[static_cast<std::size_t>(still++)] = i;
+                }
+            }
+            sampling = still;
+        }
+        // Runs of samples that end with this piece: a last sample whose |F|
+        // is the least of the last two is searched about as well.
+        bool nextKnown = false;
+        bool nextHeld = false;
+        for (int l = 0; l < sampling; ++l) {
+            const int i = lanes[static_cast<std::size_t>(l)];
+            TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+            bool ends = ray.T1 <= pb || piece + 1 == SlabPieces;
+            if (!ends) {
+                if (!nextKnown) {
+                    nextHeld = PieceHeld(task, worker, tile, piece + 1);
+                    nextKnown = true;
+                }
+                ends = !nextHeld;
+            }
+            if (!ends) {
+                continue;
+            }
+            if (ray.Window == 2 && Dips(ray.PrevF, ray.LastF, ray.LastF) &&
+                verify(i, ray.PrevT, ray.LastT)) {
+                ray.Done = true;
+                --searching;
+            }
+            endRun(ray);
+        }
+        // The rays with a change of sign, or a zero, narrowed together.
+        int brackets = 0;
+        for (int a = 0; a < activeCount; ++a) {
+            const int i = active[static_cast<std::size_t>(a)];
+            TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+            if (ray.Done || !ray.Bracketed) {
+                continue;
+            }
+            if (ray.Fb == 0.0) {
+                ray.Done = true;
+                --searching;
+                FinishHit(tile.Form, task.Params, eye, ray.D, ray.Tb, ray.Fa,
+                          worker.Hits[static_cast<std::size_t>(i)], worker.Stats.Evaluations);
+                continue;
+            }
+            lanes[static_cast<std::size_t>(brackets++)] = i;
+        }
+        if (brackets > 0) {
+            NarrowBrackets(task, worker, tile, brackets);
+            for (int a = 0; a < activeCount; ++a) {
+                const int i = active[static_cast<std::size_t>(a)];
+                TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+                if (!ray.Done && ray.Bracketed) {
+                    ray.Done = true;
+                    --searching;
+                    FinishHit(tile.Form, task.Params, eye, ray.D, ray.Tm, ray.Near,
+                              worker.Hits[static_cast<std::size_t>(i)], worker.Stats.Evaluations);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        worker.Hits[static_cast<std::size_t>(i)].Undefined =
+            worker.Rays[static_cast<std::size_t>(i)].Undefined ||
+            worker.Hits[static_cast<std::size_t>(i)].Undefined;
+    }
+}
+
 void TTracedRenderer::TraceTile(const TTask& task, TWorker& worker, int index) {
     CullTile(task, worker, index);
-    const TTile& tile = tiles_[static_cast<std::size_t>(index)];
+    TTile& tile = tiles_[static_cast<std::size_t>(index)];
     const int c0 = (index % task.Columns) * TracedTilePixels;
     const int r0 = (index / task.Columns) * TracedTilePixels;
     const int c1 = std::min(c0 + TracedTilePixels, task.Width);
     const int r1 = std::min(r0 + TracedTilePixels, task.Height);
+    int count = 0;
+    if (!tile.Empty) {
+        for (int r = r0; r < r1; ++r) {
+            for (int c = c0; c < c1; ++c) {
+                worker.Rays[static_cast<std::size_t>(count++)].D =
+                    DirectionThrough(task.View, task.Inverse, c, r);
+            }
+        }
+        worker.Stats.Rays += static_cast<std::size_t>(count);
+        TraceBatch(task, worker, tile, count);
+    }
     const TColor background = BackgroundColor;
+    int n = 0;
     for (int r = r0; r < r1; ++r) {
         TPixelTrace* row =
             pixels_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(task.Width);
@@ -631,10 +1147,7 @@ void TTracedRenderer::TraceTile(const TTask& task, TWorker& worker, int index) {
             if (tile.Empty) {
                 continue;
             }
-            const TVector3 d = DirectionThrough(task.View, task.Inverse, c, r);
-            ++worker.Stats.Rays;
-            const TRayHit hit = Trace(tile.Form, task.Params, task.Clip, task.View, d, tile.Start,
-                                      worker.Stats.Evaluations);
+            const TRayHit& hit = worker.Hits[static_cast<std::size_t>(n++)];
             pixel.Undefined = hit.Undefined ? 1 : 0;
             if (hit.Hit) {
                 pixel.Hit = 1;
@@ -648,7 +1161,7 @@ void TTracedRenderer::TraceTile(const TTask& task, TWorker& worker, int index) {
 }
 
 void TTracedRenderer::SmoothTile(const TTask& task, TWorker& worker, int index) {
-    const TTile& tile = tiles_[static_cast<std::size_t>(index)];
+    TTile& tile = tiles_[static_cast<std::size_t>(index)];
     const int c0 = (index % task.Columns) * TracedTilePixels;
     const int r0 = (index / task.Columns) * TracedTilePixels;
     const int c1 = std::min(c0 + TracedTilePixels, task.Width);
@@ -664,20 +1177,48 @@ void TTracedRenderer::SmoothTile(const TTask& task, TWorker& worker, int index) 
         }
         return a.Hit != 0 && (a.Side != b.Side || std::abs(a.Distance - b.Distance) > jump);
     };
+    const auto edgeAt = [&](int r, int c) {
+        if (k <= 1 || tile.Empty) {
+            return false;
+        }
+        const TPixelTrace* row = pixels_.data() + static_cast<std::size_t>(r) * width;
+        const TPixelTrace& pixel = row[c];
+        return (c > 0 && differ(pixel, row[c - 1])) ||
+               (c + 1 < task.Width && differ(pixel, row[c + 1])) ||
+               (r > 0 &&
+                differ(pixel,
+                       row[static_cast<std::ptrdiff_t>(c) - static_cast<std::ptrdiff_t>(width)])) ||
+               (r + 1 < task.Height && differ(pixel, row[static_cast<std::size_t>(c) + width]));
+    };
+    // The k x k samples of every pixel of the tile on an edge, at the centres
+    // of the k x k parts of the pixel, traced together.
+    int count = 0;
+    for (int r = r0; r < r1; ++r) {
+        for (int c = c0; c < c1; ++c) {
+            if (!edgeAt(r, c)) {
+                continue;
+            }
+            for (int j = 0; j < k; ++j) {
+                const double y = r + (j + 0.5) / k - 0.5;
+                for (int i = 0; i < k; ++i) {
+                    const double x = c + (i + 0.5) / k - 0.5;
+                    worker.Rays[static_cast<std::size_t>(count++)].D =
+                        DirectionThrough(task.View, task.Inverse, x, y);
+                }
+            }
+        }
+    }
+    if (count > 0) {
+        worker.Stats.Rays += static_cast<std::size_t>(count);
+        TraceBatch(task, worker, tile, count);
+    }
+    int n = 0;
     for (int r = r0; r < r1; ++r) {
         std::uint8_t* out = task.Picture.RowToDraw(r);
         const TPixelTrace* row = pixels_.data() + static_cast<std::size_t>(r) * width;
         for (int c = c0; c < c1; ++c) {
             const TPixelTrace& pixel = row[c];
-            bool edge = false;
-            if (k > 1 && !tile.Empty) {
-                edge = (c > 0 && differ(pixel, row[c - 1])) ||
-                       (c + 1 < task.Width && differ(pixel, row[c + 1])) ||
-                       (r > 0 && differ(pixel, row[static_cast<std::ptrdiff_t>(c) -
-                                                   static_cast<std::ptrdiff_t>(width)])) ||
-                       (r + 1 < task.Height &&
-                        differ(pixel, row[static_cast<std::size_t>(c) + width]));
-            }
+            const bool edge = edgeAt(r, c);
             if (pixel.Undefined != 0 && !edge) {
                 ++worker.Stats.UndefinedPixels;
             }
@@ -685,25 +1226,17 @@ void TTracedRenderer::SmoothTile(const TTask& task, TWorker& worker, int index) 
                 PutPixel(out, c, pixel.Colour);
                 continue;
             }
-            // k x k samples at the centres of the k x k parts of the pixel,
-            // averaged, each channel rounded half up.
+            // The samples averaged, each channel rounded half up.
             ++worker.Stats.SupersampledPixels;
             unsigned sum[3] = {0, 0, 0};
             bool undefined = pixel.Undefined != 0;
-            for (int j = 0; j < k; ++j) {
-                const double y = r + (j + 0.5) / k - 0.5;
-                for (int i = 0; i < k; ++i) {
-                    const double x = c + (i + 0.5) / k - 0.5;
-                    const TVector3 d = DirectionThrough(task.View, task.Inverse, x, y);
-                    ++worker.Stats.Rays;
-                    const TRayHit hit = Trace(tile.Form, task.Params, task.Clip, task.View, d,
-                                              tile.Start, worker.Stats.Evaluations);
-                    undefined = undefined || hit.Undefined;
-                    const TColor colour = hit.Hit ? ShadeHit(hit, task.View) : BackgroundColor;
-                    sum[0] += colour.r;
-                    sum[1] += colour.g;
-                    sum[2] += colour.b;
-                }
+            for (int s = 0; s < k * k; ++s) {
+                const TRayHit& hit = worker.Hits[static_cast<std::size_t>(n++)];
+                undefined = undefined || hit.Undefined;
+                const TColor colour = hit.Hit ? ShadeHit(hit, task.View) : BackgroundColor;
+                sum[0] += colour.r;
+                sum[1] += colour.g;
+                sum[2] += colour.b;
             }
             if (undefined) {
                 ++worker.Stats.UndefinedPixels;
@@ -745,8 +1278,24 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
     if (workers_.size() < static_cast<std::size_t>(threads)) {
         workers_.resize(static_cast<std::size_t>(threads));
     }
+    // Room for every sample ray of a tile, and lanes for all of them.
+    const auto tileRays =
+        static_cast<std::size_t>(TracedTilePixels * TracedTilePixels * factor * factor);
     for (TWorker& worker : workers_) {
         worker.Stats = {};
+        worker.BatchFor = nullptr;
+        worker.Current = nullptr;
+        worker.WholeBatch.reset();
+        // The fine samples of a stretch about a low take the last lanes.
+        for (std::vector<double>* lanes : {&worker.X, &worker.Y, &worker.Z, &worker.Values}) {
+            lanes->resize(std::max(lanes->size(), tileRays + FineLanes));
+        }
+        worker.FineT.resize(FineLanes);
+        worker.Lanes.resize(std::max(worker.Lanes.size(), tileRays));
+        worker.Sampled.resize(std::max(worker.Sampled.size(), tileRays));
+        worker.Active.resize(std::max(worker.Active.size(), tileRays));
+        worker.Rays.resize(std::max(worker.Rays.size(), tileRays));
+        worker.Hits.resize(std::max(worker.Hits.size(), tileRays));
     }
     const TTask task{compiled, params,  clip,   view,   PlaneInverse(view), Bounds(clip), width,
                      height,   columns, factor, picture};

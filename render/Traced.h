@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/Types.h"
+#include "expr/BatchEvaluator.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaVariables.h"
 #include "expr/IntervalEvaluator.h"
@@ -16,8 +17,10 @@
 #include "render/PictureOptions.h"
 #include "render/ViewTransform.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zeroset {
@@ -112,7 +115,9 @@ TVector3 RayDirection(const TViewState& view, double column, double row) noexcep
 
 // Traces pictures. Keeps the scratch of its threads and its per-pixel
 // buffers from one picture to the next, so that a warmed-up renderer
-// allocates nothing but its threads.
+// allocates, per picture, only its threads and a batch evaluator for each
+// thread, and one more for each tile whose slab simplifies the form; never
+// per ray.
 class TTracedRenderer {
 public:
     // Draws the surface F = 0 of compiled (K..T from params) inside clip,
@@ -125,8 +130,9 @@ public:
                         TPicture& picture);
 
     // Traces the one ray through the picture position (column, row) with the
-    // whole formula, as Render traces each of its rays. evaluations, when
-    // given, is increased by the evaluations it made.
+    // whole formula, on its own: marched front to back by intervals over
+    // stretches of it, as Render searches the stretches about a low of |F|.
+    // evaluations, when given, is increased by the evaluations it made.
     static TRayHit TraceRay(const TCompiledFormula& compiled, const TFormulaVariables& params,
                             const TClip& clip, const TViewState& view, double column, double row,
                             std::size_t* evaluations = nullptr);
@@ -140,20 +146,92 @@ private:
         std::uint8_t Undefined = 0;
         TColor Colour;
     };
+    // The depth pieces a tile's slab is cut into, front to back.
+    static constexpr int SlabPieces = 64;
     // A tile, after its cull: empty, or the form simplified for its slab and
-    // the ray parameter before which no ray of the tile meets a zero.
+    // the ray parameter before which no ray of the tile meets a zero; its
+    // slab's pieces, and for each whether F may be 0 over it (1), may not
+    // (0) or is not known yet (-1).
     struct TTile {
         bool Empty = false;
         double Start = 0.0;
         TCompiledFormula Form;
+        std::array<TVector3, 4> Corners{};
+        double SlabLo = 0.0;
+        double SlabHi = 0.0;
+        int FirstPiece = SlabPieces;
+        std::array<std::int8_t, SlabPieces> Held{};
     };
+    // One ray of a batch: its direction, its stretch inside the clip region,
+    // its lengths in units of t, and where its search stands.
+    struct TBatchRay {
+        TVector3 D;
+        double T0 = 0.0;
+        double T1 = 0.0;
+        double Length = 0.0;
+        double TouchLength = 0.0;
+        double CrossLength = 0.0;
+        double HitLength = 0.0;
+        bool Done = false;
+        bool Undefined = false;
+        // The last samples of the run through consecutive pieces (Window of
+        // them, up to two), the last where F did not fail, and a bracket
+        // [Ta, Tb] across which F changes sign, narrowed in turn.
+        int Window = 0;
+        double PrevT = 0.0;
+        double PrevF = 0.0;
+        double LastT = 0.0;
+        double LastF = 0.0;
+        double FiniteT = 0.0;
+        double FiniteF = 0.0;
+        bool Bracketed = false;
+        double Ta = 0.0;
+        double Tb = 0.0;
+        double Fa = 0.0;
+        double Fb = 0.0;
+        double Near = 0.0;
+        int KeptSide = 0;
+        int Steps = 0;
+        // The parameter being tried: a sample's, or a secant step's and at
+        // last the hit's.
+        double Tm = 0.0;
+    };
+    // What a thread keeps from tile to tile, sized once: the simplifier's
+    // room, the rays of a batch and their results, and the lanes handed to
+    // the batch evaluator.
     struct TWorker {
         TSimplifyWorkspace Workspace;
         TTracedStats Stats;
+        // The batch evaluator of the whole form, made once a picture, and
+        // that of the last tile whose form is simplified; Current is the one
+        // for the tile BatchFor.
+        std::unique_ptr<TBatchEvaluator> WholeBatch;
+        std::unique_ptr<TBatchEvaluator> Batch;
+        TBatchEvaluator* Current = nullptr;
+        const TTile* BatchFor = nullptr;
+        std::vector<TBatchRay> Rays;
+        std::vector<TRayHit> Hits;
+        std::vector<int> Lanes;
+        std::vector<int> Sampled;
+        std::vector<int> Active;
+        std::vector<double> X;
+        std::vector<double> Y;
+        std::vector<double> Z;
+        std::vector<double> Values;
+        std::vector<double> FineT;
     };
     struct TTask;
 
     void CullTile(const TTask& task, TWorker& worker, int index);
+    static double PieceStart(const TTile& tile, int piece) noexcept;
+    bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
+    void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
+                       std::size_t end);
+    void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,
+                          std::size_t last);
+    void NarrowBrackets(const TTask& task, TWorker& worker, const TTile& tile, int count);
+    void TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count);
+
     void TraceTile(const TTask& task, TWorker& worker, int index);
     void SmoothTile(const TTask& task, TWorker& worker, int index);
 

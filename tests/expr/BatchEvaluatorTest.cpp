@@ -587,6 +587,97 @@ TEST_P(BatchEvaluatorTest, ATinyDivisorUnderARowValueMakesTheRowSuspect) {
     }
 }
 
+// Prepared for points, every lane takes its own X, Y and Z: a clean call
+// holds EvaluateFormula's bits at each point, a suspect one has a failing
+// point; points along rays through the lanes, repeated, scattered, and with
+// values of X or Z alone (x^2, sin(z)) that a row would have kept.
+TEST_P(BatchEvaluatorTest, PointsMatchTheScalarEvaluatorAtEveryLane) {
+    test::TRandomFormula random(20261216);
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<double> zs;
+    std::vector<double> out(TBatchEvaluator::MaxLanes);
+    int calls = 0;
+    int cleanCalls = 0;
+    for (int formulas = 0; formulas < 600;) {
+        const std::string formula = random.Next(random.Integer(1, 5));
+        TCompiledFormula compiled;
+        try {
+            if (CompileFormula(formula, compiled) != TFormulaError::None) {
+                continue;
+            }
+        } catch (const TArithmeticFault&) {
+            continue;
+        }
+        ++formulas;
+        TBatchEvaluator batch(compiled, GetParam(), TBatchLanes::Points);
+        ASSERT_TRUE(batch.Usable()) << formula;
+        TFormulaVariables vars;
+        if (random.Chance(0.3)) {
+            vars.K = random.Uniform(-3.0, 3.0);
+            vars.T = random.Uniform(0.0, 200.0);
+        }
+        for (int call = 0; call < 3; ++call) {
+            const int count = random.Integer(1, call == 0 ? 40 : TBatchEvaluator::MaxLanes);
+            xs.clear();
+            ys.clear();
+            zs.clear();
+            const bool alongRays = random.Chance(0.5);
+            for (int l = 0; l < count; ++l) {
+                const double t = alongRays ? 0.01 * (l % 37) : 0.0;
+                xs.push_back(random.Uniform(-2.0, 2.0) * (alongRays ? 0.1 : 1.0) + t);
+                ys.push_back(random.Chance(0.05) ? 0.0 : random.Uniform(-2.0, 2.0));
+                zs.push_back(random.Uniform(-2.0, 2.0) - t);
+            }
+            std::fill(out.begin(), out.end(), -12345.0);
+            const bool clean = batch.EvaluatePoints(vars, xs, ys, zs, out.data());
+            bool allFine = true;
+            for (int l = 0; l < count; ++l) {
+                const auto at = static_cast<std::size_t>(l);
+                TFormulaVariables point = vars;
+                point.X = xs[at];
+                point.Y = ys[at];
+                point.Z = zs[at];
+                const TScalarOutcome scalar = EvaluateScalar(compiled, point);
+                allFine = allFine && scalar.Fine();
+                if (clean) {
+                    EXPECT_EQ(Bits(out[at]), Bits(scalar.value))
+                        << formula << " lane " << l << " at (" << point.X << ", " << point.Y << ", "
+                        << point.Z << ")";
+                }
+            }
+            if (!clean) {
+                EXPECT_TRUE(
+                    std::all_of(out.begin(), out.end(), [](double v) { return v == -12345.0; }))
+                    << formula << ": a suspect call was written";
+            }
+            EXPECT_EQ(clean, allFine) << formula;
+            ++calls;
+            cleanCalls += clean ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cleanCalls, calls / 5) << cleanCalls << " clean calls of " << calls;
+}
+
+// Each evaluator answers only the calls it was prepared for, and spans of
+// different lengths are refused.
+TEST_P(BatchEvaluatorTest, RowsAndPointsAreAnsweredOnlyByTheirOwnPreparation) {
+    const TCompiledFormula compiled = Compile("x*y+z");
+    const double a[] = {1.0, 2.0};
+    const double b[] = {3.0};
+    double out[2] = {0.0, 0.0};
+    TFormulaVariables vars;
+    TBatchEvaluator rows(compiled, GetParam());
+    TBatchEvaluator points(compiled, GetParam(), TBatchLanes::Points);
+    EXPECT_FALSE(rows.EvaluatePoints(vars, a, a, a, out));
+    EXPECT_FALSE(points.EvaluateRow(vars, a, out));
+    EXPECT_FALSE(points.EvaluatePoints(vars, a, b, a, out));
+    EXPECT_FALSE(points.EvaluatePoints(vars, a, a, b, out));
+    ASSERT_TRUE(points.EvaluatePoints(vars, a, a, a, out));
+    EXPECT_EQ(out[0], 2.0);
+    EXPECT_EQ(out[1], 6.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorUnits, BatchEvaluatorTest,
                          ::testing::Values(TVectorUnit::Portable, TVectorUnit::Avx2,
                                            TVectorUnit::Avx512),
