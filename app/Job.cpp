@@ -1,6 +1,7 @@
 #include "app/Job.h"
 
 #include "app/JobSteps.h"
+#include "app/SurfaceJob.h"
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 
@@ -50,6 +51,20 @@ void TJobRun::Compute(const std::function<void()>& step) const {
 
 TSaveEnd SaveViewPicture(TJobRun& run) {
     return {run.Hooks.Save(run.Request.View->Picture), false};
+}
+
+TStepEnd ShowViewFromEye(TJobRun& run) {
+    TView3D& view = *run.Request.View;
+    const TPictureOptions& options = run.Request.Picture;
+    run.Hooks.ShowView();
+    if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
+        view.Picture.SetPicture(options.Width, options.Height);
+    }
+    if (const TViewAngleError angles = PrepareView(view, run.Params);
+        angles != TViewAngleError::None) {
+        return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));
+    }
+    return TStepEnd::Next();
 }
 
 TJobStyle PictureJobStyle(const TPictureOptions& options) noexcept {

@@ -30,7 +30,6 @@ struct TShadedMade {
 // eye in the classic job's order, so that the same fields fail with the same
 // message; then checks the mesh's limits.
 TStepEnd PrepareShaded(TJobRun& run) {
-    TView3D& view = *run.Request.View;
     const TPictureOptions& options = run.Request.Picture;
     // The picture's buffers are known from its size alone: a picture that
     // cannot fit is refused before anything is shown or allocated.
@@ -39,13 +38,8 @@ TStepEnd PrepareShaded(TJobRun& run) {
                               MemoryBudget(ReadMemoryLimits()))) {
         return TStepEnd::Fail(ErrorMessage(*refusal));
     }
-    run.Hooks.ShowView();
-    if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
-        view.Picture.SetPicture(options.Width, options.Height);
-    }
-    if (const TViewAngleError angles = PrepareView(view, run.Params);
-        angles != TViewAngleError::None) {
-        return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));
+    if (TStepEnd shown = ShowViewFromEye(run); shown.Outcome) {
+        return shown;
     }
     if (const TMeshError refusal = CheckMeshLimits(run.Params); refusal != TMeshError::None) {
         return TStepEnd::Fail(ShadedRefusalMessage(refusal));

@@ -21,7 +21,6 @@ namespace {
 // and clears the picture and sets the window and the eye in the classic
 // job's order, so that the same fields fail with the same message.
 TStepEnd PrepareTraced(TJobRun& run) {
-    TView3D& view = *run.Request.View;
     const TPictureOptions& options = run.Request.Picture;
     const std::uint64_t bytes = static_cast<std::uint64_t>(options.Width) *
                                 static_cast<std::uint64_t>(options.Height) * TracedBytesPerPixel;
@@ -29,15 +28,7 @@ TStepEnd PrepareTraced(TJobRun& run) {
             "traced picture", bytes, MemoryBudget(ReadMemoryLimits()), "use a smaller size")) {
         return TStepEnd::Fail(ErrorMessage(*refusal));
     }
-    run.Hooks.ShowView();
-    if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
-        view.Picture.SetPicture(options.Width, options.Height);
-    }
-    if (const TViewAngleError angles = PrepareView(view, run.Params);
-        angles != TViewAngleError::None) {
-        return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));
-    }
-    return TStepEnd::Next();
+    return ShowViewFromEye(run);
 }
 
 // Traces the picture as a computing step, shown once it is whole.

@@ -3,14 +3,9 @@
 #include "common/ArithmeticFault.h"
 #include "common/StopRequest.h"
 #include "expr/FormulaEvaluator.h"
+#include "render/Tiles.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace zeroset {
 
@@ -186,9 +181,7 @@ TSectionStats TSectionRenderer::Render(const TCompiledFormula& compiled, const T
     if (pixels.empty()) {
         return {};
     }
-    if (threads <= 0) {
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
+    threads = TileThreads(threads);
     // The whole picture as one square region, halved at each level down to
     // a leaf: a level each, sized before the split, as each level reads the
     // form of the one above it in place.
@@ -220,47 +213,10 @@ TSectionStats TSectionRenderer::Render(const TCompiledFormula& compiled, const T
     ThrowIfStopRequested();
 
     const auto tiles = static_cast<int>(tileCount_);
-    threads = std::max(1, std::min(threads, tiles));
-    std::atomic<int> next{0};
-    std::atomic<bool> quit{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto work = [&](TWorker& worker) {
-        try {
-            for (int n = next++; n < tiles && !quit.load(std::memory_order_relaxed); n = next++) {
-                if (StopRequested()) {
-                    quit = true;
-                    return;
-                }
-                const TTile& tile = tiles_[static_cast<std::size_t>(n)];
-                Split(task, worker, tile.Form, tile.C0, tile.R0, TilePixels, tileDepth);
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-            quit = true;
-        }
-    };
-    // The calling thread works too; a thread that cannot be started leaves
-    // its tiles to the others.
-    std::vector<std::thread> started;
-    for (int n = 1; n < threads; ++n) {
-        try {
-            started.emplace_back(work, std::ref(workers_[static_cast<std::size_t>(n)]));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(workers_[0]);
-    for (std::thread& thread : started) {
-        thread.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    ThrowIfStopRequested();
+    RunTiles(workers_, threads, tiles, [&](TWorker& worker, int n) {
+        const TTile& tile = tiles_[static_cast<std::size_t>(n)];
+        Split(task, worker, tile.Form, tile.C0, tile.R0, TilePixels, tileDepth);
+    });
     TSectionStats stats;
     for (const TWorker& worker : workers_) {
         stats.Inside += worker.Stats.Inside;

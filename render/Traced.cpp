@@ -6,16 +6,12 @@
 #include "expr/FormulaEvaluator.h"
 #include "expr/GradientEvaluator.h"
 #include "render/Shaded.h"
+#include "render/Tiles.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace zeroset {
 
@@ -445,52 +441,6 @@ TRayHit Trace(const TCompiledFormula& form, const TFormulaVariables& params, con
 std::uint8_t Channel(std::uint8_t base, double intensity, double highlight) noexcept {
     return static_cast<std::uint8_t>(std::clamp(base * intensity + 255.0 * highlight, 0.0, 255.0) +
                                      0.5);
-}
-
-// Runs work(worker) on up to threads threads over tiles taken in turn by
-// next, the calling thread working too; a thread that cannot be started
-// leaves its tiles to the others. A stop request between tiles ends it with
-// TJobStopped once every thread has ended; what work throws is thrown then.
-template <class TWorker, class TWork>
-void RunTiles(std::vector<TWorker>& workers, int threads, int tiles, const TWork& work) {
-    threads = std::max(1, std::min(threads, tiles));
-    std::atomic<int> next{0};
-    std::atomic<bool> quit{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto run = [&](TWorker& worker) {
-        try {
-            for (int n = next++; n < tiles && !quit.load(std::memory_order_relaxed); n = next++) {
-                if (StopRequested()) {
-                    quit = true;
-                    return;
-                }
-                work(worker, n);
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-            quit = true;
-        }
-    };
-    std::vector<std::thread> started;
-    for (int n = 1; n < threads; ++n) {
-        try {
-            started.emplace_back(run, std::ref(workers[static_cast<std::size_t>(n)]));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run(workers[0]);
-    for (std::thread& thread : started) {
-        thread.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    ThrowIfStopRequested();
 }
 
 } // namespace
@@ -1259,10 +1209,7 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
     if (width <= 0 || height <= 0) {
         return {};
     }
-    int threads = options.Threads;
-    if (threads <= 0) {
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
+    const int threads = TileThreads(options.Threads);
     static_assert(sizeof(TPixelTrace) + 3 <= TracedBytesPerPixel,
                   "the memory a traced picture is refused by holds its buffers");
     const int factor = options.Antialias >= MaxAntialias ? MaxAntialias
