@@ -448,9 +448,11 @@ TEST_F(MeshCommandLineTest, ALongJobShowsProgressOnATerminal) {
     if (script.isEmpty()) {
         GTEST_SKIP() << "no script program to give the job a terminal";
     }
-    // About 2 million dependent products per node, 1331 nodes: a few seconds.
+    // About 10 million dependent products per node, some thousand nodes
+    // sampled: seconds, well beyond the half second before the bar shows,
+    // even where the mesher skips the blocks far from the surface.
     const QString command = QStringLiteral("'%1' --mesh slow.stl --stats --formula "
-                                           "'(1+x/10000000)^2000000-1.00001' --nodal-points 11")
+                                           "'(1+x/10000000)^10000000-1.00001' --nodal-points 11")
                                 .arg(ZEROSET_PROGRAM);
     QProcess process;
     Start(process, script, {"-qec", command, "/dev/null"});
