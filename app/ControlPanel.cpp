@@ -278,6 +278,8 @@ TControl_Panel::TControl_Panel(QWidget* parent)
         }
     }
     view->StyleMenu()->setToolTipsVisible(true);
+    connect(view->MenuAction("ClipSphereAction"), &QAction::toggled, this,
+            &TControl_Panel::ChooseBallClip);
     connect(view->ExamplesMenu(), &QMenu::triggered, this,
             [this](QAction* action) { StartExample(Examples()[action->data().toUInt()]); });
     // Nothing to save or copy before a Start has painted a picture.
@@ -568,7 +570,7 @@ void TControl_Panel::Plocha() {
     const TFieldTexts texts = FieldTexts();
     if (pictureOptions_.Style == TPictureStyle::Shaded) {
         RunAsJob([this, &texts] { RunShadedStart(texts); });
-    } else if (KeepsNothingToTurn(pictureOptions_.Style)) {
+    } else if (DrawsWholePicture(pictureOptions_.Style)) {
         RunAsJob([this, &texts] { RunPictureStart(texts, true); });
     } else {
         RunAsJob([this, &texts] { RunClassicStart(texts); });
@@ -624,14 +626,6 @@ void TControl_Panel::ChooseStyle(TPictureStyle style, TPaintOrder order) {
     if (jobRunning_) {
         return;
     }
-    if (style == TPictureStyle::Traced) {
-        // The kept surface traced from its own fields, with the view of the
-        // fields, as the other styles redraw it.
-        if (const std::optional<TFieldTexts> texts = session_.RestyleTexts(FieldTexts())) {
-            RunAsJob([this, &texts] { RunPictureStart(*texts, false); });
-        }
-        return;
-    }
     const TPictureOptions options = StartOptions();
     switch (session_.RestyleWay(options)) {
     case TRestyle::Nothing:
@@ -664,12 +658,29 @@ void TControl_Panel::ChooseStyle(TPictureStyle style, TPaintOrder order) {
         const TFieldTexts home = session_.Kept()->Texts;
         if (options.Style == TPictureStyle::Shaded) {
             RunAsJob([this, &texts, &home] { RunShadedStart(texts, &home); });
+        } else if (options.Style == TPictureStyle::Traced) {
+            RunAsJob([this, &texts, &home] { RunPictureStart(texts, false, &home); });
         } else {
             RunAsJob([this, &texts, &home] { RunClassicStart(texts, &home); });
         }
         return;
     }
     }
+}
+
+void TControl_Panel::ChooseBallClip(bool ball) {
+    pictureOptions_.Clip = ball ? TClipRegion::Sphere : TClipRegion::Box;
+    // A traced picture on screen is traced again inside the new region, as
+    // a change of style draws it again.
+    const TKeptSurface* kept = session_.Kept();
+    if (jobRunning_ || kept == nullptr || kept->Options.Style != TPictureStyle::Traced ||
+        pictureOptions_.Style != TPictureStyle::Traced ||
+        kept->Options.Clip == pictureOptions_.Clip) {
+        return;
+    }
+    const TFieldTexts texts = *session_.RestyleTexts(FieldTexts());
+    const TFieldTexts home = kept->Texts;
+    RunAsJob([this, &texts, &home] { RunPictureStart(texts, false, &home); });
 }
 
 void TControl_Panel::StartExample(const TExample& example) {
@@ -778,15 +789,20 @@ TJobHooks TControl_Panel::WholePictureHooks(bool& drawn, bool& reported, bool sa
     };
 }
 
-void TControl_Panel::RunPictureStart(const TFieldTexts& texts, bool save) {
-    // Nothing is kept for the gestures to turn.
+void TControl_Panel::RunPictureStart(const TFieldTexts& texts, bool save,
+                                     const TFieldTexts* restyleHome) {
+    // What was kept for the picture on screen goes with it.
     session_.Forget();
     redrawPending_ = false;
     bool drawn = false;
     bool reported = false;
     const TJobHooks hooks = WholePictureHooks(drawn, reported, save);
     const TPictureOptions options = StartOptions();
-    const TJobRequest request = StartRequest(options, texts);
+    TJobRequest request = StartRequest(options, texts);
+    auto formula = std::make_shared<TCompiledFormula>();
+    if (options.Style == TPictureStyle::Traced) {
+        request.KeptFormula = formula.get();
+    }
     TJobResult result;
     const TJobOutcome outcome =
         StopRequested() ? TJobOutcome::Stopped : RunJob(texts, request, hooks, result);
@@ -794,6 +810,10 @@ void TControl_Panel::RunPictureStart(const TFieldTexts& texts, bool save) {
         ShowStartOutcome(outcome, reported, !save, {}, QString(),
                          [] { return std::optional<std::string>(); });
         return;
+    }
+    if (options.Style == TPictureStyle::Traced && result.Params) {
+        session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
+                                   options, 0.0, nullptr, nullptr, nullptr, std::move(formula)});
     }
     const QString took = DurationText(jobClock_.elapsed());
     if (options.Style == TPictureStyle::Traced) {
@@ -895,7 +915,7 @@ void TControl_Panel::RunShadedStart(const TFieldTexts& texts, const TFieldTexts*
         // The redraws keep this Start's edges, whatever the zoom.
         session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
                                    KeptOptions(options, stats.Picture.Edges), 0.0, std::move(mesh),
-                                   nullptr, nullptr});
+                                   nullptr, nullptr, nullptr});
         SetHasPicture(true);
     }
 }
@@ -971,7 +991,8 @@ void TControl_Panel::RunClassicStart(const TFieldTexts& texts, const TFieldTexts
     const bool finished = drawn && result.Params && outcome != TJobOutcome::Stopped;
     if (finished) {
         session_.Keep(TKeptSurface{restyleHome != nullptr ? *restyleHome : texts, *result.Params,
-                                   options, result.GridStep, nullptr, nullptr, workspace_});
+                                   options, result.GridStep, nullptr, nullptr, workspace_,
+                                   nullptr});
         SetHasPicture(true);
     }
 }

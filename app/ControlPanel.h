@@ -139,6 +139,9 @@ public:
     // shows the message that Start would show. Does nothing more before a
     // Start or during a job.
     void ChooseStyle(TPictureStyle style, TPaintOrder order);
+    // The traced style's clip region from "Traced inside a ball"; a traced
+    // picture on screen is traced again.
+    void ChooseBallClip(bool ball);
 
     // Whether a Start has painted a picture to its end: the menu's save and
     // copy actions are offered from then on.
@@ -242,12 +245,14 @@ private:
     // and section styles): drawn and reported say whether it was painted and
     // whether a message was shown; with save false the picture is only shown.
     TJobHooks WholePictureHooks(bool& drawn, bool& reported, bool save);
-    // Runs a Start in a style that leaves nothing for the view to turn
-    // (KeepsNothingToTurn): the section, the traced picture. With save false
+    // Runs a Start in a style whose picture is drawn whole in one step
+    // (DrawsWholePicture): the section, the traced picture. With save false
     // the picture is only shown (the Style menu's choice), and the file stays
-    // the last Start's.
-    void RunPictureStart(const TFieldTexts& texts, bool save);
-    static bool KeepsNothingToTurn(TPictureStyle style) noexcept {
+    // the last Start's. A traced picture is kept for the view to turn, under
+    // the fields restyleHome, when given, or texts.
+    void RunPictureStart(const TFieldTexts& texts, bool save,
+                         const TFieldTexts* restyleHome = nullptr);
+    static bool DrawsWholePicture(TPictureStyle style) noexcept {
         return style == TPictureStyle::Section || style == TPictureStyle::Traced;
     }
     // Where the status line says the picture went: saved to the output path,

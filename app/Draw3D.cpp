@@ -176,6 +176,13 @@ TDraw3D::TDraw3D(QWidget* parent) : QWidget(parent) {
         action->setChecked(choice == &StyleChoices.front());
         styles->addAction(action);
     }
+    styleMenu_->addSeparator();
+    QAction* ball = styleMenu_->addAction(tr("Traced inside a ball"));
+    ball->setObjectName("ClipSphereAction");
+    ball->setCheckable(true);
+    ball->setToolTip(tr("The traced style shows the surface inside the ball about the box's "
+                        "centre, as wide as the box's shortest side, instead of the whole box "
+                        "(as --clip sphere)"));
     examplesMenu_ = menu_->addMenu(tr("Examples"));
     examplesMenu_->setObjectName("ExamplesMenu");
     AddExampleActions(examplesMenu_);

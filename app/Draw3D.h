@@ -85,15 +85,16 @@ public:
     // The picture's context menu; its actions are named (SavePictureAction,
     // SaveMeshAction, CopyPictureAction, OpenFormulaAction, FitToWindowAction,
     // ResetViewAction, ShowPanelAction, HelpAction, the Style submenu's
-    // StyleChoices[].Action, the Examples submenu's "Example_" + name) and
+    // StyleChoices[].Action and ClipSphereAction, the Examples submenu's "Example_" + name) and
     // their triggers are answered by whoever owns the view. Their shortcuts
     // work while the view is the active window: Ctrl+S saves the picture,
     // Ctrl+Shift+S the mesh, Ctrl+C copies, Ctrl+O opens a formula, Ctrl+0
     // and Home reset the view, F1 opens the help (answered here).
     QMenu* ContextMenu() const noexcept { return menu_; }
     QAction* MenuAction(const char* name) const;
-    // The Style submenu (object name "StyleMenu"): its actions are checkable
-    // and exclusive, Classic checked at first.
+    // The Style submenu (object name "StyleMenu"): its styles are checkable
+    // and exclusive, Classic checked at first; below them ClipSphereAction,
+    // checkable, unchecked at first.
     QMenu* StyleMenu() const noexcept { return styleMenu_; }
     // The Examples submenu (object name "ExamplesMenu").
     QMenu* ExamplesMenu() const noexcept { return examplesMenu_; }

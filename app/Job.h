@@ -162,6 +162,9 @@ struct TJobRequest {
     // The shaded style moves its mesh there once the picture is drawn from
     // it, so that the view can draw it again from another side.
     TMesh* KeptMesh = nullptr;
+    // The traced style copies its compiled formula there once the picture is
+    // traced, for the same reason.
+    TCompiledFormula* KeptFormula = nullptr;
     // The mesh style counts the mesh's sides for its figures (about 14 bytes
     // a triangle, so only when asked).
     bool MeshFigures = false;

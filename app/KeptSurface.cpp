@@ -1,5 +1,6 @@
 #include "app/KeptSurface.h"
 
+#include "app/TracedJob.h"
 #include "common/ArithmeticFault.h"
 #include "render/ViewTransform.h"
 #include "surface/ExtractSurface.h"
@@ -42,7 +43,7 @@ std::shared_ptr<const TMesh> KeptPreviewMesh(TKeptSurface& kept) {
 
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
-                                      TShadedRenderer& renderer, TPaintList* painted,
+                                      TKeptRenderers& renderers, TPaintList* painted,
                                       TKeptDetail detail) {
     try {
         // The picture, the window and the eye, in the Start's order, so that
@@ -61,8 +62,16 @@ std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                 options.Edges = TEdgeMode::Off;
             }
             if (mesh) {
-                renderer.Draw(mesh->vertices, mesh->triangles, view.View, options, view.Picture,
-                              painted);
+                renderers.Shaded.Draw(mesh->vertices, mesh->triangles, view.View, options,
+                                      view.Picture, painted);
+            }
+            return std::nullopt;
+        }
+        if (kept.Options.Style == TPictureStyle::Traced) {
+            if (kept.Formula) {
+                TraceSurface(*kept.Formula, params, kept.Options, view, renderers.Traced,
+                             detail == TKeptDetail::Preview ? TTracedDetail::Preview
+                                                            : TTracedDetail::Full);
             }
             return std::nullopt;
         }

@@ -10,6 +10,7 @@
 #include "render/PaintList.h"
 #include "render/PictureOptions.h"
 #include "render/Shaded.h"
+#include "render/Traced.h"
 #include "surface/ExtractSurface.h"
 #include "surface/Mesh.h"
 
@@ -37,6 +38,8 @@ struct TKeptSurface {
     // The workspace of a classic Start; a later Start samples into another
     // one as long as this one is kept.
     std::shared_ptr<TSurfaceWorkspace> Workspace;
+    // The compiled formula of a traced Start, which its redraws trace again.
+    std::shared_ptr<const TCompiledFormula> Formula;
 };
 
 // The most triangles of a preview mesh: few enough to follow the mouse.
@@ -45,7 +48,15 @@ inline constexpr std::size_t PreviewMeshTriangles = 60000;
 // How much of the kept surface a redraw draws.
 enum class TKeptDetail : std::uint8_t {
     Full,    // all of it, in the options given
-    Preview, // a shaded mesh's preview: Preview, without edges or antialiasing
+    Preview, // a shaded mesh's preview: Preview, without edges or antialiasing;
+             // a traced picture's: every fourth column and row (TracedPreview.h)
+};
+
+// What the redraws of a kept surface keep from one to the next: the scratch
+// of the renderers that draw without sampling.
+struct TKeptRenderers {
+    TShadedRenderer Shaded;
+    TTracedRenderer Traced;
 };
 
 // The options a Start's surface is kept with, for its redraws: start, with
@@ -69,15 +80,17 @@ SurfaceParams KeptParamsWithView(const TKeptSurface& kept, const SurfaceParams& 
 //   classic: the drawing pass over the workspace's list as the Start left it;
 //   depth order: the list extracted again from the workspace's grid, far to
 //     near from the new eye, then the drawing pass;
-//   shaded: the kept mesh through renderer, with shaded's edges and
+//   shaded: the kept mesh through renderers.Shaded, with shaded's edges and
 //     antialiasing; with detail Preview, its preview mesh (Mesh until one is
-//     made) without edges, one sample a pixel.
+//     made) without edges, one sample a pixel;
+//   traced: the kept formula traced again through renderers.Traced, with the
+//     kept clip and antialiasing; with detail Preview, coarser (TTracedDetail).
 // painted, when given, receives the picture as vector triangles. Returns the
 // message a Start would have shown for a refusal or a fault; nullopt once the
 // picture is drawn.
 std::optional<TJobMessage> RedrawKept(const TKeptSurface& kept, TView3D& view,
                                       const SurfaceParams& params, const TPictureOptions& shaded,
-                                      TShadedRenderer& renderer, TPaintList* painted = nullptr,
+                                      TKeptRenderers& renderers, TPaintList* painted = nullptr,
                                       TKeptDetail detail = TKeptDetail::Full);
 
 } // namespace zeroset

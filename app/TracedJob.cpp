@@ -1,6 +1,8 @@
 // The traced picture's steps of a job (Job.h): set the window and the
 // viewpoint as the classic job does, then trace the surface inside the clip
 // region on every core.
+#include "app/TracedJob.h"
+
 #include "app/JobSteps.h"
 #include "app/SurfaceJob.h"
 #include "common/ArithmeticFault.h"
@@ -9,6 +11,7 @@
 #include "expr/FormulaPlace.h"
 #include "expr/FormulaVariables.h"
 #include "render/Traced.h"
+#include "render/TracedPreview.h"
 
 #include <cstdint>
 #include <utility>
@@ -56,15 +59,12 @@ TStepEnd MakeTraced(TJobRun& run) {
         message.Point = TVector3{corner.X, corner.Y, corner.Z};
         return TStepEnd::Fail(std::move(message));
     }
-    const TClip clip =
-        MakeClip({{p.DefX1, p.DefX2}, {p.DefY1, p.DefY2}, {p.DefZ1, p.DefZ2}}, options.Clip);
-    TTracedOptions traced;
-    traced.Antialias = options.Antialias;
     TTracedRenderer renderer;
     TTracedStats stats;
-    run.Compute([&] {
-        stats = renderer.Render(*run.Compiled, params, clip, view.View, traced, view.Picture);
-    });
+    run.Compute([&] { stats = TraceSurface(*run.Compiled, p, options, view, renderer); });
+    if (run.Request.KeptFormula != nullptr) {
+        *run.Request.KeptFormula = *run.Compiled;
+    }
     run.Result.Traced = {stats.Rays, stats.HitPixels, stats.SupersampledPixels,
                          stats.UndefinedPixels, stats.Evaluations};
     if (!run.Hooks.Repaint(0)) {
@@ -76,5 +76,22 @@ TStepEnd MakeTraced(TJobRun& run) {
 } // namespace
 
 const TJobSteps TracedSteps{PrepareTraced, MakeTraced, SaveViewPicture};
+
+TTracedStats TraceSurface(const TCompiledFormula& compiled, const SurfaceParams& p,
+                          const TPictureOptions& options, TView3D& view, TTracedRenderer& renderer,
+                          TTracedDetail detail) {
+    TFormulaVariables params;
+    SetParameterVariables(params, p);
+    const TClip clip =
+        MakeClip({{p.DefX1, p.DefX2}, {p.DefY1, p.DefY2}, {p.DefZ1, p.DefZ2}}, options.Clip);
+    if (detail == TTracedDetail::Preview) {
+        TPicture coarse;
+        return RenderPreview(renderer, compiled, params, clip, view.View, TracedPreviewStep, 0,
+                             coarse, view.Picture);
+    }
+    TTracedOptions traced;
+    traced.Antialias = options.Antialias;
+    return renderer.Render(compiled, params, clip, view.View, traced, view.Picture);
+}
 
 } // namespace zeroset

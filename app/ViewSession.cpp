@@ -75,14 +75,16 @@ TRedrawResult TViewSession::Redraw(const TFieldTexts& texts, bool dragging, TVie
             result.Trouble = ErrorMessage(MalformedFieldText(*field));
         } else {
             const SurfaceParams params = KeptParamsWithView(*kept_, std::get<SurfaceParams>(read));
-            // A big shaded mesh follows the mouse coarser; the release draws
-            // it in full.
-            preview = kept_->Mesh && dragging && kept_->Mesh->triangles.size() > previewTriangles_;
+            // A big shaded mesh and a traced picture follow the mouse
+            // coarser; the release draws them in full.
+            preview =
+                dragging && ((kept_->Mesh && kept_->Mesh->triangles.size() > previewTriangles_) ||
+                             kept_->Options.Style == TPictureStyle::Traced);
             if (preview) {
                 KeptPreviewMesh(*kept_);
             }
             result.Drawn = true;
-            result.Trouble = RedrawKept(*kept_, view, params, kept_->Options, renderer_, nullptr,
+            result.Trouble = RedrawKept(*kept_, view, params, kept_->Options, renderers_, nullptr,
                                         preview ? TKeptDetail::Preview : TKeptDetail::Full);
             if (!result.Trouble) {
                 shown_ = params;
@@ -103,12 +105,12 @@ TRestyle TViewSession::RestyleWay(const TPictureOptions& options) const noexcept
         return TRestyle::Nothing;
     }
     const TPictureOptions& kept = kept_->Options;
-    const bool keptShaded = kept.Style == TPictureStyle::Shaded;
-    const bool shaded = options.Style == TPictureStyle::Shaded;
-    if (keptShaded != shaded) {
+    // Each style but the classic ones draws from what only its own job
+    // makes (a mesh, a traced formula).
+    if (kept.Style != options.Style) {
         return TRestyle::Job;
     }
-    if (shaded || kept.Order == options.Order) {
+    if (kept.Style != TPictureStyle::Classic || kept.Order == options.Order) {
         return TRestyle::Nothing;
     }
     // A classic Start keeps its workspace; without it the grid must be
@@ -148,13 +150,13 @@ std::optional<TFieldTexts> TViewSession::RestyleTexts(const TFieldTexts& texts) 
 }
 
 std::optional<TPaintList> TViewSession::ShownPaintList(int width, int height) {
-    if (!kept_ || !shown_) {
+    if (!kept_ || !shown_ || kept_->Options.Style == TPictureStyle::Traced) {
         return std::nullopt;
     }
     TView3D aside;
     aside.Picture.SetPicture(width, height);
     TPaintList painted;
-    if (RedrawKept(*kept_, aside, *shown_, kept_->Options, renderer_, &painted)) {
+    if (RedrawKept(*kept_, aside, *shown_, kept_->Options, renderers_, &painted)) {
         return std::nullopt;
     }
     return painted;

@@ -50,8 +50,9 @@ enum class TRestyle : std::uint8_t {
     Nothing,  // no kept surface, or it is already in that style
     FromGrid, // classic and depth order, one into the other: the kept sample
               // grid extracted again (Restyle), without sampling
-    Job,      // to or from the shaded style: that style's job, run with the
-              // kept fields and the view of the fields (RestyleTexts)
+    Job,      // to or from the shaded or the traced style: that style's job,
+              // run with the kept fields and the view of the fields
+              // (RestyleTexts)
 };
 
 // Shaded meshes with more triangles than this follow a drag as their preview
@@ -96,7 +97,8 @@ public:
     // Draws the kept surface into view as a Start with texts paints it in the
     // kept style, byte for byte: the view fields are read from texts, the
     // box, formula and sampling stay the Start's. While dragging, a shaded
-    // mesh above the preview limit is drawn as its preview (ShowsPreview).
+    // mesh above the preview limit and a traced picture are drawn as their
+    // previews (ShowsPreview).
     // Before any Start, nothing is drawn.
     TRedrawResult Redraw(const TFieldTexts& texts, bool dragging, TView3D& view);
 
@@ -120,14 +122,15 @@ public:
 
     // The picture last drawn in full, drawn once more aside at width x
     // height as vector triangles (what a vector file is written from);
-    // nullopt when no finished drawing is shown or the drawing fails.
+    // nullopt when no finished drawing is shown, the drawing fails, or the
+    // picture is traced (it has no triangles).
     std::optional<TPaintList> ShownPaintList(int width, int height);
 
 private:
     std::optional<TKeptSurface> kept_;
     std::optional<SurfaceParams> shown_;
     std::optional<TViewValues> dragStart_;
-    TShadedRenderer renderer_;
+    TKeptRenderers renderers_;
     std::size_t previewTriangles_ = DefaultPreviewTriangles;
     bool previewShown_ = false;
 };

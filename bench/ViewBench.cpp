@@ -6,7 +6,9 @@
 //     grid for the new eye, Shaded drawing the kept mesh (whose own triangle
 //     count the "triangles" counter gives); a shaded mesh above the preview
 //     limit (sphere at 301 nodal points) follows the button as its coarser
-//     preview mesh, compared with the full picture it draws on release;
+//     preview mesh, compared with the full picture it draws on release; a
+//     traced picture (default surface) follows it tracing every fourth
+//     pixel of every fourth row;
 //   PreviewMesh: making that preview mesh, once per kept mesh;
 //   Start: from a click on Start to the written file, with the picture
 //     growing on screen after every 100th triangle.
@@ -105,6 +107,11 @@ BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedPreview, Sphere301(), StyleChoices[2
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Redraw, Sphere301ShadedFull, Sphere301(), StyleChoices[2], false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// A traced picture follows the button with a ray for every fourth pixel of
+// every fourth row.
+BENCHMARK_CAPTURE(BM_Redraw, DefaultTracedPreview, TFieldTexts{}, TracedChoice)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -433,8 +433,9 @@ TEST_F(SurfaceJobTest, RedrawMatchesAJobWithTheNewView) {
         stats.GridStep,
         nullptr,
         nullptr,
-        std::shared_ptr<TSurfaceWorkspace>(std::shared_ptr<TSurfaceWorkspace>(), &workspace)};
-    TShadedRenderer renderer;
+        std::shared_ptr<TSurfaceWorkspace>(std::shared_ptr<TSurfaceWorkspace>(), &workspace),
+        nullptr};
+    TKeptRenderers renderer;
     TSurfaceWorkspace otherWorkspace;
     TView3D other;
     other.Picture.SetPicture(PictureWidth, PictureHeight);

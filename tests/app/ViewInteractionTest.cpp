@@ -163,11 +163,14 @@ TEST_F(ViewInteractionTest, StyleMenuChoosesTheStyleOfTheFollowingStarts) {
     ASSERT_NE(styles, nullptr);
     QStringList texts;
     for (QAction* action : styles->actions()) {
-        texts << action->text();
-        EXPECT_TRUE(action->isCheckable());
+        if (!action->isSeparator()) {
+            texts << action->text();
+            EXPECT_TRUE(action->isCheckable());
+        }
     }
     EXPECT_EQ(texts, (QStringList{"Classic", "Classic in depth order", "Shaded", "Traced",
-                                  "Section\u2026"}));
+                                  "Section\u2026", "Traced inside a ball"}));
+    EXPECT_FALSE(view->MenuAction("ClipSphereAction")->isChecked());
     EXPECT_EQ(panel->PictureOptions().Style, TPictureStyle::Classic);
     EXPECT_EQ(panel->PictureOptions().Order, TPaintOrder::Classic);
     EXPECT_TRUE(view->MenuAction("StyleClassicAction")->isChecked());
@@ -225,6 +228,56 @@ TEST_F(ViewInteractionTest, AShadedDragPreviewsAndItsReleaseDrawsWhatAStartPaint
     }
 }
 
+// A traced picture follows a drag with a ray for every fourth pixel of every
+// fourth row; the release traces it in full, the picture a Start paints. The
+// choice of the ball traces the picture on screen again inside it.
+TEST_F(ViewInteractionTest, ATracedDragPreviewsAndTheBallClipTracesAgain) {
+    view->MenuAction("StyleTracedAction")->trigger();
+    const std::vector<std::uint8_t> started = PictureOfAStart();
+    EXPECT_TRUE(panel->HasKeptSurface());
+    QWindow* window = view->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, At({250, 250}));
+    QTest::mouseMove(window, At({270, 260}));
+    QTest::mouseMove(window, At({290, 270}));
+    panel->RedrawIfPending();
+    EXPECT_TRUE(panel->ShowsPreview());
+    const std::vector<std::uint8_t> during = ViewPixels(*view);
+    // Each row of the preview is its fourth row's copy.
+    const std::size_t row = 3 * static_cast<std::size_t>(PictureWidth);
+    EXPECT_TRUE(
+        std::equal(during.begin() + 4 * row, during.begin() + 5 * row, during.begin() + 7 * row));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, At({290, 270}));
+    panel->RedrawIfPending();
+    EXPECT_FALSE(panel->ShowsPreview());
+    const std::vector<std::uint8_t> released = ViewPixels(*view);
+    EXPECT_NE(released, during);
+    EXPECT_NE(released, started);
+    EXPECT_EQ(released, PictureOfAStart());
+
+    // Inside the ball the surface is cut elsewhere than by the box.
+    const QByteArray file = [this] {
+        QFile saved(panel->OutputPath());
+        return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+    }();
+    view->MenuAction("ClipSphereAction")->trigger();
+    EXPECT_EQ(panel->PictureOptions().Clip, TClipRegion::Sphere);
+    EXPECT_TRUE(messages.empty());
+    const std::vector<std::uint8_t> ball = ViewPixels(*view);
+    EXPECT_NE(ball, released);
+    EXPECT_TRUE(panel->StatusText().contains("not saved")) << panel->StatusText().toStdString();
+    QFile saved(panel->OutputPath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), file);
+    EXPECT_EQ(PictureOfAStart(), ball);
+
+    // In another style the choice waits for the next traced picture.
+    view->MenuAction("StyleClassicAction")->trigger();
+    const std::vector<std::uint8_t> classic = ViewPixels(*view);
+    view->MenuAction("ClipSphereAction")->trigger();
+    EXPECT_EQ(panel->PictureOptions().Clip, TClipRegion::Box);
+    EXPECT_EQ(ViewPixels(*view), classic);
+}
+
 // Above the limit the drag shows a coarser mesh made from the kept one, the
 // clusters SimplifyMeshTo makes, without edges or antialiasing; not the kept
 // mesh drawn cheaper. The release draws the kept mesh in full again.
@@ -268,10 +321,10 @@ TEST_F(ViewInteractionTest, ABigShadedMeshFollowsADragAsItsSimplifiedMesh) {
     options.Style = TPictureStyle::Shaded;
     options.Antialias = 1;
     options.Edges = TEdgeMode::Off;
-    TShadedRenderer renderer;
+    TKeptRenderers renderer;
     const auto drawn = [&](std::shared_ptr<const TMesh> drawnMesh) {
-        const TKeptSurface kept{texts,   params, options, 0.0, std::move(drawnMesh),
-                                nullptr, nullptr};
+        const TKeptSurface kept{texts,   params,  options, 0.0, std::move(drawnMesh),
+                                nullptr, nullptr, nullptr};
         EXPECT_FALSE(RedrawKept(kept, aside, params, options, renderer));
         return std::vector<std::uint8_t>(aside.Picture.Bytes(),
                                          aside.Picture.Bytes() + aside.Picture.ByteCount());
@@ -366,7 +419,9 @@ TEST_F(ViewInteractionTest, AStyleChosenInTheMenuRedrawsAtOnceAsAStartInIt) {
     const TFieldTexts started = panel->FieldTexts();
     // Each switch from the one before: every pair of styles, both ways.
     const char* const order[] = {"StyleDepthAction",  "StyleShadedAction", "StyleClassicAction",
-                                 "StyleShadedAction", "StyleDepthAction",  "StyleClassicAction"};
+                                 "StyleShadedAction", "StyleDepthAction",  "StyleClassicAction",
+                                 "StyleTracedAction", "StyleShadedAction", "StyleTracedAction",
+                                 "StyleDepthAction"};
     std::vector<std::uint8_t> before = ViewPixels(*view);
     for (const char* action : order) {
         SCOPED_TRACE(action);

@@ -3,6 +3,7 @@
 // against the picture a job paints with those texts in the same style.
 #include "app/ViewSession.h"
 
+#include "app/Job.h"
 #include "app/KeptSurface.h"
 #include "app/Params.h"
 #include "app/ShadedJob.h"
@@ -47,6 +48,8 @@ const TStyle Styles[] = {
     {"classic", {}},
     {"depth order", {.Order = TPaintOrder::Depth}},
     {"shaded", {.Style = TPictureStyle::Shaded}},
+    // One ray a pixel keeps the many traced pictures of these tests cheap.
+    {"traced", {.Style = TPictureStyle::Traced, .Antialias = 1}},
 };
 
 class ViewSessionTest : public ::testing::Test {
@@ -65,10 +68,16 @@ protected:
     // the messages it reported.
     static std::vector<TJobMessage> RunJob(const TFieldTexts& texts, const TPictureOptions& options,
                                            TView3D& target, TSurfaceWorkspace& workspace,
-                                           TMesh* mesh = nullptr, TPaintList* painted = nullptr) {
+                                           TMesh* mesh = nullptr, TPaintList* painted = nullptr,
+                                           TCompiledFormula* formula = nullptr) {
         std::vector<TJobMessage> reported;
         const TJobHooks hooks = Hooks(reported, painted);
-        if (options.Style == TPictureStyle::Shaded) {
+        if (options.Style == TPictureStyle::Traced) {
+            TJobRequest request = PictureJobRequest(options, target, "unused.bmp");
+            request.KeptFormula = formula;
+            TJobResult result;
+            zeroset::RunJob(texts, request, hooks, result);
+        } else if (options.Style == TPictureStyle::Shaded) {
             RunShadedJob(texts, options, target, hooks, "unused.bmp", nullptr, painted, mesh);
         } else {
             RunSurfaceJob(texts, target, hooks, "unused.bmp", nullptr, workspace, options);
@@ -79,14 +88,25 @@ protected:
     // A Start as the panel makes it: the job paints the view, and the session
     // keeps what it left.
     TBytes Start(const TFieldTexts& texts, const TPictureOptions& options) {
-        auto mesh = std::make_shared<TMesh>();
-        EXPECT_TRUE(RunJob(texts, options, view, *workspace, mesh.get()).empty());
-        const SurfaceParams params = std::get<SurfaceParams>(ReadParams(texts));
-        const bool shaded = options.Style == TPictureStyle::Shaded;
-        session.Keep(TKeptSurface{texts, params, options, shaded ? 0.0 : GridStep(params),
-                                  shaded ? std::move(mesh) : nullptr, nullptr,
-                                  shaded ? nullptr : workspace});
+        Keep(texts, texts, options, view, workspace);
         return PixelsOf(view);
+    }
+
+    // Runs the job of options' style with texts into target on the
+    // workspace kept, and keeps what it left as a Start with started does.
+    void Keep(const TFieldTexts& started, const TFieldTexts& texts, const TPictureOptions& options,
+              TView3D& target, const std::shared_ptr<TSurfaceWorkspace>& kept) {
+        auto mesh = std::make_shared<TMesh>();
+        auto formula = std::make_shared<TCompiledFormula>();
+        EXPECT_TRUE(
+            RunJob(texts, options, target, *kept, mesh.get(), nullptr, formula.get()).empty());
+        const SurfaceParams params = std::get<SurfaceParams>(ReadParams(texts));
+        const bool classic = options.Style == TPictureStyle::Classic;
+        const bool shaded = options.Style == TPictureStyle::Shaded;
+        const bool traced = options.Style == TPictureStyle::Traced;
+        session.Keep(TKeptSurface{started, params, options, classic ? GridStep(params) : 0.0,
+                                  shaded ? std::move(mesh) : nullptr, nullptr,
+                                  classic ? kept : nullptr, traced ? std::move(formula) : nullptr});
     }
 
     // The picture a job paints with texts in options, run aside on a
@@ -300,6 +320,48 @@ TEST_F(ViewSessionTest, ABigShadedMeshPreviewsWhileDraggingAndIsDrawnInFullAfter
     }
 }
 
+// A traced picture follows a drag with a ray for every fourth pixel of every
+// fourth row, each spread over its square: the rays of those very pixels.
+// The release traces it in full again.
+TEST_F(ViewSessionTest, ATracedPictureFollowsADragCoarserAndIsTracedInFullAfter) {
+    const TPictureOptions traced{.Style = TPictureStyle::Traced};
+    TPictureOptions oneRay = traced;
+    oneRay.Antialias = 1;
+    TFieldTexts texts;
+    Start(texts, traced);
+    session.StartDrag(texts);
+    texts = Applied(texts, {.Kind = TGestureKind::Turn, .Dx = 30, .Dy = 12});
+    const TBytes during = Redrawn(texts, true);
+    EXPECT_TRUE(session.ShowsPreview());
+    const TBytes full = JobPicture(texts, oneRay);
+    const auto at = [](const TBytes& bytes, int x, int y) {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * PictureWidth + x);
+        return std::array<std::uint8_t, 3>{bytes[i], bytes[i + 1], bytes[i + 2]};
+    };
+    int squares = 0;
+    int likeTheirPixel = 0;
+    bool uniform = true;
+    for (int y = 0; y < PictureHeight; y += 4) {
+        for (int x = 0; x < PictureWidth; x += 4) {
+            ++squares;
+            likeTheirPixel += at(during, x, y) == at(full, x, y) ? 1 : 0;
+            for (int dy = 0; dy < 4 && y + dy < PictureHeight; ++dy) {
+                for (int dx = 0; dx < 4 && x + dx < PictureWidth; ++dx) {
+                    uniform = uniform && at(during, x + dx, y + dy) == at(during, x, y);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(uniform);
+    // The same rays, traced in other tiles: their hits agree to far below a
+    // shade, so all but a rare pixel on a grazing edge are equal.
+    EXPECT_GE(likeTheirPixel, squares - squares / 1000) << likeTheirPixel << " of " << squares;
+    const TBytes released = Redrawn(texts, false);
+    EXPECT_FALSE(session.ShowsPreview());
+    EXPECT_EQ(released, JobPicture(texts, traced));
+    EXPECT_NE(released, during);
+}
+
 // Automatic edges are decided by the Start: zooming keeps them as that Start
 // drew them, where a Start at the new zoom would decide otherwise.
 TEST_F(ViewSessionTest, ZoomingKeepsTheEdgesTheStartDecided) {
@@ -328,7 +390,7 @@ TEST_F(ViewSessionTest, ZoomingKeepsTheEdgesTheStartDecided) {
         ASSERT_EQ(stats.Picture.Edges, row.edges);
         session.Keep(TKeptSurface{texts, std::get<SurfaceParams>(ReadParams(texts)),
                                   KeptOptions(automatic, stats.Picture.Edges), 0.0, std::move(mesh),
-                                  nullptr, nullptr});
+                                  nullptr, nullptr, nullptr});
         // Unzoomed, the redraw is the Start's picture.
         EXPECT_EQ(Redrawn(texts), JobPicture(texts, automatic));
 
@@ -476,6 +538,11 @@ TEST_F(ViewSessionTest, TheShownPictureAsVectorTrianglesIsTheJobs) {
         texts = Applied(texts, {.Kind = TGestureKind::TurnBy, .Dx = 100, .Dy = -10});
         Redrawn(texts);
         const std::optional<TPaintList> shown = session.ShownPaintList(500, 500);
+        // A traced picture has no triangles to write.
+        if (style.Options.Style == TPictureStyle::Traced) {
+            EXPECT_FALSE(shown);
+            continue;
+        }
         ASSERT_TRUE(shown);
         TView3D aside;
         aside.Picture.SetPicture(PictureWidth, PictureHeight);
@@ -496,6 +563,7 @@ TEST_F(ViewSessionTest, AStyleChosenAfterAStartRedrawsWhatAStartInItPaints) {
     const TStyle& classic = Styles[0];
     const TStyle& depth = Styles[1];
     const TStyle& shaded = Styles[2];
+    const TStyle& traced = Styles[3];
     struct Row {
         const TStyle& from;
         const TStyle& to;
@@ -505,6 +573,7 @@ TEST_F(ViewSessionTest, AStyleChosenAfterAStartRedrawsWhatAStartInItPaints) {
         {classic, depth, TRestyle::FromGrid}, {depth, classic, TRestyle::FromGrid},
         {classic, shaded, TRestyle::Job},     {shaded, classic, TRestyle::Job},
         {depth, shaded, TRestyle::Job},       {shaded, depth, TRestyle::Job},
+        {classic, traced, TRestyle::Job},     {traced, shaded, TRestyle::Job},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.from.Name) + " to " + row.to.Name);
@@ -534,13 +603,7 @@ TEST_F(ViewSessionTest, AStyleChosenAfterAStartRedrawsWhatAStartInItPaints) {
             ASSERT_TRUE(restyled);
             EXPECT_EQ(*restyled, turned);
             auto other = std::make_shared<TSurfaceWorkspace>();
-            auto mesh = std::make_shared<TMesh>();
-            EXPECT_TRUE(RunJob(*restyled, row.to.Options, view, *other, mesh.get()).empty());
-            const SurfaceParams params = std::get<SurfaceParams>(ReadParams(*restyled));
-            const bool toShaded = row.to.Options.Style == TPictureStyle::Shaded;
-            session.Keep(TKeptSurface{
-                started, params, row.to.Options, toShaded ? 0.0 : GridStep(params),
-                toShaded ? std::move(mesh) : nullptr, nullptr, toShaded ? nullptr : other});
+            Keep(started, *restyled, row.to.Options, view, other);
             workspace = other;
         }
         EXPECT_EQ(PixelsOf(view), JobPicture(turned, row.to.Options));
