@@ -259,6 +259,21 @@ TEST_F(ScreenTest, TheScreenShowsThePictureAfterEveryStep) {
              panel->Plocha();
          },
          true, false},
+        {"a traced Start",
+         [this] {
+             view->MenuAction("StyleTracedAction")->trigger();
+             panel->Plocha();
+         },
+         true, false},
+        {"a drag of the traced picture, traced in full on release",
+         [this] {
+             Drag({250, 250}, {290, 230});
+         },
+         false, false},
+        {"the traced picture inside a ball, chosen in the menu",
+         [this] { view->MenuAction("ClipSphereAction")->trigger(); }, false, false},
+        {"classic chosen in the menu after the traced picture",
+         [this] { view->MenuAction("StyleClassicAction")->trigger(); }, false, false},
         {"the view covered and uncovered",
          [this] {
              QWidget cover;
