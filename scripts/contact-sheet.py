@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Draws every surface of the gallery with the program itself and lays the
 # pictures out on one contact sheet, each under its name.
-#   scripts/contact-sheet.py PROGRAM OUTPUT.png [--columns N] [--tile PIXELS]
+#   scripts/contact-sheet.py PROGRAM OUTPUT.png [--columns N] [--tile PIXELS] [OPTION...]
+# Any other option goes to every run of the program, e.g. "--style traced".
 # Needs Pillow (Debian: python3-pil).
 import argparse
 import os
@@ -18,7 +19,7 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--columns", type=int, default=4)
     parser.add_argument("--tile", type=int, default=250, help="side of each picture on the sheet")
-    args = parser.parse_args()
+    args, program_options = parser.parse_known_args()
 
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -37,7 +38,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         for n, name in enumerate(names):
             path = os.path.join(folder, name + ".png")
-            run = subprocess.run([args.program, "--example", name, "--render", "-o", path],
+            run = subprocess.run([args.program, "--example", name, "--render", "-o", path]
+                                 + program_options,
                                  capture_output=True, text=True, env=environment)
             if run.returncode != 0:
                 sys.exit(f"{name}: {run.stderr.strip()}")
@@ -47,8 +49,10 @@ def main():
             y = (n // args.columns) * (args.tile + label)
             sheet.paste(picture, (x, y + label))
             draw.text((x + 6, y + 3), name, fill="black", font=font)
-    # The pictures hold few colours, so a palette keeps the sheet small.
-    sheet.quantize(colors=64).save(args.output, optimize=True)
+    # The classic pictures hold few colours, so a palette keeps the sheet
+    # small; the smooth shades of the other styles need the whole palette.
+    colours = 64 if not program_options else 256
+    sheet.quantize(colors=colours).save(args.output, optimize=True)
 
 
 if __name__ == "__main__":
