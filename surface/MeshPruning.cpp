@@ -27,6 +27,20 @@ std::pair<int, int> BlocksAround(int t, int halo, int count) noexcept {
     return {first, std::min(count - 1, (t + halo) / BlockCells)};
 }
 
+// The nodes of an axis of `nodes` positions that a Sampled block p, widened
+// by halo, has sampled: first .. end - 1.
+std::pair<int, int> NodesOfBlock(int p, int halo, int nodes) noexcept {
+    return {std::max(0, p * BlockCells - halo), std::min(nodes, (p + 1) * BlockCells + halo + 1)};
+}
+
+// Whether a piece of a row starting at node first joins the run of
+// evaluated nodes that ends before node runEnd: a short gap is evaluated
+// with its neighbours, since a call of the row evaluator costs as much as a
+// few dozen nodes, and the gap's nodes cannot fault.
+bool JoinsRun(int first, int runEnd) noexcept {
+    return first <= runEnd + MergedGap;
+}
+
 // The block that holds node t without any halo.
 int HomeBlock(int t, int count) noexcept {
     return std::min(t / BlockCells, count - 1);
@@ -179,6 +193,81 @@ std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFor
     return bands;
 }
 
+TRowPieces WrittenNodes(const TMeshAxes& axes, int halo, const std::vector<TBandBlocks>& bands,
+                        bool wholeEndLayers) {
+    const int nx = static_cast<int>(axes.x.size());
+    const int ny = static_cast<int>(axes.y.size());
+    const int bandCount = BlockCount(axes.z.size());
+    const int blockRows = BlockCount(axes.x.size());
+    const int blockColumns = BlockCount(axes.y.size());
+    const std::size_t columns = static_cast<std::size_t>(blockColumns);
+    // The block columns Sampled in some band, per block row; and the block
+    // rows with a Sampled block in a band that holds the first or the last
+    // layer (with the halo).
+    std::vector<std::uint8_t> sampled(static_cast<std::size_t>(blockRows) * columns, 0);
+    std::vector<std::uint8_t> endRows(static_cast<std::size_t>(blockRows), 0);
+    const auto firstLayerBands = BlocksAround(0, halo, bandCount);
+    const auto lastLayerBands = BlocksAround(static_cast<int>(axes.z.size()) - 1, halo, bandCount);
+    for (const TBandBlocks& band : bands) {
+        if (band.band < 0) {
+            continue; // left empty after a stop
+        }
+        const bool atEnd = wholeEndLayers && (band.band <= firstLayerBands.second ||
+                                              band.band >= lastLayerBands.first);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(blockRows); ++p) {
+            for (std::uint32_t at = band.sampledStart[p]; at < band.sampledStart[p + 1]; ++at) {
+                sampled[p * columns + static_cast<std::size_t>(band.sampledColumns[at])] = 1;
+                endRows[p] = static_cast<std::uint8_t>(endRows[p] | (atEnd ? 1 : 0));
+            }
+        }
+    }
+    TRowPieces out;
+    out.start.reserve(static_cast<std::size_t>(nx) + 1);
+    std::vector<int> needed;
+    for (int i = 0; i < nx; ++i) {
+        out.start.push_back(static_cast<std::uint32_t>(out.pieces.size()));
+        const auto [firstRow, lastRow] = BlocksAround(i, halo, blockRows);
+        needed.clear();
+        bool whole = false;
+        for (int p = firstRow; p <= lastRow; ++p) {
+            const std::uint8_t* const row = sampled.data() + static_cast<std::size_t>(p) * columns;
+            for (int q = 0; q < blockColumns; ++q) {
+                if (row[q] != 0) {
+                    needed.push_back(q);
+                    whole = whole || endRows[static_cast<std::size_t>(p)] != 0;
+                }
+            }
+        }
+        if (needed.empty()) {
+            continue;
+        }
+        if (whole) {
+            out.pieces.push_back({0, static_cast<std::uint32_t>(ny)});
+            continue;
+        }
+        std::sort(needed.begin(), needed.end());
+        int runFirst = -1;
+        int runEnd = -1;
+        for (const int q : needed) {
+            const auto [first, end] = NodesOfBlock(q, halo, ny);
+            if (runFirst >= 0 && JoinsRun(first, runEnd)) {
+                runEnd = std::max(runEnd, end);
+                continue;
+            }
+            if (runFirst >= 0) {
+                out.pieces.push_back(
+                    {static_cast<std::uint32_t>(runFirst), static_cast<std::uint32_t>(runEnd)});
+            }
+            runFirst = first;
+            runEnd = end;
+        }
+        out.pieces.push_back(
+            {static_cast<std::uint32_t>(runFirst), static_cast<std::uint32_t>(runEnd)});
+    }
+    out.start.push_back(static_cast<std::uint32_t>(out.pieces.size()));
+    return out;
+}
+
 TPrunedSampler::TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
                                const TFormulaVariables& parameters, int halo,
                                const std::vector<TBandBlocks>& bands)
@@ -300,12 +389,8 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
         int runFirst = -1;
         int runEnd = -1;
         for (const int q : needed_) {
-            const int first = std::max(0, q * BlockCells - halo_);
-            const int end = std::min(ny, (q + 1) * BlockCells + halo_ + 1);
-            // A short gap is evaluated with its neighbours: a call of the
-            // row evaluator costs as much as a few dozen nodes, and the
-            // gap's nodes cannot fault.
-            if (runFirst >= 0 && first <= runEnd + MergedGap) {
+            const auto [first, end] = NodesOfBlock(q, halo_, ny);
+            if (runFirst >= 0 && JoinsRun(first, runEnd)) {
                 runEnd = std::max(runEnd, end);
                 continue;
             }

@@ -70,6 +70,14 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
 std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFormula& compiled,
                                        const TFormulaVariables& parameters, int threads);
 
+// A bound of the nodes of each row that a TPrunedSampler with this halo
+// writes in any layer: the pieces its rows would have if every band's
+// Sampled blocks were in each. With wholeEndLayers, a row it writes in the
+// first or the last layer is whole (a closed mesh's extraction gives the
+// rest of such a row a value too).
+TRowPieces WrittenNodes(const TMeshAxes& axes, int halo, const std::vector<TBandBlocks>& bands,
+                        bool wholeEndLayers);
+
 // A layer source that samples only the nodes of Sampled blocks (with a
 // halo of 1, their neighbours along each axis too, which the normals read)
 // and the short gaps between them, with TMeshSampler's very bits. Rows none

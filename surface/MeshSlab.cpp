@@ -14,6 +14,9 @@
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,6 +218,51 @@ void AdviseLargePages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+std::size_t SmallPage() noexcept {
+#if __has_include(<unistd.h>) && defined(_SC_PAGESIZE)
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+        return static_cast<std::size_t>(page);
+    }
+#endif
+    return 4096;
+}
+
+void* ReserveSparse(std::size_t bytes) {
+    bytes = std::max<std::size_t>(bytes, 1);
+#if defined(MAP_ANONYMOUS) && defined(MAP_NORESERVE)
+    void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_NOHUGEPAGE
+    // Where the system puts large pages under every mapping of its own
+    // accord, this one is left out: a 2 MiB page for each written piece
+    // would be the whole layer again.
+    madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+    return block;
+#else
+    // Without such mappings, memory as the system gives it, which most
+    // systems commit only on first touch as well.
+    void* const block = std::malloc(bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+#endif
+}
+
+void FreeSparse(void* block, std::size_t bytes) noexcept {
+#if defined(MAP_ANONYMOUS) && defined(MAP_NORESERVE)
+    munmap(block, std::max<std::size_t>(bytes, 1));
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
 TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals) {
     TMeshShape shape;
     shape.axes = &axes;
@@ -230,24 +278,106 @@ TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals) {
     return shape;
 }
 
+namespace {
+
+// The ring depths of an extraction's layers of values and of signs.
+int ValueRing(bool normals) noexcept {
+    return normals ? 4 : 2;
+}
+int SignRing(bool normals) noexcept {
+    return normals ? 4 : 3;
+}
+
+// count elements of `size` bytes, rounded up to whole pages of page bytes
+// where memory is Sparse.
+std::size_t Stride(std::size_t count, std::size_t size, std::size_t page, TLayerMemory memory) {
+    if (memory != TLayerMemory::Sparse) {
+        return count;
+    }
+    const std::size_t perPage = std::max<std::size_t>(1, page / size);
+    return (count + perPage - 1) / perPage * perPage;
+}
+
+} // namespace
+
 std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny, bool normals) {
     // The rings of values and signs, two layers of each of the three kinds
     // of edge slots.
     const std::uint64_t nodes = std::uint64_t(nx) * std::uint64_t(ny);
-    const std::uint64_t valueLayers = normals ? 4 : 2;
-    const std::uint64_t signLayers = normals ? 4 : 3;
+    const std::uint64_t valueLayers = std::uint64_t(ValueRing(normals));
+    const std::uint64_t signLayers = std::uint64_t(SignRing(normals));
     return nodes * (valueLayers * sizeof(double) + signLayers + 6 * sizeof(std::uint32_t));
 }
 
-TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
+std::uint64_t TSlabExtractor::SparseWorkingBytes(const TMeshShape& shape,
+                                                 const TRowPieces& written) {
+    const std::size_t nx = static_cast<std::size_t>(shape.nx);
+    const std::size_t ny = static_cast<std::size_t>(shape.ny);
+    const std::size_t pad = static_cast<std::size_t>(shape.pad);
+    const std::uint64_t page = SmallPage();
+    // The pages of one layer of elements of `size` bytes that the pieces
+    // fall on: a layer starts on a page of its own (Stride), the pieces come
+    // in address order, and a page shared by neighbouring pieces counts once.
+    const auto pages = [&](std::uint64_t size) {
+        std::uint64_t count = 0;
+        std::uint64_t next = 0; // the first page not yet counted
+        const auto add = [&](std::size_t i, std::uint64_t first, std::uint64_t end) {
+            const std::uint64_t from = (std::uint64_t(i * ny) + first) * size / page;
+            const std::uint64_t to = ((std::uint64_t(i * ny) + end) * size + page - 1) / page;
+            if (to > std::max(from, next)) {
+                count += to - std::max(from, next);
+                next = to;
+            }
+        };
+        for (std::size_t i = pad; i + pad < nx; ++i) {
+            const std::size_t row = i - pad;
+            const std::uint32_t first = written.start[row];
+            const std::uint32_t end = written.start[row + 1];
+            if (first == end) {
+                continue; // a row no source writes: its constant row serves
+            }
+            // A closed mesh's grid faces, whole; elsewhere its written rows'
+            // padding and the nodes next to it, which take the sign of their
+            // piece, and the source's pieces.
+            if (pad != 0 && (i == pad || i + 1 + pad == nx)) {
+                add(i, 0, ny);
+                continue;
+            }
+            if (pad != 0) {
+                add(i, 0, pad + 1);
+            }
+            for (std::uint32_t p = first; p < end; ++p) {
+                add(i, pad + written.pieces[p].first, pad + written.pieces[p].end);
+            }
+            if (pad != 0) {
+                add(i, ny - 1 - pad, ny);
+            }
+        }
+        return count;
+    };
+    // Slots are only written at the crossings of edges between nodes of the
+    // pieces, which lie in the same pages as those nodes' own slots.
+    const std::uint64_t bytes =
+        page *
+        (std::uint64_t(ValueRing(shape.normals)) * pages(sizeof(double)) +
+         std::uint64_t(SignRing(shape.normals)) * pages(1) + 2 * pages(3 * sizeof(std::uint32_t)));
+    // The rows' fills and live pieces, and the two constant rows.
+    const std::uint64_t rows =
+        std::uint64_t(SignRing(shape.normals)) * nx * (sizeof(TRowFill) + sizeof(std::uint32_t));
+    return bytes + rows + 2 * ny * (1 + sizeof(double));
+}
+
+TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared,
+                               TLayerMemory memory)
     : shape_(shape), source_(source), shared_(shared),
       layerSize_(static_cast<std::size_t>(shape.nx) * static_cast<std::size_t>(shape.ny)),
-      valueRing_(shape.lookahead + (shape.normals ? 2 : 1)), signRing_(shape.lookahead + 2),
-      values_(static_cast<std::size_t>(valueRing_) * layerSize_),
-      signs_(static_cast<std::size_t>(signRing_) * layerSize_), slots_{TLargeArray<std::uint32_t>(
-                                                                           3 * layerSize_),
-                                                                       TLargeArray<std::uint32_t>(
-                                                                           3 * layerSize_)},
+      valueRing_(ValueRing(shape.normals)), signRing_(SignRing(shape.normals)),
+      valueStride_(Stride(layerSize_, sizeof(double), SmallPage(), memory)),
+      signStride_(Stride(layerSize_, 1, SmallPage(), memory)),
+      values_(static_cast<std::size_t>(valueRing_) * valueStride_, memory),
+      signs_(static_cast<std::size_t>(signRing_) * signStride_, memory),
+      slots_{TLargeArray<std::uint32_t>(3 * layerSize_, memory),
+             TLargeArray<std::uint32_t>(3 * layerSize_, memory)},
       fills_(static_cast<std::size_t>(signRing_) * static_cast<std::size_t>(shape.nx)),
       sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)),
       live_(static_cast<std::size_t>(signRing_)),
