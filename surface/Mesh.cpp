@@ -317,9 +317,6 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     std::vector<TBandBlocks> bands;
     const auto classify = [&](int threads) {
         bands = ClassifyBands(axes, compiled, parameters, threads);
-        if (StopRequested()) {
-            throw TJobStopped();
-        }
         return WrittenNodes(axes, halo, bands, options.closed);
     };
     TMeshResult result = ExtractMeshExpecting(

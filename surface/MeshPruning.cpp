@@ -1,13 +1,10 @@
 #include "surface/MeshPruning.h"
 
-#include "common/StopRequest.h"
+#include "common/Tiles.h"
 #include "expr/IntervalEvaluator.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <exception>
-#include <thread>
 #include <utility>
 
 namespace zeroset {
@@ -162,34 +159,12 @@ std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFor
                                        const TFormulaVariables& parameters, int threads) {
     const int count = BlockCount(axes.z.size());
     std::vector<TBandBlocks> bands(static_cast<std::size_t>(count));
-    std::atomic<int> next{0};
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(std::max(threads, 1)));
-    const auto work = [&](std::size_t worker) {
-        try {
-            std::vector<TBlockSign> scratch;
-            for (int band = next.fetch_add(1); band < count && !StopRequested();
-                 band = next.fetch_add(1)) {
-                ClassifyBand(axes, compiled, parameters, band,
-                             bands[static_cast<std::size_t>(band)], scratch);
-            }
-        } catch (...) {
-            errors[worker] = std::current_exception();
-            next.store(count);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t worker = 1; worker < errors.size(); ++worker) {
-        workers.emplace_back(work, worker);
-    }
-    work(0);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
+    threads = std::max(1, threads);
+    // Each thread's grid of blocks while a band is split.
+    std::vector<std::vector<TBlockSign>> scratch(static_cast<std::size_t>(threads));
+    RunTiles(scratch, threads, count, [&](std::vector<TBlockSign>& grid, int band) {
+        ClassifyBand(axes, compiled, parameters, band, bands[static_cast<std::size_t>(band)], grid);
+    });
     return bands;
 }
 

@@ -65,8 +65,9 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
                   std::vector<TBlockSign>& scratch);
 
 // Every band of axes' grid (BlockCount(axes.z.size()) of them), sorted on
-// up to threads threads (at least one); nothing is left out of the result
-// but bands after a stop request (StopRequest.h), which are left empty.
+// up to threads threads (at least one; a thread that cannot be started
+// leaves its bands to the others). A stop request (StopRequest.h) ends it
+// with TJobStopped.
 std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFormula& compiled,
                                        const TFormulaVariables& parameters, int threads);
 
