@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace zeroset {
@@ -36,6 +37,27 @@ std::pair<int, int> NodesOfBlock(int p, int halo, int nodes) noexcept {
 // few dozen nodes, and the gap's nodes cannot fault.
 bool JoinsRun(int first, int runEnd) noexcept {
     return first <= runEnd + MergedGap;
+}
+
+// The first block column after q whose sign is not that of q, or count: a
+// word of eight blocks at a time, since most of a large grid's rows are one
+// long run.
+int RunEnd(const TBlockSign* row, int q, int count) noexcept {
+    static_assert(sizeof(TBlockSign) == 1);
+    const std::uint64_t same =
+        0x0101010101010101U * static_cast<std::uint8_t>(row[q]); // eight of row[q]
+    int end = q + 1;
+    for (; end + 8 <= count; end += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + end, 8);
+        if (word != same) {
+            break;
+        }
+    }
+    while (end < count && row[end] == row[q]) {
+        ++end;
+    }
+    return end;
 }
 
 // The block that holds node t without any halo.
@@ -139,16 +161,16 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
         out.runStart[at] = static_cast<std::uint32_t>(out.runs.size());
         out.sampledStart[at] = static_cast<std::uint32_t>(out.sampledColumns.size());
         const TBlockSign* const row = scratch.data() + at * static_cast<std::size_t>(out.columns);
-        for (int q = 0; q < out.columns; ++q) {
+        for (int q = 0; q < out.columns;) {
             const TBlockSign sign = row[q];
+            const int end = RunEnd(row, q, out.columns);
             if (sign == TBlockSign::Sampled) {
-                out.sampledColumns.push_back(q);
+                for (int c = q; c < end; ++c) {
+                    out.sampledColumns.push_back(c);
+                }
             }
-            if (out.runs.size() > out.runStart[at] && out.runs.back().sign == sign) {
-                out.runs.back().end = q + 1;
-            } else {
-                out.runs.push_back({q + 1, sign});
-            }
+            out.runs.push_back({end, sign});
+            q = end;
         }
     }
     out.runStart.back() = static_cast<std::uint32_t>(out.runs.size());
