@@ -340,6 +340,8 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
             std::fill(row + from, row + to, fill == TRowFill::Positive ? 1.0 : -1.0);
         }
     };
+    int emptyRow = -1; // the home block row whose fill emptyFill is
+    TRowFill emptyFill = TRowFill::Positive;
     for (int i = 0; i < nx; ++i) {
         const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
         const int homeRow = HomeBlock(i, blockRows);
@@ -349,15 +351,23 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
             for (int p = firstRow; p <= lastRow; ++p) {
                 const std::vector<int>& columns = near[b]->sampledColumns;
                 const std::size_t at = static_cast<std::size_t>(p);
-                needed_.insert(needed_.end(),
-                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at]),
-                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at + 1]));
+                const std::uint32_t first = near[b]->sampledStart[at];
+                const std::uint32_t end = near[b]->sampledStart[at + 1];
+                if (first != end) {
+                    needed_.insert(needed_.end(), columns.begin() + std::ptrdiff_t(first),
+                                   columns.begin() + std::ptrdiff_t(end));
+                }
             }
         }
         if (needed_.empty()) {
-            rows.fills[static_cast<std::size_t>(i)] = home.At(homeRow, 0) == TBlockSign::Positive
-                                                          ? TRowFill::Positive
-                                                          : TRowFill::NotPositive;
+            // A row with nothing sampled near it: one sign, its home block
+            // row's (the same for the rows of one block row, most of a grid).
+            if (homeRow != emptyRow) {
+                emptyRow = homeRow;
+                emptyFill = home.At(homeRow, 0) == TBlockSign::Positive ? TRowFill::Positive
+                                                                        : TRowFill::NotPositive;
+            }
+            rows.fills[static_cast<std::size_t>(i)] = emptyFill;
             continue;
         }
         std::sort(needed_.begin(), needed_.end());

@@ -382,7 +382,8 @@ TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TM
       sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)),
       live_(static_cast<std::size_t>(signRing_)),
       liveStart_(static_cast<std::size_t>(signRing_),
-                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)) {
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)),
+      active_(static_cast<std::size_t>(signRing_), TRows{0, 0}) {
     // Values, signs and slots are written before they are read, and only
     // where the rows are written: the layers of an unwritten row are never
     // touched, which keeps what the memory holds near the surface.
@@ -580,6 +581,15 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
 void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
                               const TRowFill* fills) {
     const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+    const std::size_t rowCount = static_cast<std::size_t>(shape_.nx);
+    const auto notPositive = [](TRowFill fill) { return fill != TRowFill::Positive; };
+    const TRowFill* const firstActive = std::find_if(fills, fills + rowCount, notPositive);
+    std::size_t activeEnd = rowCount;
+    while (activeEnd > 0 && fills[activeEnd - 1] == TRowFill::Positive) {
+        --activeEnd;
+    }
+    active_[slot] = {static_cast<std::size_t>(firstActive - fills),
+                     std::max(static_cast<std::size_t>(firstActive - fills), activeEnd)};
     std::vector<TSpan>& live = live_[slot];
     std::vector<std::uint32_t>& starts = liveStart_[slot];
     live.clear();
@@ -648,12 +658,12 @@ void TSlabExtractor::Meet(std::span<const TSpan> a, std::span<const TSpan> b,
 // edges from the layer below fall on; that layer's own block belongs to the
 // slab before.
 void TSlabExtractor::NeedsFromBelow(int layer) {
-    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const double zBelow = shape_.pz[static_cast<std::size_t>(layer - 1)];
     const double zHere = shape_.pz[static_cast<std::size_t>(layer)];
     std::vector<std::uint32_t>& needs = needs_[static_cast<std::size_t>(layer & 1)];
-    for (std::size_t i = 0; i < nx; ++i) {
+    const TRows rows = Active(layer - 1, layer);
+    for (std::size_t i = rows.first; i < rows.end; ++i) {
         if (Fill(layer - 1, i) == Fill(layer, i) && Fill(layer, i) != TRowFill::Written) {
             continue; // two equal constant rows
         }
@@ -707,7 +717,8 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     // Pass 1: x edges, node n against node n + ny. Rows are skipped where
     // both are the same constant row.
     std::uint32_t* const slots = slots_[ring].data();
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
+    const TRows rows = Active(layer);
+    for (std::size_t i = rows.first > 0 ? rows.first - 1 : 0; i + 1 < nx && i < rows.end; ++i) {
         if (Fill(layer, i) == Fill(layer, i + 1) && Fill(layer, i) != TRowFill::Written) {
             continue;
         }
@@ -738,7 +749,7 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         }
     }
     // Pass 2: y edges, node n against node n + 1, but in rows of one sign.
-    for (std::size_t i = 0; i < nx; ++i) {
+    for (std::size_t i = rows.first; i < rows.end; ++i) {
         if (Flat(Fill(layer, i))) {
             continue;
         }
@@ -769,7 +780,8 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     if (layer + 1 < shape_.nz) {
         const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
-        for (std::size_t i = 0; i < nx; ++i) {
+        const TRows both = Active(layer, layer + 1);
+        for (std::size_t i = both.first; i < both.end; ++i) {
             if (Fill(layer, i) == Fill(layer + 1, i) && Fill(layer, i) != TRowFill::Written) {
                 continue;
             }
@@ -942,7 +954,9 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     // Seven cells at a time read eight columns of nodes; where the four rows
     // of nodes agree in all of them, none of the seven cells is cut.
     constexpr std::uint64_t AllOnes = 0x0101010101010101;
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
+    const TRows active = Active(lower, lower + 1);
+    for (std::size_t i = active.first > 0 ? active.first - 1 : 0; i + 1 < nx && i < active.end;
+         ++i) {
         // Four equal constant rows of one sign cut no cell.
         const TRowFill fill = Fill(lower, i);
         if (Flat(fill) && Fill(lower, i + 1) == fill && Fill(lower + 1, i) == fill &&

@@ -272,6 +272,24 @@ private:
         const std::uint32_t first = liveStart_[slot][i];
         return {live_[slot].data() + first, liveStart_[slot][i + 1] - first};
     }
+    // Rows first .. end - 1 (padding included) of a layer: every row of it
+    // whose fill is not Positive lies there. The rows around are constant
+    // positive rows, which cut nothing, so the passes walk only the rows of
+    // the layers they read.
+    struct TRows {
+        std::size_t first;
+        std::size_t end;
+    };
+    TRows Active(int layer) const noexcept {
+        return active_[static_cast<std::size_t>(layer % signRing_)];
+    }
+    TRows Active(int layer, int other) const noexcept {
+        const TRows a = Active(layer);
+        const TRows b = Active(other);
+        return a.first == a.end   ? b
+               : b.first == b.end ? a
+                                  : TRows{std::min(a.first, b.first), std::max(a.end, b.end)};
+    }
     // The pieces where a and b meet, into out.
     static void Meet(std::span<const TSpan> a, std::span<const TSpan> b, std::vector<TSpan>& out);
     void TakeLive(int layer, int k, std::size_t ny, std::size_t pad, const TRowFill* fills);
@@ -320,6 +338,7 @@ private:
     // Row i's pieces are live_[slot][liveStart_[slot][i] .. [i + 1]).
     std::vector<std::vector<TSpan>> live_;
     std::vector<std::vector<std::uint32_t>> liveStart_;
+    std::vector<TRows> active_;              // per layer of the sign ring
     std::array<std::vector<TSpan>, 3> meet_; // scratch of the passes
     // The rows that stand for unwritten ones: [0] not positive, [1] positive,
     // each with its padding.
