@@ -342,20 +342,37 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
     };
     int emptyRow = -1; // the home block row whose fill emptyFill is
     TRowFill emptyFill = TRowFill::Positive;
+    // Only rows near the block rows from the first to the last with a
+    // Sampled block in the near bands can be written.
+    int firstSampled = blockRows;
+    int lastSampled = -1;
+    for (std::size_t b = 0; b < nearCount; ++b) {
+        const std::vector<std::uint32_t>& starts = near[b]->sampledStart;
+        for (int p = 0; p < blockRows; ++p) {
+            if (starts[static_cast<std::size_t>(p)] != starts[static_cast<std::size_t>(p) + 1]) {
+                firstSampled = std::min(firstSampled, p);
+                lastSampled = std::max(lastSampled, p);
+            }
+        }
+    }
+    const int firstWritable = lastSampled < 0 ? nx : NodesOfBlock(firstSampled, halo_, nx).first;
+    const int endWritable = lastSampled < 0 ? nx : NodesOfBlock(lastSampled, halo_, nx).second;
     for (int i = 0; i < nx; ++i) {
-        const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
         const int homeRow = HomeBlock(i, blockRows);
-        // The Sampled block columns of the block rows near this row, in order.
         needed_.clear();
-        for (std::size_t b = 0; b < nearCount; ++b) {
-            for (int p = firstRow; p <= lastRow; ++p) {
-                const std::vector<int>& columns = near[b]->sampledColumns;
-                const std::size_t at = static_cast<std::size_t>(p);
-                const std::uint32_t first = near[b]->sampledStart[at];
-                const std::uint32_t end = near[b]->sampledStart[at + 1];
-                if (first != end) {
-                    needed_.insert(needed_.end(), columns.begin() + std::ptrdiff_t(first),
-                                   columns.begin() + std::ptrdiff_t(end));
+        if (i >= firstWritable && i < endWritable) {
+            // The Sampled block columns of the block rows near this row, in order.
+            const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
+            for (std::size_t b = 0; b < nearCount; ++b) {
+                for (int p = firstRow; p <= lastRow; ++p) {
+                    const std::vector<int>& columns = near[b]->sampledColumns;
+                    const std::size_t at = static_cast<std::size_t>(p);
+                    const std::uint32_t first = near[b]->sampledStart[at];
+                    const std::uint32_t end = near[b]->sampledStart[at + 1];
+                    if (first != end) {
+                        needed_.insert(needed_.end(), columns.begin() + std::ptrdiff_t(first),
+                                       columns.begin() + std::ptrdiff_t(end));
+                    }
                 }
             }
         }

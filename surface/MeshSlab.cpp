@@ -608,6 +608,9 @@ void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
     for (std::size_t i = 0; i < nx; ++i) {
         rowStart = live.size();
         starts[i] = static_cast<std::uint32_t>(rowStart);
+        if (pad == 0 && fills[i] != TRowFill::Written) {
+            continue; // no pieces, and none of the source's
+        }
         const int sourceRow = static_cast<int>(i) - static_cast<int>(pad);
         const bool pieces = next < segments_.size() && segments_[next].row == sourceRow;
         if (wholeLayer || (pad != 0 && (i <= pad || i + 1 + pad >= nx)) ||
