@@ -418,6 +418,9 @@ TEST(PrunedMesh, WorkingLayersFollowTheSurface) {
         {"ball cut by a corner", "(x-0.95)^2+(y+0.95)^2+(z-0.95)^2-0.01", false, true, 3},
         {"ball cut by a corner, closed", "(x-0.95)^2+(y+0.95)^2+(z-0.95)^2-0.01", true, false, 2},
     };
+    if (SmallPage() > 4096) {
+        GTEST_SKIP() << "pages this large hold too many of a small grid's rows to show it";
+    }
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         SurfaceParams params = test::Box(-1, 1, -1, 1, -1, 1, 301);
