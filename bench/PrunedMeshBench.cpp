@@ -6,8 +6,9 @@
 //   PrunedVsDense/N/T/D  the default surface both ways in one run (D = 1:
 //                        dense, the dense mesher as it was)
 // Counters: "peak_MB" the process's peak resident memory during the
-// benchmark (the high-water mark is reset before it), "evaluated" the nodes
-// whose F was evaluated, "skipped" the blocks the pruning left out.
+// benchmark (the high-water mark is reset before it), "working_MB" what the
+// job's up-front estimate counted for its working layers, "evaluated" the
+// nodes whose F was evaluated, "skipped" the blocks the pruning left out.
 // "Time" is wall-clock time; "CPU" is the time of all the process's threads.
 // Medians of the repetitions:
 //   ./PrunedMeshBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -70,6 +71,7 @@ void RunJob(benchmark::State& state, const SurfaceParams& params, TMeshSampling 
         }
     }
     state.counters["peak_MB"] = peak;
+    state.counters["working_MB"] = double(result.workingBytes) / (1 << 20);
     state.counters["evaluated"] = double(result.evaluatedNodes);
     state.counters["skipped"] = double(result.skippedBlocks);
     state.counters["triangles"] = double(mesh.triangles.size());
@@ -104,6 +106,8 @@ void BM_SmallSphere(benchmark::State& state) {
 BENCHMARK(BM_SmallSphere)
     ->ArgNames({"N", "threads"})
     ->Args({4001, 2})
+    ->Args({12001, 2})
+    ->Args({16001, 2})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

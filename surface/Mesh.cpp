@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace zeroset {
@@ -189,9 +191,15 @@ bool EvaluateCoarseRow(const TCompiledFormula& compiled, TBatchEvaluator& batch,
     return true;
 }
 
-// Called once the job is known to fit in memory, before the threads start,
-// with the number of threads.
-using TPrepare = std::function<void(int threads)>;
+// Called before the threads start, once the mesh expected alone is known to
+// fit in memory, with the number of threads: gets the sources ready, and
+// returns a bound of the nodes they write of any layer (WrittenNodes).
+using TPrepare = std::function<TRowPieces(int threads)>;
+
+// Sparse working layers are taken where they hold at most this part of the
+// whole ones: where the sources write most of each layer, whole layers on
+// large pages cost fewer page faults and cache misses.
+constexpr std::uint64_t SparseShare = 4;
 
 TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sources,
                                  const TMeshOptions& options, std::uint64_t expectedTriangles,
@@ -309,9 +317,7 @@ TMeshResult BuildMesh(const SurfaceParams& params, const TCompiledFormula& compi
     std::vector<TBandBlocks> bands;
     const auto classify = [&](int threads) {
         bands = ClassifyBands(axes, compiled, parameters, threads);
-        if (StopRequested()) {
-            throw TJobStopped();
-        }
+        return WrittenNodes(axes, halo, bands, options.closed);
     };
     TMeshResult result = ExtractMeshExpecting(
         axes,
@@ -372,20 +378,64 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     const int threads = std::min(wanted, static_cast<int>(slabCount));
 
     // Pass 1: the memory. The working layers come first; what is left holds
-    // the mesh, the one expected now and the one made later.
+    // the mesh, the one expected now and the one made later. Where the
+    // sources say which nodes they can write, and that is a small part of
+    // each layer, the layers are Sparse and count only the pages those nodes
+    // fall on.
     const std::uint64_t budget =
         options.memoryBudget != 0 ? options.memoryBudget : MemoryBudget(ReadMemoryLimits());
     TMeshShared shared;
-    shared.maxTriangles = TrianglesWithin(
-        budget,
-        std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny, options.normals),
-        options.normals);
+    const std::uint64_t wholeBytes =
+        std::uint64_t(threads) * TSlabExtractor::WorkingBytes(shape.nx, shape.ny, options.normals);
+    shared.maxTriangles = TrianglesWithin(budget, wholeBytes, options.normals);
+    TLayerMemory memory = TLayerMemory::Whole;
+    if (prepare) {
+        // A mesh that does not fit even without working layers is refused
+        // before the sources are made ready.
+        if (expectedTriangles > TrianglesWithin(budget, 0, options.normals)) {
+            result.error = TMeshError::TooLarge;
+            return result;
+        }
+        const std::uint64_t sparseBytes =
+            std::uint64_t(threads) * TSlabExtractor::SparseWorkingBytes(shape, prepare(threads));
+        if (sparseBytes <= wholeBytes / SparseShare) {
+            memory = TLayerMemory::Sparse;
+            shared.maxTriangles = TrianglesWithin(budget, sparseBytes, options.normals);
+        }
+        result.workingBytes = memory == TLayerMemory::Sparse ? sparseBytes : wholeBytes;
+    } else {
+        result.workingBytes = wholeBytes;
+    }
     if (shared.maxTriangles == 0 || expectedTriangles > shared.maxTriangles) {
         result.error = TMeshError::TooLarge;
         return result;
     }
-    if (prepare) {
-        prepare(threads);
+    // Sparse layers are reserved here, before any work: address space the
+    // system refuses (under a limit of it, say) refuses the job like memory.
+    std::vector<std::unique_ptr<TLayerSource>> madeSources;
+    std::vector<std::unique_ptr<TSlabExtractor>> extractors;
+    if (memory == TLayerMemory::Sparse) {
+        try {
+            for (int t = 0; t < threads; ++t) {
+                madeSources.push_back(sources());
+                extractors.push_back(
+                    std::make_unique<TSlabExtractor>(shape, *madeSources.back(), shared, memory));
+            }
+        } catch (const std::bad_alloc&) {
+            result.error = TMeshError::TooLarge;
+            return result;
+        }
+        if (options.memoryBudget == 0) {
+            // Under a limit of address space the reservation counts whole:
+            // the mesh must fit in what it leaves.
+            shared.maxTriangles =
+                std::min(shared.maxTriangles,
+                         TrianglesWithin(MemoryBudget(ReadMemoryLimits()), 0, options.normals));
+            if (expectedTriangles > shared.maxTriangles) {
+                result.error = TMeshError::TooLarge;
+                return result;
+            }
+        }
     }
 
     // Pass 2: the slabs, taken in order by the threads as they come free.
@@ -395,13 +445,20 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     std::condition_variable finished;
     int running = threads;
     std::vector<std::exception_ptr> errors(slabCount);
-    const auto work = [&]() {
+    const auto work = [&](std::size_t worker) {
         std::size_t slab = slabCount;
         try {
-            const std::unique_ptr<TLayerSource> source = sources();
-            TSlabExtractor extractor(shape, *source, shared);
+            std::unique_ptr<TLayerSource> source;
+            std::unique_ptr<TSlabExtractor> extractor;
+            if (worker < extractors.size()) {
+                extractor = std::move(extractors[worker]);
+                source = std::move(madeSources[worker]);
+            } else {
+                source = sources();
+                extractor = std::make_unique<TSlabExtractor>(shape, *source, shared);
+            }
             while ((slab = nextSlab.fetch_add(1)) < slabCount) {
-                extractor.Run(slabBounds[slab], slabBounds[slab + 1], outputs[slab]);
+                extractor->Run(slabBounds[slab], slabBounds[slab + 1], outputs[slab]);
             }
         } catch (...) {
             errors[std::min(slab, slabCount - 1)] = std::current_exception();
@@ -414,7 +471,7 @@ TMeshResult ExtractMeshExpecting(const TMeshAxes& axes, const TLayerSources& sou
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(work);
+        workers.emplace_back(work, static_cast<std::size_t>(t));
     }
     std::uint64_t layersToSample = 0;
     for (std::size_t s = 0; s < slabCount; ++s) {

@@ -111,6 +111,11 @@ struct TMeshResult {
     // skipped.
     std::uint64_t evaluatedNodes = 0;
     std::uint64_t skippedBlocks = 0;
+    // The bytes the job counted for its working layers, all threads
+    // together, in the estimate it was refused or run by: whole layers, or
+    // for a pruned job whose sampled nodes are a small part of each layer,
+    // the pages those nodes fall on.
+    std::uint64_t workingBytes = 0;
 };
 
 // Reads NodalPoints and the box. Refuses before any work what a mesh job

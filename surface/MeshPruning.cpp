@@ -1,13 +1,11 @@
 #include "surface/MeshPruning.h"
 
-#include "common/StopRequest.h"
+#include "common/Tiles.h"
 #include "expr/IntervalEvaluator.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <exception>
-#include <thread>
+#include <cstring>
 #include <utility>
 
 namespace zeroset {
@@ -25,6 +23,41 @@ std::pair<int, int> BlocksAround(int t, int halo, int count) noexcept {
     const int below = t - halo - BlockCells;
     const int first = below <= 0 ? 0 : (below + BlockCells - 1) / BlockCells;
     return {first, std::min(count - 1, (t + halo) / BlockCells)};
+}
+
+// The nodes of an axis of `nodes` positions that a Sampled block p, widened
+// by halo, has sampled: first .. end - 1.
+std::pair<int, int> NodesOfBlock(int p, int halo, int nodes) noexcept {
+    return {std::max(0, p * BlockCells - halo), std::min(nodes, (p + 1) * BlockCells + halo + 1)};
+}
+
+// Whether a piece of a row starting at node first joins the run of
+// evaluated nodes that ends before node runEnd: a short gap is evaluated
+// with its neighbours, since a call of the row evaluator costs as much as a
+// few dozen nodes, and the gap's nodes cannot fault.
+bool JoinsRun(int first, int runEnd) noexcept {
+    return first <= runEnd + MergedGap;
+}
+
+// The first block column after q whose sign is not that of q, or count: a
+// word of eight blocks at a time, since most of a large grid's rows are one
+// long run.
+int RunEnd(const TBlockSign* row, int q, int count) noexcept {
+    static_assert(sizeof(TBlockSign) == 1);
+    const std::uint64_t same =
+        0x0101010101010101U * static_cast<std::uint8_t>(row[q]); // eight of row[q]
+    int end = q + 1;
+    for (; end + 8 <= count; end += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + end, 8);
+        if (word != same) {
+            break;
+        }
+    }
+    while (end < count && row[end] == row[q]) {
+        ++end;
+    }
+    return end;
 }
 
 // The block that holds node t without any halo.
@@ -128,16 +161,16 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
         out.runStart[at] = static_cast<std::uint32_t>(out.runs.size());
         out.sampledStart[at] = static_cast<std::uint32_t>(out.sampledColumns.size());
         const TBlockSign* const row = scratch.data() + at * static_cast<std::size_t>(out.columns);
-        for (int q = 0; q < out.columns; ++q) {
+        for (int q = 0; q < out.columns;) {
             const TBlockSign sign = row[q];
+            const int end = RunEnd(row, q, out.columns);
             if (sign == TBlockSign::Sampled) {
-                out.sampledColumns.push_back(q);
+                for (int c = q; c < end; ++c) {
+                    out.sampledColumns.push_back(c);
+                }
             }
-            if (out.runs.size() > out.runStart[at] && out.runs.back().sign == sign) {
-                out.runs.back().end = q + 1;
-            } else {
-                out.runs.push_back({q + 1, sign});
-            }
+            out.runs.push_back({end, sign});
+            q = end;
         }
     }
     out.runStart.back() = static_cast<std::uint32_t>(out.runs.size());
@@ -148,35 +181,88 @@ std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFor
                                        const TFormulaVariables& parameters, int threads) {
     const int count = BlockCount(axes.z.size());
     std::vector<TBandBlocks> bands(static_cast<std::size_t>(count));
-    std::atomic<int> next{0};
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(std::max(threads, 1)));
-    const auto work = [&](std::size_t worker) {
-        try {
-            std::vector<TBlockSign> scratch;
-            for (int band = next.fetch_add(1); band < count && !StopRequested();
-                 band = next.fetch_add(1)) {
-                ClassifyBand(axes, compiled, parameters, band,
-                             bands[static_cast<std::size_t>(band)], scratch);
-            }
-        } catch (...) {
-            errors[worker] = std::current_exception();
-            next.store(count);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t worker = 1; worker < errors.size(); ++worker) {
-        workers.emplace_back(work, worker);
-    }
-    work(0);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
+    threads = std::max(1, threads);
+    // Each thread's grid of blocks while a band is split.
+    std::vector<std::vector<TBlockSign>> scratch(static_cast<std::size_t>(threads));
+    RunTiles(scratch, threads, count, [&](std::vector<TBlockSign>& grid, int band) {
+        ClassifyBand(axes, compiled, parameters, band, bands[static_cast<std::size_t>(band)], grid);
+    });
     return bands;
+}
+
+TRowPieces WrittenNodes(const TMeshAxes& axes, int halo, const std::vector<TBandBlocks>& bands,
+                        bool wholeEndLayers) {
+    const int nx = static_cast<int>(axes.x.size());
+    const int ny = static_cast<int>(axes.y.size());
+    const int bandCount = BlockCount(axes.z.size());
+    const int blockRows = BlockCount(axes.x.size());
+    const int blockColumns = BlockCount(axes.y.size());
+    const std::size_t columns = static_cast<std::size_t>(blockColumns);
+    // The block columns Sampled in some band, per block row; and the block
+    // rows with a Sampled block in a band that holds the first or the last
+    // layer (with the halo).
+    std::vector<std::uint8_t> sampled(static_cast<std::size_t>(blockRows) * columns, 0);
+    std::vector<std::uint8_t> endRows(static_cast<std::size_t>(blockRows), 0);
+    const auto firstLayerBands = BlocksAround(0, halo, bandCount);
+    const auto lastLayerBands = BlocksAround(static_cast<int>(axes.z.size()) - 1, halo, bandCount);
+    for (const TBandBlocks& band : bands) {
+        if (band.band < 0) {
+            continue; // left empty after a stop
+        }
+        const bool atEnd = wholeEndLayers && (band.band <= firstLayerBands.second ||
+                                              band.band >= lastLayerBands.first);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(blockRows); ++p) {
+            for (std::uint32_t at = band.sampledStart[p]; at < band.sampledStart[p + 1]; ++at) {
+                sampled[p * columns + static_cast<std::size_t>(band.sampledColumns[at])] = 1;
+                endRows[p] = static_cast<std::uint8_t>(endRows[p] | (atEnd ? 1 : 0));
+            }
+        }
+    }
+    TRowPieces out;
+    out.start.reserve(static_cast<std::size_t>(nx) + 1);
+    std::vector<int> needed;
+    for (int i = 0; i < nx; ++i) {
+        out.start.push_back(static_cast<std::uint32_t>(out.pieces.size()));
+        const auto [firstRow, lastRow] = BlocksAround(i, halo, blockRows);
+        needed.clear();
+        bool whole = false;
+        for (int p = firstRow; p <= lastRow; ++p) {
+            const std::uint8_t* const row = sampled.data() + static_cast<std::size_t>(p) * columns;
+            for (int q = 0; q < blockColumns; ++q) {
+                if (row[q] != 0) {
+                    needed.push_back(q);
+                    whole = whole || endRows[static_cast<std::size_t>(p)] != 0;
+                }
+            }
+        }
+        if (needed.empty()) {
+            continue;
+        }
+        if (whole) {
+            out.pieces.push_back({0, static_cast<std::uint32_t>(ny)});
+            continue;
+        }
+        std::sort(needed.begin(), needed.end());
+        int runFirst = -1;
+        int runEnd = -1;
+        for (const int q : needed) {
+            const auto [first, end] = NodesOfBlock(q, halo, ny);
+            if (runFirst >= 0 && JoinsRun(first, runEnd)) {
+                runEnd = std::max(runEnd, end);
+                continue;
+            }
+            if (runFirst >= 0) {
+                out.pieces.push_back(
+                    {static_cast<std::uint32_t>(runFirst), static_cast<std::uint32_t>(runEnd)});
+            }
+            runFirst = first;
+            runEnd = end;
+        }
+        out.pieces.push_back(
+            {static_cast<std::uint32_t>(runFirst), static_cast<std::uint32_t>(runEnd)});
+    }
+    out.start.push_back(static_cast<std::uint32_t>(out.pieces.size()));
+    return out;
 }
 
 TPrunedSampler::TPrunedSampler(const TMeshAxes& axes, const TCompiledFormula& compiled,
@@ -254,24 +340,51 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
             std::fill(row + from, row + to, fill == TRowFill::Positive ? 1.0 : -1.0);
         }
     };
+    int emptyRow = -1; // the home block row whose fill emptyFill is
+    TRowFill emptyFill = TRowFill::Positive;
+    // Only rows near the block rows from the first to the last with a
+    // Sampled block in the near bands can be written.
+    int firstSampled = blockRows;
+    int lastSampled = -1;
+    for (std::size_t b = 0; b < nearCount; ++b) {
+        const std::vector<std::uint32_t>& starts = near[b]->sampledStart;
+        for (int p = 0; p < blockRows; ++p) {
+            if (starts[static_cast<std::size_t>(p)] != starts[static_cast<std::size_t>(p) + 1]) {
+                firstSampled = std::min(firstSampled, p);
+                lastSampled = std::max(lastSampled, p);
+            }
+        }
+    }
+    const int firstWritable = lastSampled < 0 ? nx : NodesOfBlock(firstSampled, halo_, nx).first;
+    const int endWritable = lastSampled < 0 ? nx : NodesOfBlock(lastSampled, halo_, nx).second;
     for (int i = 0; i < nx; ++i) {
-        const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
         const int homeRow = HomeBlock(i, blockRows);
-        // The Sampled block columns of the block rows near this row, in order.
         needed_.clear();
-        for (std::size_t b = 0; b < nearCount; ++b) {
-            for (int p = firstRow; p <= lastRow; ++p) {
-                const std::vector<int>& columns = near[b]->sampledColumns;
-                const std::size_t at = static_cast<std::size_t>(p);
-                needed_.insert(needed_.end(),
-                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at]),
-                               columns.begin() + std::ptrdiff_t(near[b]->sampledStart[at + 1]));
+        if (i >= firstWritable && i < endWritable) {
+            // The Sampled block columns of the block rows near this row, in order.
+            const auto [firstRow, lastRow] = BlocksAround(i, halo_, blockRows);
+            for (std::size_t b = 0; b < nearCount; ++b) {
+                for (int p = firstRow; p <= lastRow; ++p) {
+                    const std::vector<int>& columns = near[b]->sampledColumns;
+                    const std::size_t at = static_cast<std::size_t>(p);
+                    const std::uint32_t first = near[b]->sampledStart[at];
+                    const std::uint32_t end = near[b]->sampledStart[at + 1];
+                    if (first != end) {
+                        needed_.insert(needed_.end(), columns.begin() + std::ptrdiff_t(first),
+                                       columns.begin() + std::ptrdiff_t(end));
+                    }
+                }
             }
         }
         if (needed_.empty()) {
-            rows.fills[static_cast<std::size_t>(i)] = home.At(homeRow, 0) == TBlockSign::Positive
-                                                          ? TRowFill::Positive
-                                                          : TRowFill::NotPositive;
+            // A row with nothing sampled near it: one sign, its home block
+            // row's (the same for the rows of one block row, most of a grid).
+            if (homeRow != emptyRow) {
+                emptyRow = homeRow;
+                emptyFill = home.At(homeRow, 0) == TBlockSign::Positive ? TRowFill::Positive
+                                                                        : TRowFill::NotPositive;
+            }
+            rows.fills[static_cast<std::size_t>(i)] = emptyFill;
             continue;
         }
         std::sort(needed_.begin(), needed_.end());
@@ -300,12 +413,8 @@ bool TPrunedSampler::SampleRows(int k, double* out, std::size_t rowStride, TLaye
         int runFirst = -1;
         int runEnd = -1;
         for (const int q : needed_) {
-            const int first = std::max(0, q * BlockCells - halo_);
-            const int end = std::min(ny, (q + 1) * BlockCells + halo_ + 1);
-            // A short gap is evaluated with its neighbours: a call of the
-            // row evaluator costs as much as a few dozen nodes, and the
-            // gap's nodes cannot fault.
-            if (runFirst >= 0 && first <= runEnd + MergedGap) {
+            const auto [first, end] = NodesOfBlock(q, halo_, ny);
+            if (runFirst >= 0 && JoinsRun(first, runEnd)) {
                 runEnd = std::max(runEnd, end);
                 continue;
             }

@@ -65,10 +65,19 @@ void ClassifyBand(const TMeshAxes& axes, const TCompiledFormula& compiled,
                   std::vector<TBlockSign>& scratch);
 
 // Every band of axes' grid (BlockCount(axes.z.size()) of them), sorted on
-// up to threads threads (at least one); nothing is left out of the result
-// but bands after a stop request (StopRequest.h), which are left empty.
+// up to threads threads (at least one; a thread that cannot be started
+// leaves its bands to the others). A stop request (StopRequest.h) ends it
+// with TJobStopped.
 std::vector<TBandBlocks> ClassifyBands(const TMeshAxes& axes, const TCompiledFormula& compiled,
                                        const TFormulaVariables& parameters, int threads);
+
+// A bound of the nodes of each row that a TPrunedSampler with this halo
+// writes in any layer: the pieces its rows would have if every band's
+// Sampled blocks were in each. With wholeEndLayers, a row it writes in the
+// first or the last layer is whole (a closed mesh's extraction gives the
+// rest of such a row a value too).
+TRowPieces WrittenNodes(const TMeshAxes& axes, int halo, const std::vector<TBandBlocks>& bands,
+                        bool wholeEndLayers);
 
 // A layer source that samples only the nodes of Sampled blocks (with a
 // halo of 1, their neighbours along each axis too, which the normals read)

@@ -110,6 +110,18 @@ struct TRowSegment {
     TRowFill fill = TRowFill::Written;
 };
 
+// Nodes of each row of a layer, by pieces: row i's are
+// pieces[start[i] .. start[i + 1]), in order and apart, each nodes first ..
+// end - 1.
+struct TRowPieces {
+    struct TPiece {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::vector<std::uint32_t> start; // one per row, and one more
+    std::vector<TPiece> pieces;
+};
+
 // The row-by-row side of a sampled layer.
 struct TLayerRows {
     TRowFill* fills = nullptr; // one per row of the layer, set by the source

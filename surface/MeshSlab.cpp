@@ -14,6 +14,9 @@
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,6 +218,51 @@ void AdviseLargePages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+std::size_t SmallPage() noexcept {
+#if __has_include(<unistd.h>) && defined(_SC_PAGESIZE)
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+        return static_cast<std::size_t>(page);
+    }
+#endif
+    return 4096;
+}
+
+void* ReserveSparse(std::size_t bytes) {
+    bytes = std::max<std::size_t>(bytes, 1);
+#if defined(MAP_ANONYMOUS) && defined(MAP_NORESERVE)
+    void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_NOHUGEPAGE
+    // Where the system puts large pages under every mapping of its own
+    // accord, this one is left out: a 2 MiB page for each written piece
+    // would be the whole layer again.
+    madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+    return block;
+#else
+    // Without such mappings, memory as the system gives it, which most
+    // systems commit only on first touch as well.
+    void* const block = std::malloc(bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+#endif
+}
+
+void FreeSparse(void* block, std::size_t bytes) noexcept {
+#if defined(MAP_ANONYMOUS) && defined(MAP_NORESERVE)
+    munmap(block, std::max<std::size_t>(bytes, 1));
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
 TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals) {
     TMeshShape shape;
     shape.axes = &axes;
@@ -230,29 +278,112 @@ TMeshShape MeshShape(const TMeshAxes& axes, bool closed, bool normals) {
     return shape;
 }
 
+namespace {
+
+// The ring depths of an extraction's layers of values and of signs.
+int ValueRing(bool normals) noexcept {
+    return normals ? 4 : 2;
+}
+int SignRing(bool normals) noexcept {
+    return normals ? 4 : 3;
+}
+
+// count elements of `size` bytes, rounded up to whole pages of page bytes
+// where memory is Sparse.
+std::size_t Stride(std::size_t count, std::size_t size, std::size_t page, TLayerMemory memory) {
+    if (memory != TLayerMemory::Sparse) {
+        return count;
+    }
+    const std::size_t perPage = std::max<std::size_t>(1, page / size);
+    return (count + perPage - 1) / perPage * perPage;
+}
+
+} // namespace
+
 std::uint64_t TSlabExtractor::WorkingBytes(int nx, int ny, bool normals) {
     // The rings of values and signs, two layers of each of the three kinds
     // of edge slots.
     const std::uint64_t nodes = std::uint64_t(nx) * std::uint64_t(ny);
-    const std::uint64_t valueLayers = normals ? 4 : 2;
-    const std::uint64_t signLayers = normals ? 4 : 3;
+    const std::uint64_t valueLayers = std::uint64_t(ValueRing(normals));
+    const std::uint64_t signLayers = std::uint64_t(SignRing(normals));
     return nodes * (valueLayers * sizeof(double) + signLayers + 6 * sizeof(std::uint32_t));
 }
 
-TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared)
+std::uint64_t TSlabExtractor::SparseWorkingBytes(const TMeshShape& shape,
+                                                 const TRowPieces& written) {
+    const std::size_t nx = static_cast<std::size_t>(shape.nx);
+    const std::size_t ny = static_cast<std::size_t>(shape.ny);
+    const std::size_t pad = static_cast<std::size_t>(shape.pad);
+    const std::uint64_t page = SmallPage();
+    // The pages of one layer of elements of `size` bytes that the pieces
+    // fall on: a layer starts on a page of its own (Stride), the pieces come
+    // in address order, and a page shared by neighbouring pieces counts once.
+    const auto pages = [&](std::uint64_t size) {
+        std::uint64_t count = 0;
+        std::uint64_t next = 0; // the first page not yet counted
+        const auto add = [&](std::size_t i, std::uint64_t first, std::uint64_t end) {
+            const std::uint64_t from = (std::uint64_t(i * ny) + first) * size / page;
+            const std::uint64_t to = ((std::uint64_t(i * ny) + end) * size + page - 1) / page;
+            if (to > std::max(from, next)) {
+                count += to - std::max(from, next);
+                next = to;
+            }
+        };
+        for (std::size_t i = pad; i + pad < nx; ++i) {
+            const std::size_t row = i - pad;
+            const std::uint32_t first = written.start[row];
+            const std::uint32_t end = written.start[row + 1];
+            if (first == end) {
+                continue; // a row no source writes: its constant row serves
+            }
+            // A closed mesh's grid faces, whole; elsewhere its written rows'
+            // padding and the nodes next to it, which take the sign of their
+            // piece, and the source's pieces.
+            if (pad != 0 && (i == pad || i + 1 + pad == nx)) {
+                add(i, 0, ny);
+                continue;
+            }
+            if (pad != 0) {
+                add(i, 0, pad + 1);
+            }
+            for (std::uint32_t p = first; p < end; ++p) {
+                add(i, pad + written.pieces[p].first, pad + written.pieces[p].end);
+            }
+            if (pad != 0) {
+                add(i, ny - 1 - pad, ny);
+            }
+        }
+        return count;
+    };
+    // Slots are only written at the crossings of edges between nodes of the
+    // pieces, which lie in the same pages as those nodes' own slots.
+    const std::uint64_t bytes =
+        page *
+        (std::uint64_t(ValueRing(shape.normals)) * pages(sizeof(double)) +
+         std::uint64_t(SignRing(shape.normals)) * pages(1) + 2 * pages(3 * sizeof(std::uint32_t)));
+    // The rows' fills and live pieces, and the two constant rows.
+    const std::uint64_t rows =
+        std::uint64_t(SignRing(shape.normals)) * nx * (sizeof(TRowFill) + sizeof(std::uint32_t));
+    return bytes + rows + 2 * ny * (1 + sizeof(double));
+}
+
+TSlabExtractor::TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared,
+                               TLayerMemory memory)
     : shape_(shape), source_(source), shared_(shared),
       layerSize_(static_cast<std::size_t>(shape.nx) * static_cast<std::size_t>(shape.ny)),
-      valueRing_(shape.lookahead + (shape.normals ? 2 : 1)), signRing_(shape.lookahead + 2),
-      values_(static_cast<std::size_t>(valueRing_) * layerSize_),
-      signs_(static_cast<std::size_t>(signRing_) * layerSize_), slots_{TLargeArray<std::uint32_t>(
-                                                                           3 * layerSize_),
-                                                                       TLargeArray<std::uint32_t>(
-                                                                           3 * layerSize_)},
+      valueRing_(ValueRing(shape.normals)), signRing_(SignRing(shape.normals)),
+      valueStride_(Stride(layerSize_, sizeof(double), SmallPage(), memory)),
+      signStride_(Stride(layerSize_, 1, SmallPage(), memory)),
+      values_(static_cast<std::size_t>(valueRing_) * valueStride_, memory),
+      signs_(static_cast<std::size_t>(signRing_) * signStride_, memory),
+      slots_{TLargeArray<std::uint32_t>(3 * layerSize_, memory),
+             TLargeArray<std::uint32_t>(3 * layerSize_, memory)},
       fills_(static_cast<std::size_t>(signRing_) * static_cast<std::size_t>(shape.nx)),
       sourceFills_(static_cast<std::size_t>(shape.nx - 2 * shape.pad)),
       live_(static_cast<std::size_t>(signRing_)),
       liveStart_(static_cast<std::size_t>(signRing_),
-                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)) {
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(shape.nx) + 1)),
+      active_(static_cast<std::size_t>(signRing_), TRows{0, 0}) {
     // Values, signs and slots are written before they are read, and only
     // where the rows are written: the layers of an unwritten row are never
     // touched, which keeps what the memory holds near the surface.
@@ -450,6 +581,15 @@ bool TSlabExtractor::SampleLayer(int layer, TSlabOutput& out) {
 void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
                               const TRowFill* fills) {
     const std::size_t slot = static_cast<std::size_t>(layer % signRing_);
+    const std::size_t rowCount = static_cast<std::size_t>(shape_.nx);
+    const auto notPositive = [](TRowFill fill) { return fill != TRowFill::Positive; };
+    const TRowFill* const firstActive = std::find_if(fills, fills + rowCount, notPositive);
+    std::size_t activeEnd = rowCount;
+    while (activeEnd > 0 && fills[activeEnd - 1] == TRowFill::Positive) {
+        --activeEnd;
+    }
+    active_[slot] = {static_cast<std::size_t>(firstActive - fills),
+                     std::max(static_cast<std::size_t>(firstActive - fills), activeEnd)};
     std::vector<TSpan>& live = live_[slot];
     std::vector<std::uint32_t>& starts = liveStart_[slot];
     live.clear();
@@ -468,6 +608,9 @@ void TSlabExtractor::TakeLive(int layer, int k, std::size_t ny, std::size_t pad,
     for (std::size_t i = 0; i < nx; ++i) {
         rowStart = live.size();
         starts[i] = static_cast<std::uint32_t>(rowStart);
+        if (pad == 0 && fills[i] != TRowFill::Written) {
+            continue; // no pieces, and none of the source's
+        }
         const int sourceRow = static_cast<int>(i) - static_cast<int>(pad);
         const bool pieces = next < segments_.size() && segments_[next].row == sourceRow;
         if (wholeLayer || (pad != 0 && (i <= pad || i + 1 + pad >= nx)) ||
@@ -518,12 +661,12 @@ void TSlabExtractor::Meet(std::span<const TSpan> a, std::span<const TSpan> b,
 // edges from the layer below fall on; that layer's own block belongs to the
 // slab before.
 void TSlabExtractor::NeedsFromBelow(int layer) {
-    const std::size_t nx = static_cast<std::size_t>(shape_.nx);
     const std::size_t ny = static_cast<std::size_t>(shape_.ny);
     const double zBelow = shape_.pz[static_cast<std::size_t>(layer - 1)];
     const double zHere = shape_.pz[static_cast<std::size_t>(layer)];
     std::vector<std::uint32_t>& needs = needs_[static_cast<std::size_t>(layer & 1)];
-    for (std::size_t i = 0; i < nx; ++i) {
+    const TRows rows = Active(layer - 1, layer);
+    for (std::size_t i = rows.first; i < rows.end; ++i) {
         if (Fill(layer - 1, i) == Fill(layer, i) && Fill(layer, i) != TRowFill::Written) {
             continue; // two equal constant rows
         }
@@ -577,7 +720,8 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     // Pass 1: x edges, node n against node n + ny. Rows are skipped where
     // both are the same constant row.
     std::uint32_t* const slots = slots_[ring].data();
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
+    const TRows rows = Active(layer);
+    for (std::size_t i = rows.first > 0 ? rows.first - 1 : 0; i + 1 < nx && i < rows.end; ++i) {
         if (Fill(layer, i) == Fill(layer, i + 1) && Fill(layer, i) != TRowFill::Written) {
             continue;
         }
@@ -608,7 +752,7 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
         }
     }
     // Pass 2: y edges, node n against node n + 1, but in rows of one sign.
-    for (std::size_t i = 0; i < nx; ++i) {
+    for (std::size_t i = rows.first; i < rows.end; ++i) {
         if (Flat(Fill(layer, i))) {
             continue;
         }
@@ -639,7 +783,8 @@ void TSlabExtractor::CloseBlock(int layer, TSlabOutput& out) {
     if (layer + 1 < shape_.nz) {
         const std::size_t above = static_cast<std::size_t>((layer + 1) & 1);
         const double z1 = shape_.pz[static_cast<std::size_t>(layer + 1)];
-        for (std::size_t i = 0; i < nx; ++i) {
+        const TRows both = Active(layer, layer + 1);
+        for (std::size_t i = both.first; i < both.end; ++i) {
             if (Fill(layer, i) == Fill(layer + 1, i) && Fill(layer, i) != TRowFill::Written) {
                 continue;
             }
@@ -812,7 +957,9 @@ void TSlabExtractor::EmitCells(int lower, TSlabOutput& out) {
     // Seven cells at a time read eight columns of nodes; where the four rows
     // of nodes agree in all of them, none of the seven cells is cut.
     constexpr std::uint64_t AllOnes = 0x0101010101010101;
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
+    const TRows active = Active(lower, lower + 1);
+    for (std::size_t i = active.first > 0 ? active.first - 1 : 0; i + 1 < nx && i < active.end;
+         ++i) {
         // Four equal constant rows of one sign cut no cell.
         const TRowFill fill = Fill(lower, i);
         if (Flat(fill) && Fill(lower, i + 1) == fill && Fill(lower + 1, i) == fill &&

@@ -29,15 +29,40 @@ void FreeLarge(void* block) noexcept;
 // before they are first touched.
 void AdviseLargePages(void* data, std::size_t bytes) noexcept;
 
+// How a large array gets its memory.
+enum class TLayerMemory : std::uint8_t {
+    // Taken whole (AllocateLarge): for arrays that are mostly written.
+    Whole,
+    // Address space only, on small pages: a page takes memory when it is
+    // first written, so an array of which only scattered pieces are ever
+    // written holds only their pages. Never on large pages, which would
+    // take 2 MiB for each piece.
+    Sparse,
+};
+// Address space for bytes on those terms (Sparse); throws std::bad_alloc
+// when the system refuses it (an address-space limit, say).
+void* ReserveSparse(std::size_t bytes);
+void FreeSparse(void* block, std::size_t bytes) noexcept;
+// The size of a small page.
+std::size_t SmallPage() noexcept;
+
 // A fixed array of plain values in such memory, left uninitialised.
 template <typename T>
 class TLargeArray {
 public:
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
-    explicit TLargeArray(std::size_t size)
-        : data_(static_cast<T*>(AllocateLarge(size * sizeof(T)))), size_(size) {}
-    ~TLargeArray() { FreeLarge(data_); }
+    explicit TLargeArray(std::size_t size, TLayerMemory memory = TLayerMemory::Whole)
+        : data_(static_cast<T*>(memory == TLayerMemory::Sparse ? ReserveSparse(size * sizeof(T))
+                                                               : AllocateLarge(size * sizeof(T)))),
+          size_(size), memory_(memory) {}
+    ~TLargeArray() {
+        if (memory_ == TLayerMemory::Sparse) {
+            FreeSparse(data_, size_ * sizeof(T));
+        } else {
+            FreeLarge(data_);
+        }
+    }
     TLargeArray(const TLargeArray&) = delete;
     TLargeArray& operator=(const TLargeArray&) = delete;
 
@@ -49,6 +74,7 @@ public:
 private:
     T* data_;
     std::size_t size_;
+    TLayerMemory memory_;
 };
 
 // A growing sequence kept in chunks, so that growing never copies what is
@@ -182,7 +208,11 @@ struct alignas(64) TSlabOutput {
 // its slabs.
 class TSlabExtractor {
 public:
-    TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared);
+    // With TLayerMemory::Sparse the working layers are reserved, and only the
+    // pages of the rows' live pieces ever take memory; throws std::bad_alloc
+    // when they cannot be had.
+    TSlabExtractor(const TMeshShape& shape, TLayerSource& source, TMeshShared& shared,
+                   TLayerMemory memory = TLayerMemory::Whole);
 
     // Extracts the cells between node layers first and end (padding
     // included), that is blocks first .. end, into out.
@@ -190,6 +220,11 @@ public:
 
     // The bytes of the working layers for a grid of nx by ny nodes.
     static std::uint64_t WorkingBytes(int nx, int ny, bool normals);
+    // The most bytes the Sparse working layers of one extractor come to hold
+    // for a grid of shape whose sources write at most the nodes `written`
+    // (rows and nodes without the padding) of any layer: the small pages
+    // those nodes, and the extraction's own writes around them, fall on.
+    static std::uint64_t SparseWorkingBytes(const TMeshShape& shape, const TRowPieces& written);
 
 private:
     bool SampleLayer(int layer, TSlabOutput& out);
@@ -205,10 +240,10 @@ private:
     TVector3 EdgeNormal(int layerA, std::size_t a, int layerB, std::size_t b, double lower,
                         double upper, double position);
     double* Values(int layer) noexcept {
-        return values_.data() + static_cast<std::size_t>(layer % valueRing_) * layerSize_;
+        return values_.data() + static_cast<std::size_t>(layer % valueRing_) * valueStride_;
     }
     std::uint8_t* Signs(int layer) noexcept {
-        return signs_.data() + static_cast<std::size_t>(layer % signRing_) * layerSize_;
+        return signs_.data() + static_cast<std::size_t>(layer % signRing_) * signStride_;
     }
     // Row i (padding included) of node layer `layer`: what its source wrote
     // of it, and its signs and values, those of a row left unwritten being
@@ -237,6 +272,24 @@ private:
         const std::uint32_t first = liveStart_[slot][i];
         return {live_[slot].data() + first, liveStart_[slot][i + 1] - first};
     }
+    // Rows first .. end - 1 (padding included) of a layer: every row of it
+    // whose fill is not Positive lies there. The rows around are constant
+    // positive rows, which cut nothing, so the passes walk only the rows of
+    // the layers they read.
+    struct TRows {
+        std::size_t first;
+        std::size_t end;
+    };
+    TRows Active(int layer) const noexcept {
+        return active_[static_cast<std::size_t>(layer % signRing_)];
+    }
+    TRows Active(int layer, int other) const noexcept {
+        const TRows a = Active(layer);
+        const TRows b = Active(other);
+        return a.first == a.end   ? b
+               : b.first == b.end ? a
+                                  : TRows{std::min(a.first, b.first), std::max(a.end, b.end)};
+    }
     // The pieces where a and b meet, into out.
     static void Meet(std::span<const TSpan> a, std::span<const TSpan> b, std::vector<TSpan>& out);
     void TakeLive(int layer, int k, std::size_t ny, std::size_t pad, const TRowFill* fills);
@@ -258,6 +311,11 @@ private:
     // the layer below the block's on.
     int valueRing_ = 2;
     int signRing_ = 3;
+    // From one layer of a ring to the next: the layer, or for Sparse memory
+    // the layer rounded up to whole small pages, so that each layer's pages
+    // are its own.
+    std::size_t valueStride_ = 0;
+    std::size_t signStride_ = 0;
     TLargeArray<double> values_;
     TLargeArray<std::uint8_t> signs_;
     // The slots of the three edges that leave node n upward along x, y and
@@ -280,6 +338,7 @@ private:
     // Row i's pieces are live_[slot][liveStart_[slot][i] .. [i + 1]).
     std::vector<std::vector<TSpan>> live_;
     std::vector<std::vector<std::uint32_t>> liveStart_;
+    std::vector<TRows> active_;              // per layer of the sign ring
     std::array<std::vector<TSpan>, 3> meet_; // scratch of the passes
     // The rows that stand for unwritten ones: [0] not positive, [1] positive,
     // each with its padding.

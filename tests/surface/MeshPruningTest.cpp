@@ -3,15 +3,19 @@
 #include "common/ArithmeticFault.h"
 #include "expr/FormulaEvaluator.h"
 #include "surface/Mesh.h"
+#include "surface/MeshSlab.h"
 #include "surface/MeshWriters.h"
 #include "tests/expr/RandomFormula.h"
 #include "tests/support/TestSupport.h"
 
 #include <bit>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -284,6 +288,223 @@ TEST(PrunedMesh, SkippedBlocksHaveTheSignTheyPromise) {
     }
     // The formulas must have left blocks to check, or the test proves nothing.
     EXPECT_GT(checked, 10000U);
+}
+
+// Every node a pruned sampler writes, in any layer, lies in the pieces
+// WrittenNodes bounds the working layers by; and a row it writes in the
+// first or last layer is whole there. The table of surfaces and random
+// formulas, with and without the normals' halo.
+TEST(PrunedMesh, WrittenNodesHoldEveryNodeTheSamplerWrites) {
+    struct TJob {
+        std::string formula;
+        SurfaceParams params;
+        TFormulaVariables vars;
+    };
+    std::vector<TJob> jobs;
+    for (const TPruningCase& c : Cases) {
+        TFormulaVariables vars;
+        vars.K = c.k;
+        vars.N = c.n;
+        jobs.push_back({c.formula, ParamsOf(c, 61), vars});
+    }
+    // Two small balls at a distance apart along y: gaps of every length
+    // between the pieces of a row, around the length up to which the
+    // sampler evaluates a gap with its neighbours.
+    for (double apart = 0.2; apart < 0.8; apart += 0.025) {
+        TJob job{"min(x^2+(y-k)^2+z^2-0.01;x^2+(y+k)^2+z^2-0.01)",
+                 test::Box(-1, 1, -1, 1, -1, 1, 81),
+                 {}};
+        job.vars.K = apart;
+        jobs.push_back(job);
+    }
+    test::TRandomFormula random(20261216);
+    for (int round = 0; round < 150; ++round) {
+        TJob job{random.Next(random.Integer(1, 4)), {}, {}};
+        job.params.DefX1 = random.Uniform(-3.0, 3.0);
+        job.params.DefY1 = random.Uniform(-3.0, 3.0);
+        job.params.DefZ1 = random.Uniform(-3.0, 3.0);
+        job.params.DefX2 = job.params.DefX1 + random.Uniform(0.05, 4.0);
+        job.params.DefY2 = job.params.DefY1 + random.Uniform(0.05, 4.0);
+        job.params.DefZ2 = job.params.DefZ1 + random.Uniform(0.05, 4.0);
+        job.params.NodalPoints = random.Integer(2, 60);
+        job.vars.K = random.Uniform(-2.0, 2.0);
+        job.vars.N = random.Uniform(-2.0, 2.0);
+        jobs.push_back(job);
+    }
+    std::uint64_t pieces = 0;
+    for (const TJob& job : jobs) {
+        TCompiledFormula compiled;
+        if (CompileFormula(job.formula, compiled) != TFormulaError::None) {
+            continue;
+        }
+        const TMeshAxes axes = MeshAxes(job.params);
+        if (axes.overflowLayer || axes.x.size() < 2 || axes.y.size() < 2 || axes.z.size() < 2) {
+            continue;
+        }
+        const std::vector<TBandBlocks> bands = ClassifyBands(axes, compiled, job.vars, 1);
+        for (const int halo : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << job.formula << " at " << job.params.NodalPoints
+                                            << " nodal points, halo " << halo);
+            const TRowPieces written = WrittenNodes(axes, halo, bands, true);
+            ASSERT_EQ(written.start.size(), axes.x.size() + 1);
+            TPrunedSampler sampler(axes, compiled, job.vars, halo, bands);
+            std::vector<double> values(axes.x.size() * axes.y.size());
+            std::vector<TRowFill> fills(axes.x.size());
+            std::vector<TRowSegment> segments;
+            const int last = static_cast<int>(axes.z.size()) - 1;
+            for (int k = 0; k <= last; ++k) {
+                TLayerRows rows;
+                rows.fills = fills.data();
+                rows.rows = axes.x.size();
+                rows.columns = axes.y.size();
+                segments.clear();
+                rows.segments = &segments;
+                TMeshFault fault;
+                if (!sampler.SampleRows(k, values.data(), axes.y.size(), rows, fault)) {
+                    break; // a fault ends the job's sampling
+                }
+                for (std::size_t i = 0; i < axes.x.size(); ++i) {
+                    const auto first = written.pieces.begin() + written.start[i];
+                    const auto end = written.pieces.begin() + written.start[i + 1];
+                    if (fills[i] != TRowFill::Written) {
+                        continue;
+                    }
+                    ASSERT_NE(first, end) << "row " << i << " of layer " << k;
+                    if (k == 0 || k == last) {
+                        EXPECT_EQ(end - first, 1) << "row " << i << " of layer " << k;
+                        EXPECT_EQ(first->first, 0U);
+                        EXPECT_EQ(first->end, axes.y.size());
+                    }
+                }
+                for (const TRowSegment& segment : segments) {
+                    if (segment.fill != TRowFill::Written) {
+                        continue;
+                    }
+                    const std::size_t i = static_cast<std::size_t>(segment.row);
+                    const bool inside =
+                        std::any_of(written.pieces.begin() + written.start[i],
+                                    written.pieces.begin() + written.start[i + 1],
+                                    [&](const TRowPieces::TPiece& piece) {
+                                        return piece.first <= std::uint32_t(segment.first) &&
+                                               std::uint32_t(segment.end) <= piece.end;
+                                    });
+                    ASSERT_TRUE(inside) << "nodes " << segment.first << " .. " << segment.end
+                                        << " of row " << i << " of layer " << k;
+                    ++pieces;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pieces, 10000U);
+}
+
+// A small surface in a large grid: the pruned job counts only the pages of
+// the nodes its sampler and extraction write, far below whole layers; it
+// runs, and writes the dense job's files, within a budget that whole layers
+// exceed (the dense job is refused there, as before); one byte less than
+// its own count is refused before any work. Open and closed, with normals,
+// one to three threads, and a surface that the box cuts at a corner.
+TEST(PrunedMesh, WorkingLayersFollowTheSurface) {
+    struct TRow {
+        const char* name;
+        const char* formula;
+        bool closed;
+        bool normals;
+        int threads;
+    };
+    const TRow rows[] = {
+        {"small sphere", "x^2+y^2+z^2-0.0025", false, false, 1},
+        {"small sphere, closed, normals", "x^2+y^2+z^2-0.0025", true, true, 2},
+        {"ball cut by a corner", "(x-0.95)^2+(y+0.95)^2+(z-0.95)^2-0.01", false, true, 3},
+        {"ball cut by a corner, closed", "(x-0.95)^2+(y+0.95)^2+(z-0.95)^2-0.01", true, false, 2},
+    };
+    if (SmallPage() > 4096) {
+        GTEST_SKIP() << "pages this large hold too many of a small grid's rows to show it";
+    }
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SurfaceParams params = test::Box(-1, 1, -1, 1, -1, 1, 301);
+        params.Formula = row.formula;
+        const TCompiledFormula compiled = Compile(row.formula);
+        const TMeshAxes axes = MeshAxes(params);
+        const TMeshShape shape = MeshShape(axes, row.closed, row.normals);
+        const std::uint64_t whole = std::uint64_t(row.threads) *
+                                    TSlabExtractor::WorkingBytes(shape.nx, shape.ny, row.normals);
+        const std::optional<std::uint64_t> estimate =
+            EstimateMeshTriangles(axes, compiled, row.closed);
+        ASSERT_TRUE(estimate.has_value());
+        const std::uint64_t perTriangle =
+            MeshBytesPerTriangle + (row.normals ? MeshNormalBytesPerTriangle : 0);
+
+        const auto run = [&](TMeshSampling sampling, std::uint64_t budget, TMesh& mesh) {
+            TMeshOptions options;
+            options.sampling = sampling;
+            options.closed = row.closed;
+            options.normals = row.normals;
+            options.threads = row.threads;
+            options.memoryBudget = budget;
+            return BuildMesh(params, compiled, options, mesh);
+        };
+        TMesh dense;
+        ASSERT_EQ(run(TMeshSampling::Dense, 0, dense).error, TMeshError::None);
+        ASSERT_FALSE(dense.triangles.empty());
+        TMesh pruned;
+        const TMeshResult free = run(TMeshSampling::Pruned, 0, pruned);
+        ASSERT_EQ(free.error, TMeshError::None);
+        EXPECT_LT(8 * free.workingBytes, whole);
+
+        const std::uint64_t fits = free.workingBytes + *estimate * perTriangle;
+        ASSERT_LT(fits, whole);
+        const TMeshResult within = run(TMeshSampling::Pruned, fits, pruned);
+        ASSERT_EQ(within.error, TMeshError::None);
+        EXPECT_EQ(within.workingBytes, free.workingBytes);
+        const TMeshFormat format = row.normals ? TMeshFormat::Obj : TMeshFormat::StlBinary;
+        EXPECT_TRUE(Written(pruned, format) == Written(dense, format));
+        EXPECT_EQ(run(TMeshSampling::Pruned, fits - 1, pruned).error, TMeshError::TooLarge);
+        EXPECT_TRUE(pruned.triangles.empty());
+        const TMeshResult denseWithin = run(TMeshSampling::Dense, fits, dense);
+        EXPECT_EQ(denseWithin.error, TMeshError::TooLarge);
+        EXPECT_EQ(denseWithin.workingBytes, whole);
+    }
+}
+
+// The sparse working layers are address space taken before any work: where
+// a limit of it (ulimit -v) leaves too little, the job is refused as too
+// large, not ended by a failed allocation; without the limit it runs.
+TEST(PrunedMesh, AnAddressSpaceLimitRefusesTheJobUpFront) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const std::uint64_t mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    // Room for the classification and the sampler, not for one thread's
+    // layers of a 2001 grid (some 170 MB of address space).
+    const std::uint64_t limit = mapped + (std::uint64_t{96} << 20);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limit) {
+        GTEST_SKIP() << "the address space is limited below the test's limit already";
+    }
+    if (mapped > (std::uint64_t{1} << 40)) {
+        GTEST_SKIP() << "this process maps too much address space for a limit";
+    }
+    SurfaceParams params = test::Box(-1, 1, -1, 1, -1, 1, 2001);
+    params.Formula = "x^2+y^2+z^2-0.0025";
+    const TCompiledFormula compiled = Compile(params.Formula);
+    TMeshOptions options;
+    options.threads = 1;
+    options.memoryBudget = std::uint64_t{1} << 30;
+    TMesh mesh;
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    const TMeshResult limited = BuildMesh(params, compiled, options, mesh);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_EQ(limited.error, TMeshError::TooLarge);
+    EXPECT_TRUE(mesh.triangles.empty());
+    const TMeshResult free = BuildMesh(params, compiled, options, mesh);
+    EXPECT_EQ(free.error, TMeshError::None);
+    EXPECT_FALSE(mesh.triangles.empty());
+    EXPECT_LT(free.workingBytes, std::uint64_t{96} << 20);
 }
 
 } // namespace
