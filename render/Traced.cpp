@@ -5,6 +5,7 @@
 #include "common/Vector.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/GradientEvaluator.h"
+#include "expr/IntervalGradient.h"
 #include "render/Shaded.h"
 #include "render/Tiles.h"
 
@@ -196,8 +197,8 @@ bool ChangesSign(double a, double b) noexcept {
     return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
 }
 
-// Samples, both ends included, of the stretch about a low of |F| between
-// two samples of a ray, searched before intervals are.
+// Samples, both ends included, of a stretch between two samples of a ray
+// that the slope bound does not clear, taken before intervals are.
 constexpr int FineSamples = 17;
 constexpr auto FineLanes = static_cast<std::size_t>(FineSamples);
 
@@ -214,22 +215,17 @@ bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
                       });
 }
 
-// How many times the larger change of F from a sample to its neighbours
-// the least |F| at that sample may be for a zero to hide between them.
-constexpr double DipReach = 4.0;
+// How much the bound of |dF/dt| over a piece is raised, so that the
+// rounding of the slopes and of the values at the samples cannot make it
+// fall short of what the point evaluator's F does between two samples.
+constexpr double SlopeMargin = 1e-6;
 
-// Whether the samples a, b, c of F of one sign along a ray (b between the
-// others, all finite) make b a low of |F| from which F could reach 0 before
-// the samples on either side: |F| no larger at b than at a and c, and small
-// beside the change of F to them. A V of |F| with its point between a and c
-// (a thin part that F crosses twice) and a parabola touching 0 there both
-// pass.
-bool Dips(double a, double b, double c) noexcept {
-    const double low = std::abs(b);
-    if (!(low <= std::abs(a) && low <= std::abs(c))) {
-        return false;
-    }
-    return low <= DipReach * std::max(std::abs(a - b), std::abs(c - b));
+// Whether F, of one sign and the values a and b at two samples reach apart
+// in units of t, cannot be 0 between them when |dF/dt| is at most slope
+// there: going down from |a| and from |b| at that rate it would need
+// |a| + |b| <= slope * reach. Written so that a NaN anywhere clears nothing.
+bool Cleared(double a, double b, double slope, double reach) noexcept {
+    return std::abs(a) + std::abs(b) > slope * reach;
 }
 
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
@@ -531,6 +527,7 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     tile.Start = 0.0;
     tile.FirstPiece = SlabPieces;
     tile.Held.fill(-1);
+    tile.Slope.fill(NoValue);
     const int c0 = (index % task.Columns) * TracedTilePixels;
     const int r0 = (index / task.Columns) * TracedTilePixels;
     const int c1 = std::min(c0 + TracedTilePixels, task.Width);
@@ -547,6 +544,13 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     }
     // Along every ray the parameter is the depth in front of the eye over
     // the picture plane's depth, so the clip region's depths bound it.
+    // The rays' directions are affine in the picture position, so each
+    // axis' largest |D| over the tile is a corner's.
+    tile.Reach = {};
+    for (const TVector3& d : corners) {
+        tile.Reach = {std::max(tile.Reach.x, std::abs(d.x)), std::max(tile.Reach.y, std::abs(d.y)),
+                      std::max(tile.Reach.z, std::abs(d.z))};
+    }
     const TVector3& n = task.View.Normal;
     const double planeDepth = -Dot(corners[0], n);
     tile.Form.items.assign(task.Compiled.items.begin(), task.Compiled.items.end());
@@ -619,6 +623,34 @@ bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile,
         }
     }
     return held != 0;
+}
+
+// |dF/dt| <= |dF/dx| |D.x| + |dF/dy| |D.y| + |dF/dz| |D.z| along the ray
+// eye + t D: with the slopes bounded over the piece's box and |D| over the
+// tile's rays, one bound holds for every ray of the tile over the piece.
+// Infinite where some slope has no bound or some point of the box may fail
+// (F may then jump over a gap where it has no value).
+double TTracedRenderer::PieceSlope(const TTask& task, TWorker& worker, TTile& tile, int piece) {
+    double& slope = tile.Slope[static_cast<std::size_t>(piece)];
+    if (std::isnan(slope)) {
+        TBox box;
+        slope = Infinity;
+        if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
+                    PieceStart(tile, piece), PieceStart(tile, piece + 1), box)) {
+            ++worker.Stats.Evaluations;
+            const TIntervalGradient g = EvaluateIntervalGradient(tile.Form, box, task.Params);
+            const auto most = [](const TInterval& v) {
+                return std::max(std::abs(v.lo), std::abs(v.hi));
+            };
+            const double bound = (most(g.dx) * tile.Reach.x + most(g.dy) * tile.Reach.y +
+                                  most(g.dz) * tile.Reach.z) *
+                                 (1.0 + SlopeMargin);
+            if (!g.mayFault && std::isfinite(bound)) {
+                slope = bound;
+            }
+        }
+    }
+    return slope;
 }
 
 // F at the points worker.X/Y/Z[begin .. end) into worker.Values, NaN where it
@@ -745,9 +777,12 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
 // of the tile together: through each piece of the tile's slab where F may be
 // 0, every ray still searching is sampled at shared steps no longer than its
 // cross length; the first change of sign of a ray holds its hit, narrowed
-// with the others'; a ray without one there is searched by intervals over
-// that piece alone, so that zeros where F touches 0 or that lie between two
-// samples are found as the ray-by-ray search finds them.
+// with the others'. Between two samples of one sign a bound of |dF/dt| over
+// the piece proves that F keeps off 0, or the stretch is sampled finely and
+// what the bound still does not clear is searched by intervals, as the
+// ray-by-ray search does: no zero where F changes sign is passed, however
+// thin the part of space where F has the other sign, and zeros where F only
+// touches 0 are found as that search finds them.
 void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
     const double diameter = task.Clip.Diameter;
     const TVector3 eye = task.View.Eye;
@@ -815,22 +850,23 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     }
     std::vector<int>& lanes = worker.Lanes;
     std::vector<int>& sampled = worker.Sampled;
-    // The stretch a to b of ray i searched by intervals; true when it holds
-    // the hit.
-    // The stretch a to b about a low of |F| of ray i, searched: sampled
-    // finely first, so that a change of sign there is narrowed at once and a
-    // low that was only broad is passed; about each fine low that remains,
-    // and over the whole stretch where F fails at a fine sample, intervals
-    // and the single-ray march. True when it holds the hit.
-    const auto verify = [&](int i, double a, double b) {
+    // The stretch lo to hi of ray i searched by intervals, with the march of
+    // single rays where they do not keep F off 0; true when it holds the hit.
+    const auto search = [&](int i, double lo, double hi) {
+        const TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        ++worker.Stats.Evaluations;
+        const TRegionValue value = EvaluateInterval(
+            tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
+        // Written so that a NaN bound keeps the stretch.
+        return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
+    };
+    // The stretch a to b of ray i, between two samples of one sign that the
+    // slope bound does not clear, searched: sampled finely first, so that a
+    // change of sign there is narrowed at once; each fine stretch the bound
+    // still does not clear, and the whole stretch where F fails at a fine
+    // sample, searched by intervals. True when it holds the hit.
+    const auto verify = [&](int i, double a, double b, double slope) {
         TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
-        const auto search = [&](double lo, double hi) {
-            ++worker.Stats.Evaluations;
-            const TRegionValue value = EvaluateInterval(
-                tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
-            // Written so that a NaN bound keeps the stretch.
-            return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
-        };
         const std::size_t base = worker.X.size() - FineLanes;
         double* const ts = worker.FineT.data();
         for (int k = 0; k < FineSamples; ++k) {
@@ -850,7 +886,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             const double f = fs[at];
             if (std::isnan(f)) {
                 ray.Undefined = true;
-                return search(a, b);
+                return search(i, a, b);
             }
             if (f == 0.0 || ChangesSign(lastF, f)) {
                 double t = ts[at];
@@ -869,12 +905,10 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             lastT = ts[at];
             lastF = f;
         }
-        for (int k = 0; k < FineSamples; ++k) {
+        for (int k = 0; k + 1 < FineSamples; ++k) {
             const auto at = static_cast<std::size_t>(k);
-            const double before = fs[k == 0 ? at : at - 1];
-            const double after = fs[k + 1 == FineSamples ? at : at + 1];
-            if (Dips(before, fs[at], after) &&
-                search(ts[k == 0 ? at : at - 1], ts[k + 1 == FineSamples ? at : at + 1])) {
+            if (!Cleared(fs[at], fs[at + 1], slope, ts[at + 1] - ts[at]) &&
+                search(i, ts[at], ts[at + 1])) {
                 return true;
             }
         }
@@ -882,6 +916,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     };
     const auto endRun = [](TBatchRay& ray) {
         ray.Window = 0;
+        ray.LastF = NoValue;
         ray.FiniteF = NoValue;
     };
     // The rays still searching, kept in order.
@@ -956,10 +991,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 const double f = worker.Values[static_cast<std::size_t>(e)];
                 if (std::isnan(f)) {
                     ray.Undefined = true;
-                    ray.Window = 0;
-                    continue;
-                }
-                if (f == 0.0 || ChangesSign(ray.FiniteF, f)) {
+                } else if (f == 0.0 || ChangesSign(ray.FiniteF, f)) {
                     // A change of sign from the last value known, or a zero:
                     // the hit is there.
                     ray.Bracketed = true;
@@ -972,26 +1004,35 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                     ray.Steps = 0;
                     continue;
                 }
-                // F keeps its sign, but where |F| has a least value among the
-                // samples that is small beside how much F changes from that
-                // sample to its neighbours, F may touch 0, or cross it twice,
-                // between them: the stretch about that sample is searched by
-                // intervals. A broad low of F far from 0 is passed.
-                const bool least = ray.Window == 2   ? Dips(ray.PrevF, ray.LastF, f)
-                                   : ray.Window == 1 ? Dips(ray.LastF, ray.LastF, f)
-                                                     : false;
-                if (least && verify(i, ray.Window == 2 ? ray.PrevT : ray.LastT, t)) {
-                    ray.Done = true;
-                    --searching;
-                    continue;
+                // F keeps its sign from the last sample: the stretch between
+                // them is passed where the bound of |dF/dt| over the piece
+                // shows that F cannot reach 0 in it, and searched otherwise.
+                // Where the bound is infinite, or F fails at one end, it is
+                // searched by intervals at once; a stretch where F fails at
+                // both ends is passed, as the march of single rays passes one.
+                if (ray.Window > 0) {
+                    const double slope = PieceSlope(task, worker, tile, piece);
+                    const bool failing = std::isnan(ray.LastF) || std::isnan(f);
+                    bool found = false;
+                    if (failing || !(ray.LastT >= pa) || !std::isfinite(slope)) {
+                        found =
+                            !(std::isnan(ray.LastF) && std::isnan(f)) && search(i, ray.LastT, t);
+                    } else if (!Cleared(ray.LastF, f, slope, t - ray.LastT)) {
+                        found = verify(i, ray.LastT, t, slope);
+                    }
+                    if (found) {
+                        ray.Done = true;
+                        --searching;
+                        continue;
+                    }
                 }
-                ray.PrevT = ray.LastT;
-                ray.PrevF = ray.LastF;
                 ray.LastT = t;
                 ray.LastF = f;
-                ray.Window = std::min(ray.Window + 1, 2);
-                ray.FiniteT = t;
-                ray.FiniteF = f;
+                ray.Window = 1;
+                if (!std::isnan(f)) {
+                    ray.FiniteT = t;
+                    ray.FiniteF = f;
+                }
             }
             // The rays still sampling, in order.
             int still = 0;
@@ -1004,8 +1045,8 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             }
             sampling = still;
         }
-        // Runs of samples that end with this piece: a last sample whose |F|
-        // is the least of the last two is searched about as well.
+        // Runs of samples that end with this piece: the next sample of the
+        // ray lies beyond a stretch where F keeps off 0.
         bool nextKnown = false;
         bool nextHeld = false;
         for (int l = 0; l < sampling; ++l) {
@@ -1021,11 +1062,6 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             }
             if (!ends) {
                 continue;
-            }
-            if (ray.Window == 2 && Dips(ray.PrevF, ray.LastF, ray.LastF) &&
-                verify(i, ray.PrevT, ray.LastT)) {
-                ray.Done = true;
-                --searching;
             }
             endRun(ray);
         }

@@ -131,7 +131,8 @@ public:
 
     // Traces the one ray through the picture position (column, row) with the
     // whole formula, on its own: marched front to back by intervals over
-    // stretches of it, as Render searches the stretches about a low of |F|.
+    // stretches of it, as Render searches the stretches its slope bound
+    // does not clear.
     // evaluations, when given, is increased by the evaluations it made.
     static TRayHit TraceRay(const TCompiledFormula& compiled, const TFormulaVariables& params,
                             const TClip& clip, const TViewState& view, double column, double row,
@@ -151,7 +152,10 @@ private:
     // A tile, after its cull: empty, or the form simplified for its slab and
     // the ray parameter before which no ray of the tile meets a zero; its
     // slab's pieces, and for each whether F may be 0 over it (1), may not
-    // (0) or is not known yet (-1).
+    // (0) or is not known yet (-1), and a bound of |dF/dt| over it along
+    // every ray of the tile (NaN until it is needed, infinite where F has no
+    // bounded slope there). Reach holds the largest |D| along each axis of
+    // the tile's rays, the corner rays'.
     struct TTile {
         bool Empty = false;
         double Start = 0.0;
@@ -161,6 +165,8 @@ private:
         double SlabHi = 0.0;
         int FirstPiece = SlabPieces;
         std::array<std::int8_t, SlabPieces> Held{};
+        std::array<double, SlabPieces> Slope{};
+        TVector3 Reach;
     };
     // One ray of a batch: its direction, its stretch inside the clip region,
     // its lengths in units of t, and where its search stands.
@@ -174,12 +180,11 @@ private:
         double HitLength = 0.0;
         bool Done = false;
         bool Undefined = false;
-        // The last samples of the run through consecutive pieces (Window of
-        // them, up to two), the last where F did not fail, and a bracket
-        // [Ta, Tb] across which F changes sign, narrowed in turn.
+        // The last sample of the run through consecutive pieces (when Window
+        // is 1; its value NaN where F failed), the last where F did not fail,
+        // and a bracket [Ta, Tb] across which F changes sign, narrowed in
+        // turn.
         int Window = 0;
-        double PrevT = 0.0;
-        double PrevF = 0.0;
         double LastT = 0.0;
         double LastF = 0.0;
         double FiniteT = 0.0;
@@ -225,6 +230,7 @@ private:
     void CullTile(const TTask& task, TWorker& worker, int index);
     static double PieceStart(const TTile& tile, int piece) noexcept;
     bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
+    double PieceSlope(const TTask& task, TWorker& worker, TTile& tile, int piece);
     void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
                        std::size_t end);
     void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,
