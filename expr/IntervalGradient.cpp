@@ -259,4 +259,9 @@ TIntervalGradient EvaluateIntervalGradient(const TCompiledFormula& compiled, con
     return {result.value.value, result.value.mayFault, result.dx, result.dy, result.dz};
 }
 
+TInterval SlopeAlong(const TIntervalGradient& g, const TBox& directions) {
+    return Add(Add(Chain(directions.x, g.dx), Chain(directions.y, g.dy)),
+               Chain(directions.z, g.dz));
+}
+
 } // namespace zeroset

@@ -31,4 +31,10 @@ struct TIntervalGradient {
 TIntervalGradient EvaluateIntervalGradient(const TCompiledFormula& compiled, const TBox& box,
                                            const TFormulaVariables& params);
 
+// The range of grad F . D over the box where g was evaluated, for every
+// direction D of directions: the rate at which F changes along any line
+// through the box whose direction lies there. Rounded outward; infinite where
+// g is.
+TInterval SlopeAlong(const TIntervalGradient& g, const TBox& directions);
+
 } // namespace zeroset

@@ -215,17 +215,33 @@ bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
                       });
 }
 
-// How much the bound of |dF/dt| over a piece is raised, so that the
-// rounding of the slopes and of the values at the samples cannot make it
-// fall short of what the point evaluator's F does between two samples.
+// How much the range of dF/dt is widened, so that the rounding of the
+// values at the samples cannot make it fall short of what the point
+// evaluator's F does between two samples.
 constexpr double SlopeMargin = 1e-6;
 
 // Whether F, of one sign and the values a and b at two samples reach apart
-// in units of t, cannot be 0 between them when |dF/dt| is at most slope
-// there: going down from |a| and from |b| at that rate it would need
-// |a| + |b| <= slope * reach. Written so that a NaN anywhere clears nothing.
-bool Cleared(double a, double b, double slope, double reach) noexcept {
-    return std::abs(a) + std::abs(b) > slope * reach;
+// in units of t, cannot be 0 between them when dF/dt lies in slope there.
+// From a, |F| falls at most at the rate toward 0 (-slope.lo for a > 0,
+// slope.hi for a < 0); back from b at the rate away from 0 met going
+// forward. F can reach 0 only when both rates are positive (F is monotone
+// otherwise) and |a| / rate toward + |b| / rate away <= reach. Written so
+// that a NaN anywhere clears nothing.
+bool Cleared(double a, double b, const TInterval& slope, double reach) noexcept {
+    if (std::isnan(slope.lo) || std::isnan(slope.hi)) {
+        return false;
+    }
+    const double falls = std::abs(slope.lo) * (1.0 + SlopeMargin);
+    const double rises = std::abs(slope.hi) * (1.0 + SlopeMargin);
+    const bool positive = a > 0.0;
+    const double toward =
+        positive ? (slope.lo < 0.0 ? falls : 0.0) : (slope.hi > 0.0 ? rises : 0.0);
+    const double away = positive ? (slope.hi > 0.0 ? rises : 0.0) : (slope.lo < 0.0 ? falls : 0.0);
+    if (toward == 0.0 || away == 0.0) {
+        // Monotone over the stretch: F keeps between a and b.
+        return !std::isnan(a) && !std::isnan(b) && (a > 0.0) == (b > 0.0);
+    }
+    return std::abs(a) / toward + std::abs(b) / away > reach;
 }
 
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
@@ -527,7 +543,6 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     tile.Start = 0.0;
     tile.FirstPiece = SlabPieces;
     tile.Held.fill(-1);
-    tile.Slope.fill(NoValue);
     const int c0 = (index % task.Columns) * TracedTilePixels;
     const int r0 = (index / task.Columns) * TracedTilePixels;
     const int c1 = std::min(c0 + TracedTilePixels, task.Width);
@@ -544,12 +559,11 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     }
     // Along every ray the parameter is the depth in front of the eye over
     // the picture plane's depth, so the clip region's depths bound it.
-    // The rays' directions are affine in the picture position, so each
-    // axis' largest |D| over the tile is a corner's.
-    tile.Reach = {};
+    // The rays' directions are affine in the picture position: the corner
+    // rays' span them all.
+    tile.Directions = BoxOf(corners[0], corners[0]);
     for (const TVector3& d : corners) {
-        tile.Reach = {std::max(tile.Reach.x, std::abs(d.x)), std::max(tile.Reach.y, std::abs(d.y)),
-                      std::max(tile.Reach.z, std::abs(d.z))};
+        Include(tile.Directions, d);
     }
     const TVector3& n = task.View.Normal;
     const double planeDepth = -Dot(corners[0], n);
@@ -625,32 +639,46 @@ bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile,
     return held != 0;
 }
 
-// |dF/dt| <= |dF/dx| |D.x| + |dF/dy| |D.y| + |dF/dz| |D.z| along the ray
-// eye + t D: with the slopes bounded over the piece's box and |D| over the
-// tile's rays, one bound holds for every ray of the tile over the piece.
-// Infinite where some slope has no bound or some point of the box may fail
-// (F may then jump over a gap where it has no value).
-double TTracedRenderer::PieceSlope(const TTask& task, TWorker& worker, TTile& tile, int piece) {
-    double& slope = tile.Slope[static_cast<std::size_t>(piece)];
-    if (std::isnan(slope)) {
-        TBox box;
-        slope = Infinity;
-        if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
-                    PieceStart(tile, piece), PieceStart(tile, piece + 1), box)) {
-            ++worker.Stats.Evaluations;
-            const TIntervalGradient g = EvaluateIntervalGradient(tile.Form, box, task.Params);
-            const auto most = [](const TInterval& v) {
-                return std::max(std::abs(v.lo), std::abs(v.hi));
-            };
-            const double bound = (most(g.dx) * tile.Reach.x + most(g.dy) * tile.Reach.y +
-                                  most(g.dz) * tile.Reach.z) *
-                                 (1.0 + SlopeMargin);
-            if (!g.mayFault && std::isfinite(bound)) {
-                slope = bound;
+// The range of dF/dt = grad F . D along every ray eye + t D of the tile for
+// t from lo to hi within the piece: the slopes bounded over the boxes of the
+// piece's cells that the stretch reaches (a cell more on a side where it ends
+// within rounding of a cell's edge), D over the tile's directions. Infinite
+// where some slope has no bound or some point of a box may fail (F may then
+// jump over a gap where it has no value).
+TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const TTile& tile,
+                                     int piece, double lo, double hi) {
+    const double pa = PieceStart(tile, piece);
+    const double pb = PieceStart(tile, piece + 1);
+    const double width = pb - pa;
+    const auto cellOf = [&](double t, double slack) {
+        const double at = std::floor((t - pa) / width * SlopeCells + slack);
+        return std::isnan(at) ? 0 : static_cast<int>(std::clamp(at, 0.0, SlopeCells - 1.0));
+    };
+    constexpr double Slack = 1e-6;
+    TInterval range{Infinity, -Infinity};
+    for (int cell = cellOf(lo, -Slack); cell <= cellOf(hi, Slack); ++cell) {
+        TInterval& slope = worker.Slope[static_cast<std::size_t>(piece * SlopeCells + cell)];
+        if (std::isnan(slope.lo)) {
+            TBox box;
+            slope = {-Infinity, Infinity};
+            const double ca = pa + width * cell / SlopeCells;
+            const double cb = cell + 1 == SlopeCells ? pb : pa + width * (cell + 1) / SlopeCells;
+            if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
+                        ca, cb, box)) {
+                ++worker.Stats.Evaluations;
+                const TIntervalGradient g = EvaluateIntervalGradient(tile.Form, box, task.Params);
+                const TInterval along = SlopeAlong(g, tile.Directions);
+                if (!g.mayFault && std::isfinite(along.lo) && std::isfinite(along.hi)) {
+                    slope = along;
+                }
+            } else {
+                // No ray of the tile reaches the cell inside the bounds.
+                slope = {0.0, 0.0};
             }
         }
+        range = {std::min(range.lo, slope.lo), std::max(range.hi, slope.hi)};
     }
-    return slope;
+    return range;
 }
 
 // F at the points worker.X/Y/Z[begin .. end) into worker.Values, NaN where it
@@ -784,6 +812,9 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
 // thin the part of space where F has the other sign, and zeros where F only
 // touches 0 are found as that search finds them.
 void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
+    // The bounds of |dF/dt| are worked out afresh for each batch, so that the
+    // work done does not depend on which thread traced the tile before.
+    worker.Slope.fill({NoValue, NoValue});
     const double diameter = task.Clip.Diameter;
     const TVector3 eye = task.View.Eye;
     double step = Infinity;
@@ -865,7 +896,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     // change of sign there is narrowed at once; each fine stretch the bound
     // still does not clear, and the whole stretch where F fails at a fine
     // sample, searched by intervals. True when it holds the hit.
-    const auto verify = [&](int i, double a, double b, double slope) {
+    const auto verify = [&](int i, double a, double b, const TInterval& slope) {
         TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
         const std::size_t base = worker.X.size() - FineLanes;
         double* const ts = worker.FineT.data();
@@ -1011,10 +1042,11 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 // searched by intervals at once; a stretch where F fails at
                 // both ends is passed, as the march of single rays passes one.
                 if (ray.Window > 0) {
-                    const double slope = PieceSlope(task, worker, tile, piece);
+                    const TInterval slope = SlopeOver(task, worker, tile, piece, ray.LastT, t);
                     const bool failing = std::isnan(ray.LastF) || std::isnan(f);
                     bool found = false;
-                    if (failing || !(ray.LastT >= pa) || !std::isfinite(slope)) {
+                    if (failing || !(ray.LastT >= pa) || !std::isfinite(slope.lo) ||
+                        !std::isfinite(slope.hi)) {
                         found =
                             !(std::isnan(ray.LastF) && std::isnan(f)) && search(i, ray.LastT, t);
                     } else if (!Cleared(ray.LastF, f, slope, t - ray.LastT)) {

@@ -149,13 +149,15 @@ private:
     };
     // The depth pieces a tile's slab is cut into, front to back.
     static constexpr int SlabPieces = 64;
+    // Each piece is cut into this many cells along the rays for the bounds of
+    // |dF/dt|: a shorter box gives a closer bound, and a bound serves all the
+    // rays of a tile.
+    static constexpr int SlopeCells = 8;
     // A tile, after its cull: empty, or the form simplified for its slab and
     // the ray parameter before which no ray of the tile meets a zero; its
     // slab's pieces, and for each whether F may be 0 over it (1), may not
-    // (0) or is not known yet (-1), and a bound of |dF/dt| over it along
-    // every ray of the tile (NaN until it is needed, infinite where F has no
-    // bounded slope there). Reach holds the largest |D| along each axis of
-    // the tile's rays, the corner rays'.
+    // (0) or is not known yet (-1). Directions holds the directions D of
+    // all the tile's rays, the corner rays' box.
     struct TTile {
         bool Empty = false;
         double Start = 0.0;
@@ -165,8 +167,7 @@ private:
         double SlabHi = 0.0;
         int FirstPiece = SlabPieces;
         std::array<std::int8_t, SlabPieces> Held{};
-        std::array<double, SlabPieces> Slope{};
-        TVector3 Reach;
+        TBox Directions;
     };
     // One ray of a batch: its direction, its stretch inside the clip region,
     // its lengths in units of t, and where its search stands.
@@ -224,13 +225,18 @@ private:
         std::vector<double> Z;
         std::vector<double> Values;
         std::vector<double> FineT;
+        // For the tile being traced, the range of dF/dt over each cell of
+        // its slab along every ray of the tile: NaN until it is needed,
+        // infinite where F has no bounded slope there.
+        std::array<TInterval, SlabPieces * SlopeCells> Slope{};
     };
     struct TTask;
 
     void CullTile(const TTask& task, TWorker& worker, int index);
     static double PieceStart(const TTile& tile, int piece) noexcept;
     bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
-    double PieceSlope(const TTask& task, TWorker& worker, TTile& tile, int piece);
+    static TInterval SlopeOver(const TTask& task, TWorker& worker, const TTile& tile, int piece,
+                               double lo, double hi);
     void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
                        std::size_t end);
     void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,

@@ -84,6 +84,15 @@ TEST(EvaluateIntervalGradient, RandomFormulasEncloseThePointGradientOverRandomBo
                 ASSERT_TRUE(Holds(bound.dx, g->dx)) << where();
                 ASSERT_TRUE(Holds(bound.dy, g->dy)) << where();
                 ASSERT_TRUE(Holds(bound.dz, g->dz)) << where();
+                // The rate along a direction of a box of directions.
+                const TBox directions{test::RandomRange(random), test::RandomRange(random),
+                                      test::RandomRange(random)};
+                const double d[3] = {random.Uniform(directions.x.lo, directions.x.hi),
+                                     random.Uniform(directions.y.lo, directions.y.hi),
+                                     random.Uniform(directions.z.lo, directions.z.hi)};
+                const double rate = g->dx * d[0] + g->dy * d[1] + g->dz * d[2];
+                ASSERT_TRUE(Holds(SlopeAlong(bound, directions), rate))
+                    << where() << " along (" << d[0] << ", " << d[1] << ", " << d[2] << ")";
             }
         }
     }
@@ -173,6 +182,33 @@ INSTANTIATE_TEST_SUITE_P(
         TSlopeCase{"sqrt(x)", AboutZero, Unbounded, {0.0, 0.0}},
         TSlopeCase{"arcsin(y)", AboutZero, {0.0, 0.0}, Unbounded},
         TSlopeCase{"fa(x)", Unit, Unbounded, {0.0, 0.0}}));
+
+// The rate along directions: the sum of each slope's range times the range
+// of that direction component, 0 where a slope is 0 whatever the direction.
+TEST(SlopeAlong, SumsTheRangesOfEachSlopeTimesItsDirection) {
+    TCompiledFormula compiled;
+    ASSERT_EQ(CompileFormula("x^2+y", compiled), TFormulaError::None);
+    const TIntervalGradient g = EvaluateIntervalGradient(compiled, Unit, TFormulaVariables{});
+    struct TCase {
+        TBox directions;
+        TInterval rate;
+    };
+    const TCase cases[] = {
+        // [2, 4] [-1, 1] + [1, 1] [0.5, 1]
+        {{{-1.0, 1.0}, {0.5, 1.0}, {-Inf, Inf}}, {-3.5, 5.0}},
+        // Along x alone: [2, 4] [1, 1]; along -y: -1.
+        {{{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}}, {2.0, 4.0}},
+        {{{0.0, 0.0}, {-1.0, -1.0}, {3.0, 3.0}}, {-1.0, -1.0}},
+    };
+    for (const TCase& c : cases) {
+        ExpectRange(SlopeAlong(g, c.directions), c.rate, "x^2+y", "t");
+    }
+    // An unbounded slope gives an unbounded rate.
+    ASSERT_EQ(CompileFormula("sqrt(x)", compiled), TFormulaError::None);
+    const TInterval root = SlopeAlong(EvaluateIntervalGradient(compiled, AboutZero, {}),
+                                      {{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}});
+    EXPECT_FALSE(std::isfinite(root.lo) && std::isfinite(root.hi));
+}
 
 } // namespace
 } // namespace zeroset
