@@ -68,12 +68,13 @@ TInterval Negated(const TInterval& v) {
     return {-v.hi, -v.lo};
 }
 
-// v grown by a part relative of its magnitude and a little more, for values
-// the point evaluator computes another way than the interval rule follows.
+// v grown by a part relative of its magnitude (at least some units in the
+// last place) and a little more, for values the point evaluator computes
+// another way than the interval rule follows.
 TInterval Widened(const TInterval& v, double relative) {
     constexpr double Tiny = 1e-300;
     return Settled(Outward(v.lo - std::fabs(v.lo) * relative - Tiny,
-                           v.hi + std::fabs(v.hi) * relative + Tiny, interval::LibraryUlps));
+                           v.hi + std::fabs(v.hi) * relative + Tiny, 1));
 }
 
 class TIntervalGradientApply {
@@ -103,9 +104,13 @@ public:
         const TInterval& x = a.value.value;
         const TInterval& y = b.value.value;
         if constexpr (Code == '+') {
-            Combine(left, a, One, b, One);
+            left.dx = Add(a.dx, b.dx);
+            left.dy = Add(a.dy, b.dy);
+            left.dz = Add(a.dz, b.dz);
         } else if constexpr (Code == '-') {
-            Combine(left, a, One, b, {-1.0, -1.0});
+            left.dx = Add(a.dx, Negated(b.dx));
+            left.dy = Add(a.dy, Negated(b.dy));
+            left.dz = Add(a.dz, Negated(b.dz));
         } else if constexpr (Code == '*') {
             Combine(left, a, y, b, x);
         } else if constexpr (Code == '/') {
@@ -145,7 +150,10 @@ public:
         const TInterval& r = v.value.value;
         TInterval slope = Zero;
         if constexpr (Code == NegCode) {
-            slope = {-1.0, -1.0};
+            v.dx = Negated(a.dx);
+            v.dy = Negated(a.dy);
+            v.dz = Negated(a.dz);
+            return true;
         } else if constexpr (Name == "SIN") {
             slope = Apply<CosRow>(x);
         } else if constexpr (Name == "COS") {
@@ -222,6 +230,11 @@ private:
             return Zero;
         }
         const TInterval lower = Outward(y.lo - 1.0, y.hi - 1.0);
+        // pow(x, 1) and pow(x, 2) are x and x * x exactly as rounded: their
+        // rules need no widening (and squares and cubes are most powers).
+        if (lower.lo == lower.hi && (lower.lo == 1.0 || lower.lo == 2.0)) {
+            return Settled(Product(y, lower.lo == 1.0 ? x : Apply<SquareRow>(x)));
+        }
         const double steps = std::fmax(std::fabs(lower.lo), std::fabs(lower.hi)) + 8.0;
         const TInterval power = Widened(Apply<PowerRow>(x, lower), steps * std::ldexp(1.0, -52));
         return Settled(Product(y, power));

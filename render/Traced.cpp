@@ -241,7 +241,8 @@ bool Cleared(double a, double b, const TInterval& slope, double reach) noexcept 
         // Monotone over the stretch: F keeps between a and b.
         return !std::isnan(a) && !std::isnan(b) && (a > 0.0) == (b > 0.0);
     }
-    return std::abs(a) / toward + std::abs(b) / away > reach;
+    // |a| / toward + |b| / away > reach, without dividing.
+    return std::abs(a) * away + std::abs(b) * toward > reach * toward * away;
 }
 
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
@@ -656,8 +657,14 @@ TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const T
     };
     constexpr double Slack = 1e-6;
     TInterval range{Infinity, -Infinity};
+    const auto first = static_cast<std::size_t>(piece * SlopeCells);
+    if (worker.SlopeKnown[static_cast<std::size_t>(piece)] == 0) {
+        worker.SlopeKnown[static_cast<std::size_t>(piece)] = 1;
+        std::fill_n(worker.Slope.begin() + static_cast<std::ptrdiff_t>(first), SlopeCells,
+                    TInterval{NoValue, NoValue});
+    }
     for (int cell = cellOf(lo, -Slack); cell <= cellOf(hi, Slack); ++cell) {
-        TInterval& slope = worker.Slope[static_cast<std::size_t>(piece * SlopeCells + cell)];
+        TInterval& slope = worker.Slope[first + static_cast<std::size_t>(cell)];
         if (std::isnan(slope.lo)) {
             TBox box;
             slope = {-Infinity, Infinity};
@@ -814,7 +821,7 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
 void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
     // The bounds of |dF/dt| are worked out afresh for each batch, so that the
     // work done does not depend on which thread traced the tile before.
-    worker.Slope.fill({NoValue, NoValue});
+    worker.SlopeKnown.fill(0);
     const double diameter = task.Clip.Diameter;
     const TVector3 eye = task.View.Eye;
     double step = Infinity;
@@ -938,8 +945,22 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         }
         for (int k = 0; k + 1 < FineSamples; ++k) {
             const auto at = static_cast<std::size_t>(k);
-            if (!Cleared(fs[at], fs[at + 1], slope, ts[at + 1] - ts[at]) &&
-                search(i, ts[at], ts[at + 1])) {
+            const double reach = ts[at + 1] - ts[at];
+            if (Cleared(fs[at], fs[at + 1], slope, reach)) {
+                continue;
+            }
+            // The range of dF/dt over this ray's own short stretch, far
+            // closer than the tile's: before a crossing it mostly shows F
+            // monotone.
+            ++worker.Stats.Evaluations;
+            const TIntervalGradient own = EvaluateIntervalGradient(
+                tile.Form, BoxOf(PointAt(eye, ray.D, ts[at]), PointAt(eye, ray.D, ts[at + 1])),
+                task.Params);
+            if (!own.mayFault &&
+                Cleared(fs[at], fs[at + 1], SlopeAlong(own, BoxOf(ray.D, ray.D)), reach)) {
+                continue;
+            }
+            if (search(i, ts[at], ts[at + 1])) {
                 return true;
             }
         }
@@ -992,9 +1013,13 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         // stretch of the piece; a sample where the ray's last one was adds
         // nothing and is left out.
         const int steps = std::max(1, static_cast<int>(std::ceil((pb - pa) / step)));
+        const auto sampleAt = [&](int j) { return j == steps ? pb : pa + (pb - pa) * j / steps; };
+        // The range of dF/dt over the stretch before sample j, shared by the
+        // rays whose last two samples are the piece's j - 1 and j.
+        worker.StepSlope.assign(static_cast<std::size_t>(steps) + 1, {NoValue, NoValue});
         int sampling = inside;
         for (int j = 0; j <= steps && sampling > 0; ++j) {
-            const double ts = j == steps ? pb : pa + (pb - pa) * j / steps;
+            const double ts = sampleAt(j);
             int evaluate = 0;
             for (int l = 0; l < sampling; ++l) {
                 const int i = lanes[static_cast<std::size_t>(l)];
@@ -1042,7 +1067,16 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 // searched by intervals at once; a stretch where F fails at
                 // both ends is passed, as the march of single rays passes one.
                 if (ray.Window > 0) {
-                    const TInterval slope = SlopeOver(task, worker, tile, piece, ray.LastT, t);
+                    TInterval slope;
+                    if (j > 0 && t == ts && ray.LastT == sampleAt(j - 1)) {
+                        TInterval& shared = worker.StepSlope[static_cast<std::size_t>(j)];
+                        if (std::isnan(shared.lo)) {
+                            shared = SlopeOver(task, worker, tile, piece, ray.LastT, t);
+                        }
+                        slope = shared;
+                    } else {
+                        slope = SlopeOver(task, worker, tile, piece, ray.LastT, t);
+                    }
                     const bool failing = std::isnan(ray.LastF) || std::isnan(f);
                     bool found = false;
                     if (failing || !(ray.LastT >= pa) || !std::isfinite(slope.lo) ||

@@ -152,7 +152,7 @@ private:
     // Each piece is cut into this many cells along the rays for the bounds of
     // |dF/dt|: a shorter box gives a closer bound, and a bound serves all the
     // rays of a tile.
-    static constexpr int SlopeCells = 8;
+    static constexpr int SlopeCells = 4;
     // A tile, after its cull: empty, or the form simplified for its slab and
     // the ray parameter before which no ray of the tile meets a zero; its
     // slab's pieces, and for each whether F may be 0 over it (1), may not
@@ -227,8 +227,11 @@ private:
         std::vector<double> FineT;
         // For the tile being traced, the range of dF/dt over each cell of
         // its slab along every ray of the tile: NaN until it is needed,
-        // infinite where F has no bounded slope there.
+        // infinite where F has no bounded slope there; a piece's cells are
+        // set to NaN once SlopeKnown says it is met in the batch.
         std::array<TInterval, SlabPieces * SlopeCells> Slope{};
+        std::array<std::uint8_t, SlabPieces> SlopeKnown{};
+        std::vector<TInterval> StepSlope;
     };
     struct TTask;
 
