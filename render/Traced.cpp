@@ -1335,7 +1335,8 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
         worker.BatchFor = nullptr;
         worker.Current = nullptr;
         worker.WholeBatch.reset();
-        // The fine samples of a stretch about a low take the last lanes.
+        // The fine samples of a stretch between two samples take the last
+        // lanes.
         for (std::vector<double>* lanes : {&worker.X, &worker.Y, &worker.Z, &worker.Values}) {
             lanes->resize(std::max(lanes->size(), tileRays + FineLanes));
         }

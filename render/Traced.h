@@ -149,9 +149,9 @@ private:
     };
     // The depth pieces a tile's slab is cut into, front to back.
     static constexpr int SlabPieces = 64;
-    // Each piece is cut into this many cells along the rays for the bounds of
-    // |dF/dt|: a shorter box gives a closer bound, and a bound serves all the
-    // rays of a tile.
+    // Each piece is cut into this many cells along the rays for the ranges of
+    // dF/dt: a shorter box gives a closer range, and each range serves all
+    // the rays of a tile.
     static constexpr int SlopeCells = 4;
     // A tile, after its cull: empty, or the form simplified for its slab and
     // the ray parameter before which no ray of the tile meets a zero; its
@@ -227,8 +227,10 @@ private:
         std::vector<double> FineT;
         // For the tile being traced, the range of dF/dt over each cell of
         // its slab along every ray of the tile: NaN until it is needed,
-        // infinite where F has no bounded slope there; a piece's cells are
-        // set to NaN once SlopeKnown says it is met in the batch.
+        // infinite where F has no bounded slope there. A piece's cells are
+        // set to NaN when the batch first meets the piece (SlopeKnown);
+        // StepSlope holds the range between consecutive sample depths of
+        // the piece being sampled.
         std::array<TInterval, SlabPieces * SlopeCells> Slope{};
         std::array<std::uint8_t, SlabPieces> SlopeKnown{};
         std::vector<TInterval> StepSlope;
