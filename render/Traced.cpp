@@ -1063,9 +1063,9 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 // F keeps its sign from the last sample: the stretch between
                 // them is passed where the bound of |dF/dt| over the piece
                 // shows that F cannot reach 0 in it, and searched otherwise.
-                // Where the bound is infinite, or F fails at one end, it is
-                // searched by intervals at once; a stretch where F fails at
-                // both ends is passed, as the march of single rays passes one.
+                // Where the bound is infinite, or F fails at an end, it is
+                // searched by intervals at once (where F fails at both ends
+                // the march tries the middle before it passes the stretch).
                 if (ray.Window > 0) {
                     TInterval slope;
                     if (j > 0 && t == ts && ray.LastT == sampleAt(j - 1)) {
@@ -1081,8 +1081,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                     bool found = false;
                     if (failing || !(ray.LastT >= pa) || !std::isfinite(slope.lo) ||
                         !std::isfinite(slope.hi)) {
-                        found =
-                            !(std::isnan(ray.LastF) && std::isnan(f)) && search(i, ray.LastT, t);
+                        found = search(i, ray.LastT, t);
                     } else if (!Cleared(ray.LastF, f, slope, t - ray.LastT)) {
                         found = verify(i, ray.LastT, t, slope);
                     }
