@@ -4,6 +4,8 @@
 #include "expr/IntervalRules.h"
 #include "expr/Operations.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -16,13 +18,16 @@ using interval::Everything;
 using interval::Outward;
 using interval::Product;
 
-// An item over the box: its values and its slopes in x, y and z.
+// An item over the box: its values and its N slopes (in x, y and z, or
+// along a range of directions).
+template <std::size_t N>
 struct TIntervalDual {
     TRegionValue value;
-    TInterval dx;
-    TInterval dy;
-    TInterval dz;
+    std::array<TInterval, N> d;
 };
+
+template <std::size_t N>
+using TSeeds = std::array<std::array<TInterval, N>, 3>;
 
 constexpr TInterval Zero{0.0, 0.0};
 constexpr TInterval One{1.0, 1.0};
@@ -77,40 +82,53 @@ TInterval Widened(const TInterval& v, double relative) {
                            v.hi + std::fabs(v.hi) * relative + Tiny, 1));
 }
 
-class TIntervalGradientApply {
-public:
-    TIntervalGradientApply(const TBox& box, const TFormulaVariables& params)
-        : rules_(box, params, nullptr) {}
+// The forward pass: x, y and z carry the slopes seeds gives them, each other
+// leaf none, and each operation row combines its operands' slopes by the
+// chain rule.
+template <std::size_t N>
+class TIntervalSlopeApply;
 
-    TIntervalDual Leaf(unsigned char code, double value) {
-        TIntervalDual leaf{rules_.Leaf(code, value), Zero, Zero, Zero};
+// The slopes of x, y and z in x, y and z.
+constexpr TSeeds<3> AxisSeeds{{{One, Zero, Zero}, {Zero, One, Zero}, {Zero, Zero, One}}};
+
+template <std::size_t N>
+class TIntervalSlopeApply {
+public:
+    using TItem = TIntervalDual<N>;
+
+    TIntervalSlopeApply(const TBox& box, const TFormulaVariables& params, const TSeeds<N>& seeds)
+        : rules_(box, params, nullptr), seeds_(seeds) {}
+
+    TItem Leaf(unsigned char code, double value) {
+        TItem leaf{rules_.Leaf(code, value), {}};
+        leaf.d.fill(Zero);
         if (code == 'X') {
-            leaf.dx = One;
+            leaf.d = seeds_[0];
         } else if (code == 'Y') {
-            leaf.dy = One;
+            leaf.d = seeds_[1];
         } else if (code == 'Z') {
-            leaf.dz = One;
+            leaf.d = seeds_[2];
         }
         return leaf;
     }
 
     template <std::size_t Row>
-    bool Binary(TIntervalDual& left, const TIntervalDual& right) {
+    bool Binary(TItem& left, const TItem& right) {
         constexpr unsigned char Code = OperationAt<Row>.code;
-        const TIntervalDual a = left;
-        const TIntervalDual& b = right;
+        const TItem a = left;
+        const TItem& b = right;
         (void)rules_.template Binary<Row>(left.value, b.value);
         const TInterval& r = left.value.value;
         const TInterval& x = a.value.value;
         const TInterval& y = b.value.value;
         if constexpr (Code == '+') {
-            left.dx = Add(a.dx, b.dx);
-            left.dy = Add(a.dy, b.dy);
-            left.dz = Add(a.dz, b.dz);
+            for (std::size_t k = 0; k < N; ++k) {
+                left.d[k] = Add(a.d[k], b.d[k]);
+            }
         } else if constexpr (Code == '-') {
-            left.dx = Add(a.dx, Negated(b.dx));
-            left.dy = Add(a.dy, Negated(b.dy));
-            left.dz = Add(a.dz, Negated(b.dz));
+            for (std::size_t k = 0; k < N; ++k) {
+                left.d[k] = Add(a.d[k], Negated(b.d[k]));
+            }
         } else if constexpr (Code == '*') {
             Combine(left, a, y, b, x);
         } else if constexpr (Code == '/') {
@@ -128,9 +146,9 @@ public:
             } else if (second) {
                 Combine(left, a, Zero, b, One);
             } else {
-                left.dx = interval::Join(a.dx, b.dx);
-                left.dy = interval::Join(a.dy, b.dy);
-                left.dz = interval::Join(a.dz, b.dz);
+                for (std::size_t k = 0; k < N; ++k) {
+                    left.d[k] = interval::Join(a.d[k], b.d[k]);
+                }
             }
         } else if constexpr (Code == '^') {
             Combine(left, a, PowerSlopeInBase(x, y), b, PowerSlopeInExponent(x, r, b));
@@ -141,18 +159,18 @@ public:
     }
 
     template <std::size_t Row>
-    bool Unary(TIntervalDual& v) {
+    bool Unary(TItem& v) {
         constexpr unsigned char Code = OperationAt<Row>.code;
         constexpr std::string_view Name = OperationAt<Row>.name;
-        const TIntervalDual a = v;
+        const TItem a = v;
         (void)rules_.template Unary<Row>(v.value);
         const TInterval& x = a.value.value;
         const TInterval& r = v.value.value;
         TInterval slope = Zero;
         if constexpr (Code == NegCode) {
-            v.dx = Negated(a.dx);
-            v.dy = Negated(a.dy);
-            v.dz = Negated(a.dz);
+            for (std::size_t k = 0; k < N; ++k) {
+                v.d[k] = Negated(a.d[k]);
+            }
             return true;
         } else if constexpr (Name == "SIN") {
             slope = Apply<CosRow>(x);
@@ -209,17 +227,17 @@ private:
         return v.value;
     }
 
-    static void Combine(TIntervalDual& r, const TIntervalDual& a, const TInterval& slopeA,
-                        const TIntervalDual& b, const TInterval& slopeB) {
-        r.dx = Add(Chain(slopeA, a.dx), Chain(slopeB, b.dx));
-        r.dy = Add(Chain(slopeA, a.dy), Chain(slopeB, b.dy));
-        r.dz = Add(Chain(slopeA, a.dz), Chain(slopeB, b.dz));
+    static void Combine(TItem& r, const TItem& a, const TInterval& slopeA, const TItem& b,
+                        const TInterval& slopeB) {
+        for (std::size_t k = 0; k < N; ++k) {
+            r.d[k] = Add(Chain(slopeA, a.d[k]), Chain(slopeB, b.d[k]));
+        }
     }
 
-    static void Combine(TIntervalDual& r, const TIntervalDual& a, const TInterval& slope) {
-        r.dx = Chain(slope, a.dx);
-        r.dy = Chain(slope, a.dy);
-        r.dz = Chain(slope, a.dz);
+    static void Combine(TItem& r, const TItem& a, const TInterval& slope) {
+        for (std::size_t k = 0; k < N; ++k) {
+            r.d[k] = Chain(slope, a.d[k]);
+        }
     }
 
     // y x^(y-1), 0 at y = 0. The point evaluator takes x^(y-1) from the
@@ -243,8 +261,8 @@ private:
     // r ln x where x > 0, 0 where x <= 0 (whole exponents of a negative
     // base); only asked for when the exponent has a slope.
     static TInterval PowerSlopeInExponent(const TInterval& x, const TInterval& r,
-                                          const TIntervalDual& exponent) {
-        if (IsZero(exponent.dx) && IsZero(exponent.dy) && IsZero(exponent.dz)) {
+                                          const TItem& exponent) {
+        if (std::all_of(exponent.d.begin(), exponent.d.end(), IsZero)) {
             return Zero;
         }
         if (x.hi <= 0.0) {
@@ -258,23 +276,35 @@ private:
     }
 
     interval::TIntervalApply rules_;
+    const TSeeds<N>& seeds_;
 };
+
+// The walk with the given seeds; everything where the form is malformed.
+template <std::size_t N>
+TIntervalDual<N> WalkSlopes(const TCompiledFormula& compiled, const TBox& box,
+                            const TFormulaVariables& params, const TSeeds<N>& seeds) {
+    TIntervalSlopeApply<N> apply(box, params, seeds);
+    TIntervalDual<N> result;
+    if (WalkFormula(compiled, apply, result) != TWalkEnd::Value) {
+        result.value = {Everything, true};
+        result.d.fill(Everything);
+    }
+    return result;
+}
 
 } // namespace
 
 TIntervalGradient EvaluateIntervalGradient(const TCompiledFormula& compiled, const TBox& box,
                                            const TFormulaVariables& params) {
-    TIntervalGradientApply apply(box, params);
-    TIntervalDual result;
-    if (WalkFormula(compiled, apply, result) != TWalkEnd::Value) {
-        return {Everything, true, Everything, Everything, Everything};
-    }
-    return {result.value.value, result.value.mayFault, result.dx, result.dy, result.dz};
+    const TIntervalDual<3> result = WalkSlopes(compiled, box, params, AxisSeeds);
+    return {result.value.value, result.value.mayFault, result.d[0], result.d[1], result.d[2]};
 }
 
-TInterval SlopeAlong(const TIntervalGradient& g, const TBox& directions) {
-    return Add(Add(Chain(directions.x, g.dx), Chain(directions.y, g.dy)),
-               Chain(directions.z, g.dz));
+TIntervalSlope EvaluateIntervalSlope(const TCompiledFormula& compiled, const TBox& box,
+                                     const TBox& directions, const TFormulaVariables& params) {
+    const TSeeds<1> seeds{{{directions.x}, {directions.y}, {directions.z}}};
+    const TIntervalDual<1> result = WalkSlopes(compiled, box, params, seeds);
+    return {result.value.value, result.value.mayFault, result.d[0]};
 }
 
 } // namespace zeroset

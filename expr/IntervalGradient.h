@@ -31,10 +31,25 @@ struct TIntervalGradient {
 TIntervalGradient EvaluateIntervalGradient(const TCompiledFormula& compiled, const TBox& box,
                                            const TFormulaVariables& params);
 
-// The range of grad F . D over the box where g was evaluated, for every
-// direction D of directions: the rate at which F changes along any line
-// through the box whose direction lies there. Rounded outward; infinite where
-// g is.
-TInterval SlopeAlong(const TIntervalGradient& g, const TBox& directions);
+// What a formula and its rate of change along a range of directions can be
+// over a box.
+struct TIntervalSlope {
+    TInterval value;
+    bool mayFault = false;
+    // Holds every grad F . D, with grad F as EvaluateGradient returns it at a
+    // point of the box where F neither fails nor faults and D any direction
+    // of the directions' box, up to the rounding of forming that sum in
+    // another order (a few units in the last place): how fast F changes
+    // along any line through the box with such a direction. Infinite where
+    // a slope has no bound.
+    TInterval slope;
+};
+
+// The same forward pass as EvaluateIntervalGradient with one slope in place
+// of three: x, y and z start with the slopes directions.x, .y and .z. Closer
+// than the gradient's bounds combined afterwards, and about a third of the
+// work.
+TIntervalSlope EvaluateIntervalSlope(const TCompiledFormula& compiled, const TBox& box,
+                                     const TBox& directions, const TFormulaVariables& params);
 
 } // namespace zeroset

@@ -673,10 +673,11 @@ TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const T
             if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
                         ca, cb, box)) {
                 ++worker.Stats.Evaluations;
-                const TIntervalGradient g = EvaluateIntervalGradient(tile.Form, box, task.Params);
-                const TInterval along = SlopeAlong(g, tile.Directions);
-                if (!g.mayFault && std::isfinite(along.lo) && std::isfinite(along.hi)) {
-                    slope = along;
+                const TIntervalSlope along =
+                    EvaluateIntervalSlope(tile.Form, box, tile.Directions, task.Params);
+                if (!along.mayFault && std::isfinite(along.slope.lo) &&
+                    std::isfinite(along.slope.hi)) {
+                    slope = along.slope;
                 }
             } else {
                 // No ray of the tile reaches the cell inside the bounds.
@@ -953,11 +954,10 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             // closer than the tile's: before a crossing it mostly shows F
             // monotone.
             ++worker.Stats.Evaluations;
-            const TIntervalGradient own = EvaluateIntervalGradient(
+            const TIntervalSlope own = EvaluateIntervalSlope(
                 tile.Form, BoxOf(PointAt(eye, ray.D, ts[at]), PointAt(eye, ray.D, ts[at + 1])),
-                task.Params);
-            if (!own.mayFault &&
-                Cleared(fs[at], fs[at + 1], SlopeAlong(own, BoxOf(ray.D, ray.D)), reach)) {
+                BoxOf(ray.D, ray.D), task.Params);
+            if (!own.mayFault && Cleared(fs[at], fs[at + 1], own.slope, reach)) {
                 continue;
             }
             if (search(i, ts[at], ts[at + 1])) {

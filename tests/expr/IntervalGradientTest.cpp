@@ -1,7 +1,8 @@
-// EvaluateIntervalGradient: its value bound is EvaluateInterval's, its slope
-// bounds hold the point gradient (EvaluateGradient) at every point of a box
-// where F has a value, and on small cases they are the exact ranges, or
-// infinite where a slope has no bound.
+// EvaluateIntervalGradient and EvaluateIntervalSlope: their value bound is
+// EvaluateInterval's, their slope bounds hold the point gradient
+// (EvaluateGradient), and its product with any direction of a box of
+// directions, at every point of a box where F has a value, and on small cases they are the exact
+// ranges, or infinite where a slope has no bound.
 #include "expr/IntervalGradient.h"
 
 #include "common/ArithmeticFault.h"
@@ -34,10 +35,11 @@ std::optional<TGradient> PointGradient(const TCompiledFormula& compiled,
     return std::nullopt;
 }
 
-// Whether a bound holds a point's slope; a NaN slope (an infinite slope of
-// one operand beside another's) only in a bound that is not finite.
+// Whether a bound holds a point's slope; a slope that overflowed, or a NaN
+// one (an infinite slope of one operand beside another's), only in a bound
+// that is not finite.
 bool Holds(const TInterval& bound, double slope) {
-    if (std::isnan(slope)) {
+    if (!std::isfinite(slope)) {
         return !std::isfinite(bound.lo) || !std::isfinite(bound.hi);
     }
     return bound.Contains(slope);
@@ -68,6 +70,11 @@ TEST(EvaluateIntervalGradient, RandomFormulasEncloseThePointGradientOverRandomBo
                                     std::isfinite(bound.dz.lo) && std::isfinite(bound.dz.hi)
                                 ? 1
                                 : 0;
+            // The rate along the directions of a box of directions.
+            const TBox directions{test::RandomRange(random), test::RandomRange(random),
+                                  test::RandomRange(random)};
+            const TIntervalSlope along = EvaluateIntervalSlope(compiled, box, directions, params);
+            ASSERT_EQ(along.value, value.value) << formula;
             for (const TFormulaVariables& point : test::DensePoints(box, params, random, 3, 20)) {
                 const std::optional<TGradient> g = PointGradient(compiled, point);
                 if (!g) {
@@ -84,14 +91,15 @@ TEST(EvaluateIntervalGradient, RandomFormulasEncloseThePointGradientOverRandomBo
                 ASSERT_TRUE(Holds(bound.dx, g->dx)) << where();
                 ASSERT_TRUE(Holds(bound.dy, g->dy)) << where();
                 ASSERT_TRUE(Holds(bound.dz, g->dz)) << where();
-                // The rate along a direction of a box of directions.
-                const TBox directions{test::RandomRange(random), test::RandomRange(random),
-                                      test::RandomRange(random)};
                 const double d[3] = {random.Uniform(directions.x.lo, directions.x.hi),
                                      random.Uniform(directions.y.lo, directions.y.hi),
                                      random.Uniform(directions.z.lo, directions.z.hi)};
                 const double rate = g->dx * d[0] + g->dy * d[1] + g->dz * d[2];
-                ASSERT_TRUE(Holds(SlopeAlong(bound, directions), rate))
+                // The rate is formed in another order than the pass forms it
+                // (the directions multiply the slopes at the leaves): equal
+                // up to a few units in the last place.
+                const double slack = 1e-13 * std::fabs(rate);
+                ASSERT_TRUE(Holds({along.slope.lo - slack, along.slope.hi + slack}, rate))
                     << where() << " along (" << d[0] << ", " << d[1] << ", " << d[2] << ")";
             }
         }
@@ -183,12 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
         TSlopeCase{"arcsin(y)", AboutZero, {0.0, 0.0}, Unbounded},
         TSlopeCase{"fa(x)", Unit, Unbounded, {0.0, 0.0}}));
 
-// The rate along directions: the sum of each slope's range times the range
-// of that direction component, 0 where a slope is 0 whatever the direction.
-TEST(SlopeAlong, SumsTheRangesOfEachSlopeTimesItsDirection) {
+// The rate along directions: each slope's range times the range of that
+// direction component, summed; 0 where a slope is 0 whatever the direction.
+TEST(EvaluateIntervalSlope, SumsTheRangesOfEachSlopeTimesItsDirection) {
     TCompiledFormula compiled;
     ASSERT_EQ(CompileFormula("x^2+y", compiled), TFormulaError::None);
-    const TIntervalGradient g = EvaluateIntervalGradient(compiled, Unit, TFormulaVariables{});
     struct TCase {
         TBox directions;
         TInterval rate;
@@ -201,12 +208,13 @@ TEST(SlopeAlong, SumsTheRangesOfEachSlopeTimesItsDirection) {
         {{{0.0, 0.0}, {-1.0, -1.0}, {3.0, 3.0}}, {-1.0, -1.0}},
     };
     for (const TCase& c : cases) {
-        ExpectRange(SlopeAlong(g, c.directions), c.rate, "x^2+y", "t");
+        ExpectRange(EvaluateIntervalSlope(compiled, Unit, c.directions, {}).slope, c.rate, "x^2+y",
+                    "t");
     }
     // An unbounded slope gives an unbounded rate.
     ASSERT_EQ(CompileFormula("sqrt(x)", compiled), TFormulaError::None);
-    const TInterval root = SlopeAlong(EvaluateIntervalGradient(compiled, AboutZero, {}),
-                                      {{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}});
+    const TInterval root =
+        EvaluateIntervalSlope(compiled, AboutZero, {{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}}, {}).slope;
     EXPECT_FALSE(std::isfinite(root.lo) && std::isfinite(root.hi));
 }
 
