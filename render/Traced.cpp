@@ -220,6 +220,10 @@ bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
 // evaluator's F does between two samples.
 constexpr double SlopeMargin = 1e-6;
 
+// How near a cell's edge, in parts of a cell, a depth counts as lying in the
+// cells on both sides of it: far more than the rounding of the depths.
+constexpr double CellSlack = 1e-6;
+
 // Whether F, of one sign and the values a and b at two samples reach apart
 // in units of t, cannot be 0 between them when dF/dt lies in slope there.
 // From a, |F| falls at most at the rate toward 0 (-slope.lo for a > 0,
@@ -648,14 +652,22 @@ bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile,
 // jump over a gap where it has no value).
 TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const TTile& tile,
                                      int piece, double lo, double hi) {
+    return CellsSlope(task, worker, tile, piece, CellOf(tile, piece, lo, -CellSlack),
+                      CellOf(tile, piece, hi, CellSlack));
+}
+
+int TTracedRenderer::CellOf(const TTile& tile, int piece, double t, double slack) noexcept {
+    const double pa = PieceStart(tile, piece);
+    const double width = PieceStart(tile, piece + 1) - pa;
+    const double at = std::floor((t - pa) / width * SlopeCells + slack);
+    return std::isnan(at) ? 0 : static_cast<int>(std::clamp(at, 0.0, SlopeCells - 1.0));
+}
+
+TInterval TTracedRenderer::CellsSlope(const TTask& task, TWorker& worker, const TTile& tile,
+                                      int piece, int firstCell, int lastCell) {
     const double pa = PieceStart(tile, piece);
     const double pb = PieceStart(tile, piece + 1);
     const double width = pb - pa;
-    const auto cellOf = [&](double t, double slack) {
-        const double at = std::floor((t - pa) / width * SlopeCells + slack);
-        return std::isnan(at) ? 0 : static_cast<int>(std::clamp(at, 0.0, SlopeCells - 1.0));
-    };
-    constexpr double Slack = 1e-6;
     TInterval range{Infinity, -Infinity};
     const auto first = static_cast<std::size_t>(piece * SlopeCells);
     if (worker.SlopeKnown[static_cast<std::size_t>(piece)] == 0) {
@@ -663,7 +675,7 @@ TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const T
         std::fill_n(worker.Slope.begin() + static_cast<std::ptrdiff_t>(first), SlopeCells,
                     TInterval{NoValue, NoValue});
     }
-    for (int cell = cellOf(lo, -Slack); cell <= cellOf(hi, Slack); ++cell) {
+    for (int cell = firstCell; cell <= lastCell; ++cell) {
         TInterval& slope = worker.Slope[first + static_cast<std::size_t>(cell)];
         if (std::isnan(slope.lo)) {
             TBox box;
@@ -1002,6 +1014,9 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             active[static_cast<std::size_t>(kept++)] = i;
             if (ray.T0 <= pb) {
                 ray.Bracketed = false;
+                // A run that goes on from the piece before ended at this
+                // piece's first sample depth.
+                ray.LastStep = ray.Window > 0 && ray.LastT == pa ? 0 : -1;
                 lanes[static_cast<std::size_t>(inside++)] = i;
             }
         }
@@ -1014,9 +1029,14 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         // nothing and is left out.
         const int steps = std::max(1, static_cast<int>(std::ceil((pb - pa) / step)));
         const auto sampleAt = [&](int j) { return j == steps ? pb : pa + (pb - pa) * j / steps; };
-        // The range of dF/dt over the stretch before sample j, shared by the
-        // rays whose last two samples are the piece's j - 1 and j.
-        worker.StepSlope.assign(static_cast<std::size_t>(steps) + 1, {NoValue, NoValue});
+        // The cells each sample depth of the piece lies in (two where it
+        // lies within rounding of their edge).
+        worker.StepCells.resize(static_cast<std::size_t>(steps) + 1);
+        for (int j = 0; j <= steps; ++j) {
+            const double ts = sampleAt(j);
+            worker.StepCells[static_cast<std::size_t>(j)] = {CellOf(tile, piece, ts, -CellSlack),
+                                                             CellOf(tile, piece, ts, CellSlack)};
+        }
         int sampling = inside;
         for (int j = 0; j <= steps && sampling > 0; ++j) {
             const double ts = sampleAt(j);
@@ -1025,7 +1045,10 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 const int i = lanes[static_cast<std::size_t>(l)];
                 TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
                 const double t = std::clamp(ts, std::max(ray.T0, pa), std::min(ray.T1, pb));
-                if (ray.Window > 0 && t == ray.LastT) {
+                // A sample before the point up to which the last one shows F
+                // off 0 is left out, but for the ray's last in the piece.
+                if (ray.Window > 0 &&
+                    (t == ray.LastT || (t < ray.Clear && t < std::min(ray.T1, pb)))) {
                     continue;
                 }
                 const TVector3 p = PointAt(eye, ray.D, t);
@@ -1067,16 +1090,13 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 // searched by intervals at once (where F fails at both ends
                 // the march tries the middle before it passes the stretch).
                 if (ray.Window > 0) {
-                    TInterval slope;
-                    if (j > 0 && t == ts && ray.LastT == sampleAt(j - 1)) {
-                        TInterval& shared = worker.StepSlope[static_cast<std::size_t>(j)];
-                        if (std::isnan(shared.lo)) {
-                            shared = SlopeOver(task, worker, tile, piece, ray.LastT, t);
-                        }
-                        slope = shared;
-                    } else {
-                        slope = SlopeOver(task, worker, tile, piece, ray.LastT, t);
-                    }
+                    const TInterval slope =
+                        t == ts && ray.LastStep >= 0
+                            ? CellsSlope(
+                                  task, worker, tile, piece,
+                                  worker.StepCells[static_cast<std::size_t>(ray.LastStep)].first,
+                                  worker.StepCells[static_cast<std::size_t>(j)].second)
+                            : SlopeOver(task, worker, tile, piece, ray.LastT, t);
                     const bool failing = std::isnan(ray.LastF) || std::isnan(f);
                     bool found = false;
                     if (failing || !(ray.LastT >= pa) || !std::isfinite(slope.lo) ||
@@ -1094,9 +1114,27 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 ray.LastT = t;
                 ray.LastF = f;
                 ray.Window = 1;
+                ray.Clear = t;
+                ray.LastStep = t == ts ? j : -1;
                 if (!std::isnan(f)) {
                     ray.FiniteT = t;
                     ray.FiniteF = f;
+                    // From |f| at t, F falling toward 0 at the fastest rate
+                    // the slope range for the rest of the piece allows, no
+                    // zero comes before t + |f| / rate: the samples before
+                    // that add nothing (the stretch to the next one is still
+                    // checked as any other).
+                    const TInterval ahead =
+                        t == ts ? CellsSlope(task, worker, tile, piece,
+                                             worker.StepCells[static_cast<std::size_t>(j)].first,
+                                             SlopeCells - 1)
+                                : SlopeOver(task, worker, tile, piece, t, pb);
+                    const double toward = f > 0.0 ? -ahead.lo : ahead.hi;
+                    if (!(toward > 0.0)) {
+                        ray.Clear = std::isnan(toward) ? t : pb;
+                    } else if (std::isfinite(toward)) {
+                        ray.Clear = t + std::abs(f) / toward;
+                    }
                 }
             }
             // The rays still sampling, in order.

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zeroset {
@@ -188,6 +189,8 @@ private:
         int Window = 0;
         double LastT = 0.0;
         double LastF = 0.0;
+        double Clear = 0.0; // no zero before it from the last sample on
+        int LastStep = -1;  // the piece's sample depth the last sample was at, or -1
         double FiniteT = 0.0;
         double FiniteF = 0.0;
         bool Bracketed = false;
@@ -229,11 +232,11 @@ private:
         // its slab along every ray of the tile: NaN until it is needed,
         // infinite where F has no bounded slope there. A piece's cells are
         // set to NaN when the batch first meets the piece (SlopeKnown);
-        // StepSlope holds the range between consecutive sample depths of
-        // the piece being sampled.
+        // StepCells holds the cells of each sample depth of the piece being
+        // sampled.
         std::array<TInterval, SlabPieces * SlopeCells> Slope{};
         std::array<std::uint8_t, SlabPieces> SlopeKnown{};
-        std::vector<TInterval> StepSlope;
+        std::vector<std::pair<int, int>> StepCells;
     };
     struct TTask;
 
@@ -242,6 +245,9 @@ private:
     bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
     static TInterval SlopeOver(const TTask& task, TWorker& worker, const TTile& tile, int piece,
                                double lo, double hi);
+    static int CellOf(const TTile& tile, int piece, double t, double slack) noexcept;
+    static TInterval CellsSlope(const TTask& task, TWorker& worker, const TTile& tile, int piece,
+                                int firstCell, int lastCell);
     void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
                        std::size_t end);
     void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,
