@@ -825,14 +825,14 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
 // of the tile together: through each piece of the tile's slab where F may be
 // 0, every ray still searching is sampled at shared steps no longer than its
 // cross length; the first change of sign of a ray holds its hit, narrowed
-// with the others'. Between two samples of one sign a bound of |dF/dt| over
-// the piece proves that F keeps off 0, or the stretch is sampled finely and
-// what the bound still does not clear is searched by intervals, as the
+// with the others'. Between two samples of one sign the range of dF/dt over
+// the piece's cells proves that F keeps off 0, or the stretch is sampled
+// finely and what that still does not clear is searched by intervals, as the
 // ray-by-ray search does: no zero where F changes sign is passed, however
 // thin the part of space where F has the other sign, and zeros where F only
 // touches 0 are found as that search finds them.
 void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
-    // The bounds of |dF/dt| are worked out afresh for each batch, so that the
+    // The ranges of dF/dt are worked out afresh for each batch, so that the
     // work done does not depend on which thread traced the tile before.
     worker.SlopeKnown.fill(0);
     const double diameter = task.Clip.Diameter;
