@@ -5,6 +5,7 @@
 #include "common/Vector.h"
 #include "expr/FormulaEvaluator.h"
 #include "expr/GradientEvaluator.h"
+#include "expr/IntervalGradient.h"
 #include "render/Shaded.h"
 #include "render/Tiles.h"
 
@@ -196,8 +197,8 @@ bool ChangesSign(double a, double b) noexcept {
     return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
 }
 
-// Samples, both ends included, of the stretch about a low of |F| between
-// two samples of a ray, searched before intervals are.
+// Samples, both ends included, of a stretch between two samples of a ray
+// that the slope bound does not clear, taken before intervals are.
 constexpr int FineSamples = 17;
 constexpr auto FineLanes = static_cast<std::size_t>(FineSamples);
 
@@ -214,22 +215,38 @@ bool SameItems(const TCompiledFormula& a, const TCompiledFormula& b) noexcept {
                       });
 }
 
-// How many times the larger change of F from a sample to its neighbours
-// the least |F| at that sample may be for a zero to hide between them.
-constexpr double DipReach = 4.0;
+// How much the range of dF/dt is widened, so that the rounding of the
+// values at the samples cannot make it fall short of what the point
+// evaluator's F does between two samples.
+constexpr double SlopeMargin = 1e-6;
 
-// Whether the samples a, b, c of F of one sign along a ray (b between the
-// others, all finite) make b a low of |F| from which F could reach 0 before
-// the samples on either side: |F| no larger at b than at a and c, and small
-// beside the change of F to them. A V of |F| with its point between a and c
-// (a thin part that F crosses twice) and a parabola touching 0 there both
-// pass.
-bool Dips(double a, double b, double c) noexcept {
-    const double low = std::abs(b);
-    if (!(low <= std::abs(a) && low <= std::abs(c))) {
+// How near a cell's edge, in parts of a cell, a depth counts as lying in the
+// cells on both sides of it: far more than the rounding of the depths.
+constexpr double CellSlack = 1e-6;
+
+// Whether F, of one sign and the values a and b at two samples reach apart
+// in units of t, cannot be 0 between them when dF/dt lies in slope there.
+// From a, |F| falls at most at the rate toward 0 (-slope.lo for a > 0,
+// slope.hi for a < 0); back from b at the rate away from 0 met going
+// forward. F can reach 0 only when both rates are positive (F is monotone
+// otherwise) and |a| / rate toward + |b| / rate away <= reach. Written so
+// that a NaN anywhere clears nothing.
+bool Cleared(double a, double b, const TInterval& slope, double reach) noexcept {
+    if (std::isnan(slope.lo) || std::isnan(slope.hi)) {
         return false;
     }
-    return low <= DipReach * std::max(std::abs(a - b), std::abs(c - b));
+    const double falls = std::abs(slope.lo) * (1.0 + SlopeMargin);
+    const double rises = std::abs(slope.hi) * (1.0 + SlopeMargin);
+    const bool positive = a > 0.0;
+    const double toward =
+        positive ? (slope.lo < 0.0 ? falls : 0.0) : (slope.hi > 0.0 ? rises : 0.0);
+    const double away = positive ? (slope.hi > 0.0 ? rises : 0.0) : (slope.lo < 0.0 ? falls : 0.0);
+    if (toward == 0.0 || away == 0.0) {
+        // Monotone over the stretch: F keeps between a and b.
+        return !std::isnan(a) && !std::isnan(b) && (a > 0.0) == (b > 0.0);
+    }
+    // |a| / toward + |b| / away > reach, without dividing.
+    return std::abs(a) * away + std::abs(b) * toward > reach * toward * away;
 }
 
 // Where F, of the sign of fa at ta and of the other at tb, crosses 0,
@@ -547,6 +564,12 @@ void TTracedRenderer::CullTile(const TTask& task, TWorker& worker, int index) {
     }
     // Along every ray the parameter is the depth in front of the eye over
     // the picture plane's depth, so the clip region's depths bound it.
+    // The rays' directions are affine in the picture position: the corner
+    // rays' span them all.
+    tile.Directions = BoxOf(corners[0], corners[0]);
+    for (const TVector3& d : corners) {
+        Include(tile.Directions, d);
+    }
     const TVector3& n = task.View.Normal;
     const double planeDepth = -Dot(corners[0], n);
     tile.Form.items.assign(task.Compiled.items.begin(), task.Compiled.items.end());
@@ -619,6 +642,63 @@ bool TTracedRenderer::PieceHeld(const TTask& task, TWorker& worker, TTile& tile,
         }
     }
     return held != 0;
+}
+
+// The range of dF/dt = grad F . D along every ray eye + t D of the tile for
+// t from lo to hi within the piece: the slopes bounded over the boxes of the
+// piece's cells that the stretch reaches (a cell more on a side where it ends
+// within rounding of a cell's edge), D over the tile's directions. Infinite
+// where some slope has no bound or some point of a box may fail (F may then
+// jump over a gap where it has no value).
+TInterval TTracedRenderer::SlopeOver(const TTask& task, TWorker& worker, const TTile& tile,
+                                     int piece, double lo, double hi) {
+    return CellsSlope(task, worker, tile, piece, CellOf(tile, piece, lo, -CellSlack),
+                      CellOf(tile, piece, hi, CellSlack));
+}
+
+int TTracedRenderer::CellOf(const TTile& tile, int piece, double t, double slack) noexcept {
+    const double pa = PieceStart(tile, piece);
+    const double width = PieceStart(tile, piece + 1) - pa;
+    const double at = std::floor((t - pa) / width * SlopeCells + slack);
+    return std::isnan(at) ? 0 : static_cast<int>(std::clamp(at, 0.0, SlopeCells - 1.0));
+}
+
+TInterval TTracedRenderer::CellsSlope(const TTask& task, TWorker& worker, const TTile& tile,
+                                      int piece, int firstCell, int lastCell) {
+    const double pa = PieceStart(tile, piece);
+    const double pb = PieceStart(tile, piece + 1);
+    const double width = pb - pa;
+    TInterval range{Infinity, -Infinity};
+    const auto first = static_cast<std::size_t>(piece * SlopeCells);
+    if (worker.SlopeKnown[static_cast<std::size_t>(piece)] == 0) {
+        worker.SlopeKnown[static_cast<std::size_t>(piece)] = 1;
+        std::fill_n(worker.Slope.begin() + static_cast<std::ptrdiff_t>(first), SlopeCells,
+                    TInterval{NoValue, NoValue});
+    }
+    for (int cell = firstCell; cell <= lastCell; ++cell) {
+        TInterval& slope = worker.Slope[first + static_cast<std::size_t>(cell)];
+        if (std::isnan(slope.lo)) {
+            TBox box;
+            slope = {-Infinity, Infinity};
+            const double ca = pa + width * cell / SlopeCells;
+            const double cb = cell + 1 == SlopeCells ? pb : pa + width * (cell + 1) / SlopeCells;
+            if (SlabBox(task.View.Eye, tile.Corners, task.Bounds, SlabMargin * task.Clip.Diameter,
+                        ca, cb, box)) {
+                ++worker.Stats.Evaluations;
+                const TIntervalSlope along =
+                    EvaluateIntervalSlope(tile.Form, box, tile.Directions, task.Params);
+                if (!along.mayFault && std::isfinite(along.slope.lo) &&
+                    std::isfinite(along.slope.hi)) {
+                    slope = along.slope;
+                }
+            } else {
+                // No ray of the tile reaches the cell inside the bounds.
+                slope = {0.0, 0.0};
+            }
+        }
+        range = {std::min(range.lo, slope.lo), std::max(range.hi, slope.hi)};
+    }
+    return range;
 }
 
 // F at the points worker.X/Y/Z[begin .. end) into worker.Values, NaN where it
@@ -745,10 +825,16 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
 // of the tile together: through each piece of the tile's slab where F may be
 // 0, every ray still searching is sampled at shared steps no longer than its
 // cross length; the first change of sign of a ray holds its hit, narrowed
-// with the others'; a ray without one there is searched by intervals over
-// that piece alone, so that zeros where F touches 0 or that lie between two
-// samples are found as the ray-by-ray search finds them.
+// with the others'. Between two samples of one sign the range of dF/dt over
+// the piece's cells proves that F keeps off 0, or the stretch is sampled
+// finely and what that still does not clear is searched by intervals, as the
+// ray-by-ray search does: no zero where F changes sign is passed, however
+// thin the part of space where F has the other sign, and zeros where F only
+// touches 0 are found as that search finds them.
 void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile, int count) {
+    // The ranges of dF/dt are worked out afresh for each batch, so that the
+    // work done does not depend on which thread traced the tile before.
+    worker.SlopeKnown.fill(0);
     const double diameter = task.Clip.Diameter;
     const TVector3 eye = task.View.Eye;
     double step = Infinity;
@@ -815,22 +901,23 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     }
     std::vector<int>& lanes = worker.Lanes;
     std::vector<int>& sampled = worker.Sampled;
-    // The stretch a to b of ray i searched by intervals; true when it holds
-    // the hit.
-    // The stretch a to b about a low of |F| of ray i, searched: sampled
-    // finely first, so that a change of sign there is narrowed at once and a
-    // low that was only broad is passed; about each fine low that remains,
-    // and over the whole stretch where F fails at a fine sample, intervals
-    // and the single-ray march. True when it holds the hit.
-    const auto verify = [&](int i, double a, double b) {
+    // The stretch lo to hi of ray i searched by intervals, with the march of
+    // single rays where they do not keep F off 0; true when it holds the hit.
+    const auto search = [&](int i, double lo, double hi) {
+        const TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
+        ++worker.Stats.Evaluations;
+        const TRegionValue value = EvaluateInterval(
+            tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
+        // Written so that a NaN bound keeps the stretch.
+        return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
+    };
+    // The stretch a to b of ray i, between two samples of one sign that the
+    // slope bound does not clear, searched: sampled finely first, so that a
+    // change of sign there is narrowed at once; each fine stretch the bound
+    // still does not clear, and the whole stretch where F fails at a fine
+    // sample, searched by intervals. True when it holds the hit.
+    const auto verify = [&](int i, double a, double b, const TInterval& slope) {
         TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
-        const auto search = [&](double lo, double hi) {
-            ++worker.Stats.Evaluations;
-            const TRegionValue value = EvaluateInterval(
-                tile.Form, BoxOf(PointAt(eye, ray.D, lo), PointAt(eye, ray.D, hi)), task.Params);
-            // Written so that a NaN bound keeps the stretch.
-            return !(value.value.lo > 0.0 || value.value.hi < 0.0) && march(i, lo, hi);
-        };
         const std::size_t base = worker.X.size() - FineLanes;
         double* const ts = worker.FineT.data();
         for (int k = 0; k < FineSamples; ++k) {
@@ -850,7 +937,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             const double f = fs[at];
             if (std::isnan(f)) {
                 ray.Undefined = true;
-                return search(a, b);
+                return search(i, a, b);
             }
             if (f == 0.0 || ChangesSign(lastF, f)) {
                 double t = ts[at];
@@ -869,12 +956,23 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             lastT = ts[at];
             lastF = f;
         }
-        for (int k = 0; k < FineSamples; ++k) {
+        for (int k = 0; k + 1 < FineSamples; ++k) {
             const auto at = static_cast<std::size_t>(k);
-            const double before = fs[k == 0 ? at : at - 1];
-            const double after = fs[k + 1 == FineSamples ? at : at + 1];
-            if (Dips(before, fs[at], after) &&
-                search(ts[k == 0 ? at : at - 1], ts[k + 1 == FineSamples ? at : at + 1])) {
+            const double reach = ts[at + 1] - ts[at];
+            if (Cleared(fs[at], fs[at + 1], slope, reach)) {
+                continue;
+            }
+            // The range of dF/dt over this ray's own short stretch, far
+            // closer than the tile's: before a crossing it mostly shows F
+            // monotone.
+            ++worker.Stats.Evaluations;
+            const TIntervalSlope own = EvaluateIntervalSlope(
+                tile.Form, BoxOf(PointAt(eye, ray.D, ts[at]), PointAt(eye, ray.D, ts[at + 1])),
+                BoxOf(ray.D, ray.D), task.Params);
+            if (!own.mayFault && Cleared(fs[at], fs[at + 1], own.slope, reach)) {
+                continue;
+            }
+            if (search(i, ts[at], ts[at + 1])) {
                 return true;
             }
         }
@@ -882,6 +980,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
     };
     const auto endRun = [](TBatchRay& ray) {
         ray.Window = 0;
+        ray.LastF = NoValue;
         ray.FiniteF = NoValue;
     };
     // The rays still searching, kept in order.
@@ -915,6 +1014,9 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             active[static_cast<std::size_t>(kept++)] = i;
             if (ray.T0 <= pb) {
                 ray.Bracketed = false;
+                // A run that goes on from the piece before ended at this
+                // piece's first sample depth.
+                ray.LastStep = ray.Window > 0 && ray.LastT == pa ? 0 : -1;
                 lanes[static_cast<std::size_t>(inside++)] = i;
             }
         }
@@ -926,15 +1028,27 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         // stretch of the piece; a sample where the ray's last one was adds
         // nothing and is left out.
         const int steps = std::max(1, static_cast<int>(std::ceil((pb - pa) / step)));
+        const auto sampleAt = [&](int j) { return j == steps ? pb : pa + (pb - pa) * j / steps; };
+        // The cells each sample depth of the piece lies in (two where it
+        // lies within rounding of their edge).
+        worker.StepCells.resize(static_cast<std::size_t>(steps) + 1);
+        for (int j = 0; j <= steps; ++j) {
+            const double ts = sampleAt(j);
+            worker.StepCells[static_cast<std::size_t>(j)] = {CellOf(tile, piece, ts, -CellSlack),
+                                                             CellOf(tile, piece, ts, CellSlack)};
+        }
         int sampling = inside;
         for (int j = 0; j <= steps && sampling > 0; ++j) {
-            const double ts = j == steps ? pb : pa + (pb - pa) * j / steps;
+            const double ts = sampleAt(j);
             int evaluate = 0;
             for (int l = 0; l < sampling; ++l) {
                 const int i = lanes[static_cast<std::size_t>(l)];
                 TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
                 const double t = std::clamp(ts, std::max(ray.T0, pa), std::min(ray.T1, pb));
-                if (ray.Window > 0 && t == ray.LastT) {
+                // A sample before the point up to which the last one shows F
+                // off 0 is left out, but for the ray's last in the piece.
+                if (ray.Window > 0 &&
+                    (t == ray.LastT || (t < ray.Clear && t < std::min(ray.T1, pb)))) {
                     continue;
                 }
                 const TVector3 p = PointAt(eye, ray.D, t);
@@ -956,10 +1070,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 const double f = worker.Values[static_cast<std::size_t>(e)];
                 if (std::isnan(f)) {
                     ray.Undefined = true;
-                    ray.Window = 0;
-                    continue;
-                }
-                if (f == 0.0 || ChangesSign(ray.FiniteF, f)) {
+                } else if (f == 0.0 || ChangesSign(ray.FiniteF, f)) {
                     // A change of sign from the last value known, or a zero:
                     // the hit is there.
                     ray.Bracketed = true;
@@ -972,26 +1083,59 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                     ray.Steps = 0;
                     continue;
                 }
-                // F keeps its sign, but where |F| has a least value among the
-                // samples that is small beside how much F changes from that
-                // sample to its neighbours, F may touch 0, or cross it twice,
-                // between them: the stretch about that sample is searched by
-                // intervals. A broad low of F far from 0 is passed.
-                const bool least = ray.Window == 2   ? Dips(ray.PrevF, ray.LastF, f)
-                                   : ray.Window == 1 ? Dips(ray.LastF, ray.LastF, f)
-                                                     : false;
-                if (least && verify(i, ray.Window == 2 ? ray.PrevT : ray.LastT, t)) {
-                    ray.Done = true;
-                    --searching;
-                    continue;
+                // F keeps its sign from the last sample: the stretch between
+                // them is passed where the bound of |dF/dt| over the piece
+                // shows that F cannot reach 0 in it, and searched otherwise.
+                // Where the bound is infinite, or F fails at an end, it is
+                // searched by intervals at once (where F fails at both ends
+                // the march tries the middle before it passes the stretch).
+                if (ray.Window > 0) {
+                    const TInterval slope =
+                        t == ts && ray.LastStep >= 0
+                            ? CellsSlope(
+                                  task, worker, tile, piece,
+                                  worker.StepCells[static_cast<std::size_t>(ray.LastStep)].first,
+                                  worker.StepCells[static_cast<std::size_t>(j)].second)
+                            : SlopeOver(task, worker, tile, piece, ray.LastT, t);
+                    const bool failing = std::isnan(ray.LastF) || std::isnan(f);
+                    bool found = false;
+                    if (failing || !(ray.LastT >= pa) || !std::isfinite(slope.lo) ||
+                        !std::isfinite(slope.hi)) {
+                        found = search(i, ray.LastT, t);
+                    } else if (!Cleared(ray.LastF, f, slope, t - ray.LastT)) {
+                        found = verify(i, ray.LastT, t, slope);
+                    }
+                    if (found) {
+                        ray.Done = true;
+                        --searching;
+                        continue;
+                    }
                 }
-                ray.PrevT = ray.LastT;
-                ray.PrevF = ray.LastF;
                 ray.LastT = t;
                 ray.LastF = f;
-                ray.Window = std::min(ray.Window + 1, 2);
-                ray.FiniteT = t;
-                ray.FiniteF = f;
+                ray.Window = 1;
+                ray.Clear = t;
+                ray.LastStep = t == ts ? j : -1;
+                if (!std::isnan(f)) {
+                    ray.FiniteT = t;
+                    ray.FiniteF = f;
+                    // From |f| at t, F falling toward 0 at the fastest rate
+                    // the slope range for the rest of the piece allows, no
+                    // zero comes before t + |f| / rate: the samples before
+                    // that add nothing (the stretch to the next one is still
+                    // checked as any other).
+                    const TInterval ahead =
+                        t == ts ? CellsSlope(task, worker, tile, piece,
+                                             worker.StepCells[static_cast<std::size_t>(j)].first,
+                                             SlopeCells - 1)
+                                : SlopeOver(task, worker, tile, piece, t, pb);
+                    const double toward = f > 0.0 ? -ahead.lo : ahead.hi;
+                    if (!(toward > 0.0)) {
+                        ray.Clear = std::isnan(toward) ? t : pb;
+                    } else if (std::isfinite(toward)) {
+                        ray.Clear = t + std::abs(f) / toward;
+                    }
+                }
             }
             // The rays still sampling, in order.
             int still = 0;
@@ -1004,8 +1148,8 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             }
             sampling = still;
         }
-        // Runs of samples that end with this piece: a last sample whose |F|
-        // is the least of the last two is searched about as well.
+        // Runs of samples that end with this piece: the next sample of the
+        // ray lies beyond a stretch where F keeps off 0.
         bool nextKnown = false;
         bool nextHeld = false;
         for (int l = 0; l < sampling; ++l) {
@@ -1021,11 +1165,6 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
             }
             if (!ends) {
                 continue;
-            }
-            if (ray.Window == 2 && Dips(ray.PrevF, ray.LastF, ray.LastF) &&
-                verify(i, ray.PrevT, ray.LastT)) {
-                ray.Done = true;
-                --searching;
             }
             endRun(ray);
         }
@@ -1233,7 +1372,8 @@ TTracedStats TTracedRenderer::Render(const TCompiledFormula& compiled,
         worker.BatchFor = nullptr;
         worker.Current = nullptr;
         worker.WholeBatch.reset();
-        // The fine samples of a stretch about a low take the last lanes.
+        // The fine samples of a stretch between two samples take the last
+        // lanes.
         for (std::vector<double>* lanes : {&worker.X, &worker.Y, &worker.Z, &worker.Values}) {
             lanes->resize(std::max(lanes->size(), tileRays + FineLanes));
         }

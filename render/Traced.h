@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zeroset {
@@ -131,7 +132,8 @@ public:
 
     // Traces the one ray through the picture position (column, row) with the
     // whole formula, on its own: marched front to back by intervals over
-    // stretches of it, as Render searches the stretches about a low of |F|.
+    // stretches of it, as Render searches the stretches its slope bound
+    // does not clear.
     // evaluations, when given, is increased by the evaluations it made.
     static TRayHit TraceRay(const TCompiledFormula& compiled, const TFormulaVariables& params,
                             const TClip& clip, const TViewState& view, double column, double row,
@@ -148,10 +150,15 @@ private:
     };
     // The depth pieces a tile's slab is cut into, front to back.
     static constexpr int SlabPieces = 64;
+    // Each piece is cut into this many cells along the rays for the ranges of
+    // dF/dt: a shorter box gives a closer range, and each range serves all
+    // the rays of a tile.
+    static constexpr int SlopeCells = 4;
     // A tile, after its cull: empty, or the form simplified for its slab and
     // the ray parameter before which no ray of the tile meets a zero; its
     // slab's pieces, and for each whether F may be 0 over it (1), may not
-    // (0) or is not known yet (-1).
+    // (0) or is not known yet (-1). Directions holds the directions D of
+    // all the tile's rays, the corner rays' box.
     struct TTile {
         bool Empty = false;
         double Start = 0.0;
@@ -161,6 +168,7 @@ private:
         double SlabHi = 0.0;
         int FirstPiece = SlabPieces;
         std::array<std::int8_t, SlabPieces> Held{};
+        TBox Directions;
     };
     // One ray of a batch: its direction, its stretch inside the clip region,
     // its lengths in units of t, and where its search stands.
@@ -174,14 +182,15 @@ private:
         double HitLength = 0.0;
         bool Done = false;
         bool Undefined = false;
-        // The last samples of the run through consecutive pieces (Window of
-        // them, up to two), the last where F did not fail, and a bracket
-        // [Ta, Tb] across which F changes sign, narrowed in turn.
+        // The last sample of the run through consecutive pieces (when Window
+        // is 1; its value NaN where F failed), the last where F did not fail,
+        // and a bracket [Ta, Tb] across which F changes sign, narrowed in
+        // turn.
         int Window = 0;
-        double PrevT = 0.0;
-        double PrevF = 0.0;
         double LastT = 0.0;
         double LastF = 0.0;
+        double Clear = 0.0; // no zero before it from the last sample on
+        int LastStep = -1;  // the piece's sample depth the last sample was at, or -1
         double FiniteT = 0.0;
         double FiniteF = 0.0;
         bool Bracketed = false;
@@ -219,12 +228,26 @@ private:
         std::vector<double> Z;
         std::vector<double> Values;
         std::vector<double> FineT;
+        // For the tile being traced, the range of dF/dt over each cell of
+        // its slab along every ray of the tile: NaN until it is needed,
+        // infinite where F has no bounded slope there. A piece's cells are
+        // set to NaN when the batch first meets the piece (SlopeKnown);
+        // StepCells holds the cells of each sample depth of the piece being
+        // sampled.
+        std::array<TInterval, SlabPieces * SlopeCells> Slope{};
+        std::array<std::uint8_t, SlabPieces> SlopeKnown{};
+        std::vector<std::pair<int, int>> StepCells;
     };
     struct TTask;
 
     void CullTile(const TTask& task, TWorker& worker, int index);
     static double PieceStart(const TTile& tile, int piece) noexcept;
     bool PieceHeld(const TTask& task, TWorker& worker, TTile& tile, int piece);
+    static TInterval SlopeOver(const TTask& task, TWorker& worker, const TTile& tile, int piece,
+                               double lo, double hi);
+    static int CellOf(const TTile& tile, int piece, double t, double slack) noexcept;
+    static TInterval CellsSlope(const TTask& task, TWorker& worker, const TTile& tile, int piece,
+                                int firstCell, int lastCell);
     void EvaluateLanes(const TTask& task, TWorker& worker, const TTile& tile, std::size_t begin,
                        std::size_t end);
     void EvaluateOneByOne(const TTask& task, TWorker& worker, const TTile& tile, std::size_t first,

@@ -7,6 +7,7 @@
 #include "common/ArithmeticFault.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
+#include "tests/expr/RandomBox.h"
 #include "tests/expr/RandomFormula.h"
 
 #include <cmath>
@@ -34,65 +35,6 @@ std::optional<double> PointValue(const TCompiledFormula& compiled, const TFormul
     return std::nullopt;
 }
 
-// The points of a box a dense check visits: a lattice over it (its corners,
-// edges and faces among them), 0 on each axis where the box holds it, and
-// random points inside.
-std::vector<TFormulaVariables> DensePoints(const TBox& box, const TFormulaVariables& params,
-                                           test::TRandomFormula& random, int lattice,
-                                           int randomPoints) {
-    const auto along = [lattice](const TInterval& axis, int i) {
-        const double t = static_cast<double>(i) / static_cast<double>(lattice - 1);
-        return i == lattice - 1 ? axis.hi : axis.lo + (axis.hi - axis.lo) * t;
-    };
-    const auto withZero = [](const TInterval& axis, double v) {
-        return axis.Contains(0.0) && v != axis.lo && v != axis.hi && std::fabs(v) < 1e-3 ? 0.0 : v;
-    };
-    std::vector<TFormulaVariables> points;
-    TFormulaVariables vars = params;
-    for (int i = 0; i < lattice; ++i) {
-        for (int j = 0; j < lattice; ++j) {
-            for (int k = 0; k < lattice; ++k) {
-                vars.X = along(box.x, i);
-                vars.Y = along(box.y, j);
-                vars.Z = along(box.z, k);
-                points.push_back(vars);
-            }
-        }
-    }
-    for (int n = 0; n < randomPoints; ++n) {
-        vars.X = withZero(box.x, random.Uniform(box.x.lo, box.x.hi));
-        vars.Y = withZero(box.y, random.Uniform(box.y.lo, box.y.hi));
-        vars.Z = withZero(box.z, random.Uniform(box.z.lo, box.z.hi));
-        if (random.Chance(0.1)) {
-            vars.X = box.x.Contains(0.0) ? 0.0 : vars.X;
-            vars.Y = box.y.Contains(0.0) ? 0.0 : vars.Y;
-        }
-        points.push_back(vars);
-    }
-    return points;
-}
-
-// A random range: mostly a few units wide around a small centre, sometimes
-// tiny, sometimes a single value, sometimes reaching whole numbers exactly.
-TInterval RandomRange(test::TRandomFormula& random) {
-    const double centre =
-        random.Chance(0.2) ? std::round(random.Uniform(-3.0, 3.0)) : random.Uniform(-3.0, 3.0);
-    switch (random.Integer(0, 4)) {
-    case 0:
-        return {centre, centre};
-    case 1: {
-        const double half = random.Uniform(0.0, 1e-9);
-        return {centre - half, centre + half};
-    }
-    case 2:
-        return {std::floor(centre), std::floor(centre) + random.Integer(1, 3)};
-    default: {
-        const double half = random.Uniform(0.0, 2.0);
-        return {centre - half, centre + half};
-    }
-    }
-}
-
 // Checks the enclosure at every dense point; returns the number of points
 // where the point evaluator gave a value.
 int CheckBox(const std::string& formula, const TCompiledFormula& compiled, const TBox& box,
@@ -100,7 +42,7 @@ int CheckBox(const std::string& formula, const TCompiledFormula& compiled, const
     const TRegionValue region = EvaluateInterval(compiled, box, params);
     EXPECT_LE(region.value.lo, region.value.hi) << formula;
     int values = 0;
-    for (const TFormulaVariables& point : DensePoints(box, params, random, 4, 40)) {
+    for (const TFormulaVariables& point : test::DensePoints(box, params, random, 4, 40)) {
         const std::optional<double> value = PointValue(compiled, point);
         if (!value) {
             EXPECT_TRUE(region.mayFault) << formula << " faults at (" << point.X << ", " << point.Y
@@ -120,15 +62,8 @@ TEST(EvaluateInterval, RandomFormulasEncloseEveryPointValueOfRandomBoxes) {
     int formulas = 0;
     int boxesWithoutFault = 0;
     while (formulas < 2500) {
-        const std::string formula = random.Next(random.Integer(1, 4));
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
-            continue;
-        }
+        const std::string formula = test::NextCompiled(random, 4, compiled);
         ++formulas;
         TFormulaVariables params;
         if (random.Chance(0.3)) {
@@ -139,7 +74,8 @@ TEST(EvaluateInterval, RandomFormulasEncloseEveryPointValueOfRandomBoxes) {
             params.T = random.Uniform(0.0, 200.0);
         }
         for (int b = 0; b < 3; ++b) {
-            const TBox box{RandomRange(random), RandomRange(random), RandomRange(random)};
+            const TBox box{test::RandomRange(random), test::RandomRange(random),
+                           test::RandomRange(random)};
             CheckBox(formula, compiled, box, params, random);
             boxesWithoutFault += EvaluateInterval(compiled, box, params).mayFault ? 0 : 1;
             if (::testing::Test::HasFailure()) {

@@ -491,6 +491,62 @@ TEST(Traced, DrawsASurfaceThinnerThanAnyGridCell) {
     EXPECT_NEAR(at.x, 0.0003, 0.00021);
 }
 
+// A notch of F = v + 2 (v one of x, y, z), narrower than the steps at which
+// rays are sampled, where F dips below 0 and back: F crosses 0 twice between
+// two samples, and |F| at the samples falls or rises steadily through it, so
+// that no sample shows a low near the notch. Only a bound on how fast F can
+// change between samples finds it; every ray that crosses the plane v = c
+// well inside the clip region must show it, and no other ray may.
+TEST(Traced, FindsAThinPartBetweenTwoSamplesThatShowNoLow) {
+    struct TNotch {
+        const char* formula;
+        int axis; // of v: 0 x, 1 y, 2 z
+        double at;
+        TClipRegion clip;
+    };
+    const TNotch notches[] = {
+        {"z+2-3*max(0;1-abs(z-0.1)/0.0001)", 2, 0.1, TClipRegion::Box},
+        {"x+2-3*max(0;1-abs(x+0.27)/0.0001)", 0, -0.27, TClipRegion::Box},
+        {"y+2-3*max(0;1-abs(y-0.33)/0.0001)", 1, 0.33, TClipRegion::Sphere},
+    };
+    constexpr double Margin = 0.02;
+    for (const TNotch& notch : notches) {
+        TScene scene = Scenes[0];
+        scene.formula = notch.formula;
+        scene.clip = notch.clip;
+        const TCompiledFormula compiled = Compiled(notch.formula);
+        const TPicture picture = Render(compiled, scene, 1, 2);
+        const TViewState view = ViewOf(scene);
+        int missed = 0;
+        int extra = 0;
+        int crossing = 0;
+        for (int r = 0; r < scene.size; ++r) {
+            for (int c = 0; c < scene.size; ++c) {
+                const TVector3 d = RayDirection(view, c, r);
+                const double eye[3] = {view.Eye.x, view.Eye.y, view.Eye.z};
+                const double along[3] = {d.x, d.y, d.z};
+                const double t = (notch.at - eye[notch.axis]) / along[notch.axis];
+                const TVector3 p = Along(view.Eye, d, t);
+                // How far inside the clip region the ray meets the plane.
+                const double inside =
+                    notch.clip == TClipRegion::Box
+                        ? 1.0 - std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)})
+                        : 1.0 - std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+                const bool hit = !IsBackground(picture.Row(r), c);
+                if (t > 0.0 && inside > Margin) {
+                    ++crossing;
+                    missed += hit ? 0 : 1;
+                } else if (!(t > 0.0) || inside < -Margin) {
+                    extra += hit ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(crossing, scene.size * scene.size / 8) << notch.formula;
+        EXPECT_EQ(missed, 0) << notch.formula << ": " << missed << " of " << crossing;
+        EXPECT_EQ(extra, 0) << notch.formula;
+    }
+}
+
 // The ray through a pixel's centre meets the picture plane at the point the
 // classic mapping puts on that very centre.
 TEST(Traced, RaysPassThroughThePlanePointOfTheirPixelsCentre) {
