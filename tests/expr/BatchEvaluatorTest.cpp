@@ -8,6 +8,7 @@
 #include "common/StopRequest.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
+#include "tests/expr/RandomBox.h"
 #include "tests/expr/RandomFormula.h"
 #include "tests/support/TestSupport.h"
 
@@ -105,15 +106,8 @@ TEST_P(BatchEvaluatorTest, RandomFormulasMatchTheScalarEvaluator) {
     int formulas = 0;
     std::vector<double> ys;
     while (formulas < 1500) {
-        const std::string formula = random.Next(random.Integer(1, 5));
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
-            continue;
-        }
+        const std::string formula = test::NextCompiled(random, 5, compiled);
         ++formulas;
         TBatchEvaluator batch(compiled, GetParam());
         ASSERT_TRUE(batch.Usable()) << formula;
@@ -600,15 +594,8 @@ TEST_P(BatchEvaluatorTest, PointsMatchTheScalarEvaluatorAtEveryLane) {
     int calls = 0;
     int cleanCalls = 0;
     for (int formulas = 0; formulas < 600;) {
-        const std::string formula = random.Next(random.Integer(1, 5));
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
-            continue;
-        }
+        const std::string formula = test::NextCompiled(random, 5, compiled);
         ++formulas;
         TBatchEvaluator batch(compiled, GetParam(), TBatchLanes::Points);
         ASSERT_TRUE(batch.Usable()) << formula;

@@ -6,6 +6,7 @@
 #include "common/ArithmeticFault.h"
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
+#include "tests/expr/RandomBox.h"
 #include "tests/expr/RandomFormula.h"
 
 #include <bit>
@@ -40,15 +41,8 @@ TEST(EvaluateGradient, ValueErrorAndFaultAreThoseOfThePointEvaluator) {
     test::TRandomFormula random(7031);
     int formulas = 0;
     while (formulas < 2000) {
-        const std::string formula = random.Next(random.Integer(1, 5));
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
-            continue;
-        }
+        const std::string formula = test::NextCompiled(random, 5, compiled);
         ++formulas;
         for (int p = 0; p < 4; ++p) {
             TFormulaVariables vars;

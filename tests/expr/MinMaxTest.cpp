@@ -10,6 +10,7 @@
 #include "expr/IntervalEvaluator.h"
 #include "tests/expr/RandomMinMax.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TryCompile.h"
 
 #include <algorithm>
 #include <array>
@@ -139,11 +140,7 @@ TEST(MinMax, EveryEvaluatorAgreesWithThePointEvaluator) {
     while (formulas < 600) {
         const std::string formula = test::RandomMinMax(random, 3);
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
+        if (!test::TryCompile(formula, compiled)) {
             continue;
         }
         ++formulas;

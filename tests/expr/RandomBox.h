@@ -8,6 +8,7 @@
 #include "expr/FormulaVariables.h"
 #include "expr/IntervalEvaluator.h"
 #include "tests/expr/RandomFormula.h"
+#include "tests/support/TryCompile.h"
 
 #include <cmath>
 #include <string>
@@ -20,11 +21,8 @@ namespace zeroset::test {
 inline std::string NextCompiled(TRandomFormula& random, int maxDepth, TCompiledFormula& compiled) {
     for (;;) {
         std::string formula = random.Next(random.Integer(1, maxDepth));
-        try {
-            if (CompileFormula(formula, compiled) == TFormulaError::None) {
-                return formula;
-            }
-        } catch (const TArithmeticFault&) {
+        if (TryCompile(formula, compiled)) {
+            return formula;
         }
     }
 }

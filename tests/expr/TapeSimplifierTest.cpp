@@ -7,6 +7,7 @@
 #include "expr/FormulaCompiler.h"
 #include "expr/FormulaEvaluator.h"
 #include "tests/expr/RandomMinMax.h"
+#include "tests/support/TryCompile.h"
 
 #include <bit>
 #include <cstdint>
@@ -55,11 +56,7 @@ TEST(SimplifyForRegion, GivesTheWholeFormulasOutcomeAtRandomPointsOfRandomRegion
     while (formulas < 800) {
         const std::string formula = test::RandomMinMax(random, 4);
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
+        if (!test::TryCompile(formula, compiled)) {
             continue;
         }
         ++formulas;

@@ -9,6 +9,7 @@
 #include "expr/Operations.h"
 #include "tests/expr/RandomMinMax.h"
 #include "tests/support/ShapeTape.h"
+#include "tests/support/TryCompile.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -121,11 +122,7 @@ TEST(Section, EqualsBruteForceOnRandomFormulasPlanesBoxesAndSizes) {
     while (formulas < 150) {
         const std::string formula = test::RandomMinMax(random, 3);
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                continue;
-            }
-        } catch (const TArithmeticFault&) {
+        if (!test::TryCompile(formula, compiled)) {
             continue;
         }
         ++formulas;

@@ -7,6 +7,7 @@
 #include "surface/MeshWriters.h"
 #include "tests/expr/RandomFormula.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TryCompile.h"
 
 #include <bit>
 #include <fstream>
@@ -215,7 +216,7 @@ TEST(PrunedMesh, SkippedBlocksHaveTheSignTheyPromise) {
     for (int round = 0; round < 300; ++round) {
         const std::string formula = random.Next(random.Integer(1, 4));
         TCompiledFormula compiled;
-        if (CompileFormula(formula, compiled) != TFormulaError::None) {
+        if (!test::TryCompile(formula, compiled)) {
             continue;
         }
         SurfaceParams params;

@@ -6,6 +6,7 @@
 #include "tests/expr/RandomFormula.h"
 #include "tests/support/RandomBox.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TryCompile.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,11 +33,7 @@ class MeshSamplingDifferentialTest : public ::testing::Test {
 protected:
     void Compare(const std::string& formula, const SurfaceParams& params) {
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                return;
-            }
-        } catch (const TArithmeticFault&) {
+        if (!test::TryCompile(formula, compiled)) {
             return;
         }
         const std::string what = formula + " with " + std::to_string(params.NodalPoints) +

@@ -5,6 +5,7 @@
 #include "tests/expr/RandomFormula.h"
 #include "tests/support/RandomBox.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TryCompile.h"
 
 #include <algorithm>
 #include <bit>
@@ -314,11 +315,7 @@ protected:
     void Compare(const std::string& formula, const SurfaceParams& params, double h,
                  const TFormulaVariables& start) {
         TCompiledFormula compiled;
-        try {
-            if (CompileFormula(formula, compiled) != TFormulaError::None) {
-                return;
-            }
-        } catch (const TArithmeticFault&) {
+        if (!test::TryCompile(formula, compiled)) {
             return;
         }
         const TSamplingOutcome reference =
