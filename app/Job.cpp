@@ -53,13 +53,18 @@ TSaveEnd SaveViewPicture(TJobRun& run) {
     return {run.Hooks.Save(run.Request.View->Picture), false};
 }
 
-TStepEnd ShowViewFromEye(TJobRun& run) {
+void ShowViewAtSize(TJobRun& run) {
     TView3D& view = *run.Request.View;
     const TPictureOptions& options = run.Request.Picture;
     run.Hooks.ShowView();
     if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
         view.Picture.SetPicture(options.Width, options.Height);
     }
+}
+
+TStepEnd ShowViewFromEye(TJobRun& run) {
+    ShowViewAtSize(run);
+    TView3D& view = *run.Request.View;
     if (const TViewAngleError angles = PrepareView(view, run.Params);
         angles != TViewAngleError::None) {
         return TStepEnd::Fail(ErrorMessage(ViewAngleErrorText(angles)));

@@ -63,6 +63,8 @@ struct TJobSteps {
 // The picture styles' save: the view's picture through hooks.Save.
 TSaveEnd SaveViewPicture(TJobRun& run);
 
+// Shows the view and makes its picture the size the options ask for.
+void ShowViewAtSize(TJobRun& run);
 // Shows the view, makes its picture the size the options ask for and sets the
 // eye from the parameters, in the classic job's order, so that the same
 // fields fail with the same message: the first part of the Prepare step of

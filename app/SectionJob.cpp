@@ -12,12 +12,7 @@ namespace {
 
 // Shows the view and makes its picture the size asked for.
 TStepEnd PrepareSection(TJobRun& run) {
-    TView3D& view = *run.Request.View;
-    const TPictureOptions& options = run.Request.Picture;
-    run.Hooks.ShowView();
-    if (view.Picture.Width() != options.Width || view.Picture.Height() != options.Height) {
-        view.Picture.SetPicture(options.Width, options.Height);
-    }
+    ShowViewAtSize(run);
     return TStepEnd::Next();
 }
 

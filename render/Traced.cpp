@@ -157,9 +157,7 @@ struct TRay {
     TFormulaVariables Vars;
     TVector3 Eye;
     TVector3 D;
-    double TouchLength = 0.0; // in units of t
-    double CrossLength = 0.0;
-    double HitLength = 0.0;
+    TRayLengths Lengths;
     std::size_t Evaluations = 0;
     bool Undefined = false;
 
@@ -259,8 +257,8 @@ void Narrow(TRay& ray, double ta, double tb, double fa, double fb, double& t, do
     constexpr int SecantSteps = 16;
     near = fa;
     int keptSide = 0; // -1: ta kept last step, 1: tb kept
-    const double margin = 0.5 * ray.HitLength;
-    for (int steps = 0; tb - ta > ray.HitLength; ++steps) {
+    const double margin = 0.5 * ray.Lengths.Hit;
+    for (int steps = 0; tb - ta > ray.Lengths.Hit; ++steps) {
         const double width = tb - ta;
         double tm = steps < SecantSteps ? ta - fa * width / (fb - fa) : ta + 0.5 * width;
         if (!(tm >= ta + margin)) {
@@ -324,7 +322,7 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
         }
         return true;
     };
-    double step = ray.CrossLength;
+    double step = ray.Lengths.Cross;
     bool passed = false; // the step before was passed
     bool probed = false; // the point a cross length past ta was tried
     while (ta < t1) {
@@ -334,7 +332,7 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
             return false;
         }
         const double fb = ray.ValueAt(tb);
-        if (length <= ray.CrossLength && (ChangesSign(fa, fb) || fb == 0.0)) {
+        if (length <= ray.Lengths.Cross && (ChangesSign(fa, fb) || fb == 0.0)) {
             return cross(tb, fb);
         }
         // A change of sign needs no interval to show that F meets 0.
@@ -357,8 +355,8 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
         // holds everything, and halving would never end. A touch is taken
         // in the middle, where F must not fail.
         const bool failing = std::isnan(fa) && std::isnan(fb);
-        const bool shortest = length <= ray.TouchLength || !(tm > ta && tm < tb);
-        if (shortest || (failing && length <= ray.CrossLength)) {
+        const bool shortest = length <= ray.Lengths.Touch || !(tm > ta && tm < tb);
+        if (shortest || (failing && length <= ray.Lengths.Cross)) {
             const double fm = ray.ValueAt(tm);
             if (shortest && !std::isnan(fm)) {
                 t = tm;
@@ -375,7 +373,7 @@ bool March(TRay& ray, double t0, double t1, double& t, double& near) {
         }
         if (!probed) {
             probed = true;
-            const double tp = std::min(ta + ray.CrossLength, t1);
+            const double tp = std::min(ta + ray.Lengths.Cross, t1);
             if (tp != tb && tp > ta) {
                 const double fp = ray.ValueAt(tp);
                 if (ChangesSign(fa, fp) || fp == 0.0) {
@@ -436,14 +434,7 @@ TRayHit Trace(const TCompiledFormula& form, const TFormulaVariables& params, con
     if (!(t0 <= t1)) {
         return hit;
     }
-    const double length = std::sqrt(Dot(d, d));
-    TRay ray{form,
-             params,
-             view.Eye,
-             d,
-             TouchFraction * clip.Diameter / length,
-             CrossFraction * clip.Diameter / length,
-             HitFraction * clip.Diameter / length};
+    TRay ray{form, params, view.Eye, d, RayLengths(clip.Diameter, std::sqrt(Dot(d, d)))};
     double t = 0.0;
     double near = NoValue;
     const bool found = March(ray, t0, t1, t, near);
@@ -757,10 +748,10 @@ void TTracedRenderer::NarrowBrackets(const TTask& task, TWorker& worker, const T
             TBatchRay& ray =
                 worker.Rays[static_cast<std::size_t>(lanes[static_cast<std::size_t>(l)])];
             const double width = ray.Tb - ray.Ta;
-            bool settled = !(width > ray.HitLength);
+            bool settled = !(width > ray.Lengths.Hit);
             double tm = 0.0;
             if (!settled) {
-                const double margin = 0.5 * ray.HitLength;
+                const double margin = 0.5 * ray.Lengths.Hit;
                 tm = ray.Steps < SecantSteps ? ray.Ta - ray.Fa * width / (ray.Fb - ray.Fa)
                                              : ray.Ta + 0.5 * width;
                 if (!(tm >= ray.Ta + margin)) {
@@ -853,20 +844,16 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
         if (!(ray.T0 <= ray.T1)) {
             continue;
         }
-        ray.Length = std::sqrt(Dot(ray.D, ray.D));
-        ray.TouchLength = TouchFraction * diameter / ray.Length;
-        ray.CrossLength = CrossFraction * diameter / ray.Length;
-        ray.HitLength = HitFraction * diameter / ray.Length;
+        ray.Lengths = RayLengths(diameter, std::sqrt(Dot(ray.D, ray.D)));
         ray.Done = false;
-        step = std::min(step, ray.CrossLength);
+        step = std::min(step, ray.Lengths.Cross);
         ++searching;
     }
     // A ray searched on its own through [lo, hi] with the march of single
     // rays; true when it found the hit.
     const auto march = [&](int i, double lo, double hi) {
         TBatchRay& ray = worker.Rays[static_cast<std::size_t>(i)];
-        TRay single{tile.Form,       task.Params,     eye,          ray.D,
-                    ray.TouchLength, ray.CrossLength, ray.HitLength};
+        TRay single{tile.Form, task.Params, eye, ray.D, ray.Lengths};
         double t = 0.0;
         double near = NoValue;
         const bool found = March(single, lo, hi, t, near);
@@ -943,8 +930,7 @@ void TTracedRenderer::TraceBatch(const TTask& task, TWorker& worker, TTile& tile
                 double t = ts[at];
                 double near = lastF;
                 if (f != 0.0) {
-                    TRay single{tile.Form,       task.Params,     eye,          ray.D,
-                                ray.TouchLength, ray.CrossLength, ray.HitLength};
+                    TRay single{tile.Form, task.Params, eye, ray.D, ray.Lengths};
                     Narrow(single, lastT, ts[at], lastF, f, t, near);
                     ray.Undefined = ray.Undefined || single.Undefined;
                     worker.Stats.Evaluations += single.Evaluations;

@@ -57,6 +57,20 @@ inline constexpr std::uint64_t TracedBytesPerPixel = 3 + 12;
 // whole first, then traced ray by ray.
 inline constexpr int TracedTilePixels = 16;
 
+// The touch, cross and hit lengths of a ray, in units of its parameter t.
+struct TRayLengths {
+    double Touch = 0.0;
+    double Cross = 0.0;
+    double Hit = 0.0;
+};
+
+// Those lengths along a direction of the given length, for a clip region of
+// the given diameter.
+inline TRayLengths RayLengths(double diameter, double length) noexcept {
+    return {TouchFraction * diameter / length, CrossFraction * diameter / length,
+            HitFraction * diameter / length};
+}
+
 struct TTracedOptions {
     // Samples along each side of a pixel where the picture is supersampled:
     // 1, 2 or 4 (others are taken as the largest of these not above them, and 1
@@ -171,15 +185,12 @@ private:
         TBox Directions;
     };
     // One ray of a batch: its direction, its stretch inside the clip region,
-    // its lengths in units of t, and where its search stands.
+    // its lengths, and where its search stands.
     struct TBatchRay {
         TVector3 D;
         double T0 = 0.0;
         double T1 = 0.0;
-        double Length = 0.0;
-        double TouchLength = 0.0;
-        double CrossLength = 0.0;
-        double HitLength = 0.0;
+        TRayLengths Lengths;
         bool Done = false;
         bool Undefined = false;
         // The last sample of the run through consecutive pieces (when Window
