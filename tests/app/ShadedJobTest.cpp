@@ -11,6 +11,7 @@
 #include "render/Picture.h"
 #include "surface/Mesh.h"
 #include "surface/SurfaceError.h"
+#include "tests/support/Coverage.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -159,45 +160,6 @@ TEST(ShadedJob, WordsTheMeshRefusalsForThePicture) {
     }
 }
 
-// Non-background pixels of a picture, as a mask.
-std::vector<bool> Covered(const TPicture& picture) {
-    std::vector<bool> mask;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x) {
-            mask.push_back(!(row[3 * x] == BackgroundColor.b &&
-                             row[3 * x + 1] == BackgroundColor.g &&
-                             row[3 * x + 2] == BackgroundColor.r));
-        }
-    }
-    return mask;
-}
-
-// The pixels covered in one mask with no covered pixel of the other within
-// reach (in either direction).
-int FarFromTheOther(const std::vector<bool>& a, const std::vector<bool>& b, int width, int height,
-                    int reach) {
-    int far = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (!a[static_cast<std::size_t>(y * width + x)]) {
-                continue;
-            }
-            bool near = false;
-            for (int dy = -reach; dy <= reach && !near; ++dy) {
-                for (int dx = -reach; dx <= reach && !near; ++dx) {
-                    const int nx = x + dx;
-                    const int ny = y + dy;
-                    near = nx >= 0 && ny >= 0 && nx < width && ny < height &&
-                           b[static_cast<std::size_t>(ny * width + nx)];
-                }
-            }
-            far += near ? 0 : 1;
-        }
-    }
-    return far;
-}
-
 TEST(ShadedJob, CoversWhatTheClassicPictureCoversToWithinTwoPixels) {
     const std::vector<TFieldTexts> jobs = {
         TFieldTexts{},
@@ -220,10 +182,10 @@ TEST(ShadedJob, CoversWhatTheClassicPictureCoversToWithinTwoPixels) {
         TShadedJobStats stats;
         ASSERT_EQ(RunShadedJob(texts, ShadedOptions(), shadedView, shaded.Hooks(), "s.png", &stats),
                   TJobOutcome::Saved);
-        const std::vector<bool> a = Covered(classicView.Picture);
-        const std::vector<bool> b = Covered(shadedView.Picture);
-        EXPECT_EQ(FarFromTheOther(a, b, PictureWidth, PictureHeight, 2), 0);
-        EXPECT_EQ(FarFromTheOther(b, a, PictureWidth, PictureHeight, 2), 0);
+        const std::vector<bool> a = test::Covered(classicView.Picture);
+        const std::vector<bool> b = test::Covered(shadedView.Picture);
+        EXPECT_EQ(test::FarFromTheOther(a, b, PictureWidth, PictureHeight, 2), 0);
+        EXPECT_EQ(test::FarFromTheOther(b, a, PictureWidth, PictureHeight, 2), 0);
         EXPECT_GT(stats.Picture.Visible, 0U);
     }
 }

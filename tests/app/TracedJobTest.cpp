@@ -7,6 +7,7 @@
 #include "common/StopRequest.h"
 #include "common/Types.h"
 #include "render/Picture.h"
+#include "tests/support/Coverage.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,42 +67,6 @@ TFieldTexts With(const char* formula, const char* alfa, const char* beta) {
     return texts;
 }
 
-std::vector<bool> Covered(const TPicture& picture) {
-    std::vector<bool> mask;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x) {
-            mask.push_back(!(row[3 * x] == BackgroundColor.b &&
-                             row[3 * x + 1] == BackgroundColor.g &&
-                             row[3 * x + 2] == BackgroundColor.r));
-        }
-    }
-    return mask;
-}
-
-// The pixels covered in a with no covered pixel of b within reach.
-int FarFromTheOther(const std::vector<bool>& a, const std::vector<bool>& b, int size, int reach) {
-    int far = 0;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            if (!a[static_cast<std::size_t>(y * size + x)]) {
-                continue;
-            }
-            bool near = false;
-            for (int dy = -reach; dy <= reach && !near; ++dy) {
-                for (int dx = -reach; dx <= reach && !near; ++dx) {
-                    const int nx = x + dx;
-                    const int ny = y + dy;
-                    near = nx >= 0 && ny >= 0 && nx < size && ny < size &&
-                           b[static_cast<std::size_t>(ny * size + nx)];
-                }
-            }
-            far += near ? 0 : 1;
-        }
-    }
-    return far;
-}
-
 // The same fields frame the same picture: every pixel the one style covers
 // lies within a pixel of one the other covers, both ways, for surfaces that
 // close inside the box on a fine grid. (Where a surface meets the box, the
@@ -133,10 +98,10 @@ TEST(TracedJob, CoversWhatTheClassicPictureCoversToWithinOnePixel) {
         TJobResult result;
         ASSERT_EQ(RunJob(texts, TracedRequest(tracedView, Size), traced.Hooks(), result),
                   TJobOutcome::Saved);
-        const std::vector<bool> a = Covered(classicView.Picture);
-        const std::vector<bool> b = Covered(tracedView.Picture);
-        EXPECT_EQ(FarFromTheOther(a, b, Size, 1), 0);
-        EXPECT_EQ(FarFromTheOther(b, a, Size, 1), 0);
+        const std::vector<bool> a = test::Covered(classicView.Picture);
+        const std::vector<bool> b = test::Covered(tracedView.Picture);
+        EXPECT_EQ(test::FarFromTheOther(a, b, Size, Size, 1), 0);
+        EXPECT_EQ(test::FarFromTheOther(b, a, Size, Size, 1), 0);
         EXPECT_GT(result.Traced.HitPixels, 0U);
         EXPECT_EQ(traced.shows, 1);
         EXPECT_EQ(traced.repaints, std::vector<int>{0});
@@ -186,9 +151,9 @@ TEST(TracedJob, TheBallClipsLessThanTheBox) {
               TJobOutcome::Saved);
     EXPECT_GT(ball.Traced.HitPixels, 0U);
     EXPECT_LT(ball.Traced.HitPixels, box.Traced.HitPixels);
-    const std::vector<bool> inBall = Covered(ballView.Picture);
-    const std::vector<bool> inBox = Covered(boxView.Picture);
-    EXPECT_EQ(FarFromTheOther(inBall, inBox, 80, 0), 0);
+    const std::vector<bool> inBall = test::Covered(ballView.Picture);
+    const std::vector<bool> inBox = test::Covered(boxView.Picture);
+    EXPECT_EQ(test::FarFromTheOther(inBall, inBox, 80, 80, 0), 0);
 }
 
 // A stop asked for while the rays are traced, or answered by the repaint,
